@@ -1,0 +1,16 @@
+#pragma once
+#include "bms/ChartSummary.h"
+#include "core/LogSink.h"
+#include "formats/KeyMap.h"
+
+#include <string>
+
+namespace tarnwell {
+
+// Reads one BMS chart: fills `stream` (expected empty) with its note packages,
+// appends its log lines to `log` and fills `summary`. Throws tarnwell::Error
+// (the message is the one the user sees) when the chart cannot be read.
+void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
+              const KeyMap& keyMap, LogSink& log);
+
+} // namespace tarnwell

@@ -1,0 +1,41 @@
+#pragma once
+#include "formats/KeyMap.h"
+#include "formats/SampleRegistry.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+// A picture as chosen: its path, the size its file had then, and its bytes,
+// all read at the moment of choosing. Present when the path is not empty.
+struct PictureData {
+    std::string path;
+    std::int32_t size = 0;
+    std::vector<std::uint8_t> bytes;
+    bool present() const { return !path.empty(); }
+};
+
+// Everything a conversion run reads, copied from the window (or the command
+// line) when the run starts. Texts are UTF-8 as typed; numbers stay text until
+// the run converts them, so a bad text stops the run with its own message.
+struct ConversionJob {
+    std::string songId;        // txtID; default "100"
+    std::string formatVersion; // txtOJNFormat; default "2.9"
+    std::string version;       // txtOJNVersion; default "0.0"
+    int genre = 10;            // txtGenre index, 0 to 10 ("Etc")
+    std::array<std::string, 3> levels;     // txtEXLvl, txtNXLvl, txtHXLvl; default "0"
+    std::string title, artist, editor;
+    std::array<std::string, 3> chartPaths; // EX, NX, HX as typed
+    std::string outputFolder;              // txtOutput
+    int scrambleIndex = 0;                 // comboOJMEncryption: 0 "None", else "Qorv"
+    std::string textEncoding = "CP949";    // title, artist and editor in the OJN header
+    PictureData loadingPicture;
+    PictureData previewPicture;
+    KeyMap keyMap;
+    SampleRegistry samples;
+};
+
+} // namespace tarnwell

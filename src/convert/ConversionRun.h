@@ -1,0 +1,40 @@
+#pragma once
+#include "convert/ConversionJob.h"
+#include "core/LogSink.h"
+
+#include <functional>
+#include <string>
+
+namespace tarnwell {
+
+inline constexpr const char* OjnStageError = "Couldn't open OJN file for output.";
+inline constexpr const char* OjmStageError = "Couldn't open OJM file for output.";
+inline constexpr const char* DoneMessage = "Done!";
+
+// Writes the defaults into the empty fields of `job`, in the order txtID,
+// txtOJNFormat, txtOJNVersion, levels EX/NX/HX, then the program folder into
+// the output folder when that names no existing folder. The window copies the
+// values back into its controls so that the user sees them.
+void DefaultValues(ConversionJob& job, const std::string& programFolder);
+
+// What the front end shows after a run.
+struct ConversionResult {
+    // The run stopped before writing (bad number text, unreadable chart...):
+    // show stopMessage in an error box; no "Done!".
+    bool stopped = false;
+    std::string stopMessage;
+    // Stage failures: show OjnStageError / OjmStageError, then "Done!".
+    bool ojnFailed = false;
+    bool ojmFailed = false;
+    std::string ojnPath, ojmPath;
+};
+
+// Progress of a run: `done` of `total` steps (charts, then packed samples).
+using ProgressCallback = std::function<void(int done, int total)>;
+
+// One conversion run on an already defaulted job (call DefaultValues first).
+// Never throws for what the run handles: failures come back in the result.
+ConversionResult RunConversion(const ConversionJob& job, LogSink& log,
+                               const ProgressCallback& progress = {});
+
+} // namespace tarnwell
