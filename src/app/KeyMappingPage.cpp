@@ -1,0 +1,7 @@
+#include "app/KeyMappingPage.h"
+
+KeyMappingPage::KeyMappingPage(tarnwell::KeyMap& keyMap, QWidget* parent)
+    : QWidget(parent)
+    , keyMap_(keyMap)
+{
+}

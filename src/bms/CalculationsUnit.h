@@ -1,0 +1,28 @@
+#pragma once
+// Number codes and the text-to-number conversions of charts and song fields.
+// All of them ignore the user's locale: "." is the decimal separator.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+
+inline constexpr std::string_view CodeAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::uint8_t CodeRadix = 36;
+
+// Base-36 object code ("01" = 1, "ZZ" = 1295); 0 for text that is no code.
+std::uint16_t Base36ToInt(std::string_view text);
+// Hexadecimal text as an integer; throws tarnwell::Error
+// "'$<text>' is not a valid integer value" when it is not hexadecimal.
+std::int32_t HexToInt(std::string_view text);
+// base to the power exp in wrapping signed 32-bit arithmetic.
+std::int32_t IntPow(std::int32_t base, std::uint8_t exp);
+
+// Integer text (decimal, or hexadecimal after "$", "x" or "0x"); throws
+// tarnwell::Error "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+// Decimal number text; throws tarnwell::Error
+// "'<text>' is not a valid floating point value".
+float StrToFloat(std::string_view text);
+
+} // namespace tarnwell
