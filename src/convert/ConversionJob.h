@@ -18,6 +18,10 @@ struct PictureData {
     bool present() const { return !path.empty(); }
 };
 
+// Reads a chosen picture file whole: its path, its size and its bytes.
+// Throws tarnwell::Error naming the file when it cannot be read.
+PictureData LoadPicture(const std::string& path);
+
 // Everything a conversion run reads, copied from the window (or the command
 // line) when the run starts. Texts are UTF-8 as typed; numbers stay text until
 // the run converts them, so a bad text stops the run with its own message.

@@ -26,8 +26,17 @@ struct ConversionResult {
     // Stage failures: show OjnStageError / OjmStageError, then "Done!".
     bool ojnFailed = false;
     bool ojmFailed = false;
+    // Why a stage failed (the file system's reason), for front ends that
+    // can show more than the stage's text.
+    std::string ojnError, ojmError;
     std::string ojnPath, ojmPath;
 };
+
+// A number in general format with 15 significant digits, "." as decimal
+// separator whatever the locale, trailing zeros dropped: 150 -> "150",
+// 123.45f -> "123.449996948242"; scientific below 0.00001 or from 15 integer
+// digits on ("1E-6", "1E15").
+std::string FormatGeneral15(double value);
 
 // Progress of a run: `done` of `total` steps (charts, then packed samples).
 using ProgressCallback = std::function<void(int done, int total)>;

@@ -1,0 +1,277 @@
+#include "convert/ConversionRun.h"
+
+#include "bms/CalculationsUnit.h"
+#include "bms/ChartSummary.h"
+#include "bms/ParseBms.h"
+#include "core/Error.h"
+#include "core/TextEncoding.h"
+#include "formats/M30Writer.h"
+#include "formats/OjnHeader.h"
+#include "formats/OjnWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace tarnwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 3> DifficultyNames{"EX", "NX", "HX"};
+
+bool isExistingFolder(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+bool isExistingFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+std::int16_t levelValue(const std::string& text)
+{
+    const std::int32_t value = StrToInt(text);
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        throw Error("'" + text + "' is not a valid level: it must lie between -32768 and 32767.");
+    return static_cast<std::int16_t>(value);
+}
+
+std::int32_t offsetAfter(std::int32_t offset, std::size_t length)
+{
+    // Offsets are 32-bit: a body that passes them would make a corrupt file.
+    if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - offset))
+        throw Error("The song is too large for an OJN file (more than 2 GB).");
+    return offset + static_cast<std::int32_t>(length);
+}
+
+void setText(std::span<std::uint8_t> field, const std::string& text, const char* fieldName,
+             const std::string& encoding, LogSink& log)
+{
+    const EncodedText encoded = EncodeText(text, encoding, field.size() - 1);
+    SetTextField(field, encoded.bytes);
+    if (encoded.replaced)
+        log.append(std::string("  Warning: The ") + fieldName + " has characters that " + encoding
+                   + " cannot hold; they were written as \"?\".");
+}
+
+// Step 5: the job's fields of the header; throws for a text that is no number.
+OjnHeader makeHeader(const ConversionJob& job, LogSink& log)
+{
+    OjnHeader header = MakeEmptyOjnHeader();
+    const std::int32_t songId = StrToInt(job.songId);
+    // The ID text names the output files: it must not lead out of the folder.
+    if (job.songId.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        throw Error("'" + job.songId + "' is not a valid integer value");
+    header.songId = songId;
+    header.formatVersion = StrToFloat(job.formatVersion);
+    if (job.genre < 0 || job.genre >= static_cast<int>(OjnGenres.size()))
+        throw Error("The genre " + std::to_string(job.genre) + " is not one of 0 to 10.");
+    header.genre = job.genre;
+    for (int d = 0; d < 3; ++d)
+        header.level[static_cast<std::size_t>(d)] = levelValue(job.levels[static_cast<std::size_t>(d)]);
+    header.extraSongId = static_cast<std::int16_t>(songId & 0xFFFF);
+    header.previewSize = job.previewPicture.present() ? job.previewPicture.size : 0;
+    header.version = StrToFloat(job.version);
+    if (!IsKnownTextEncoding(job.textEncoding))
+        throw Error("Unknown text encoding \"" + job.textEncoding + "\".");
+    setText(header.title, job.title, "title", job.textEncoding, log);
+    setText(header.artist, job.artist, "artist", job.textEncoding, log);
+    setText(header.editor, job.editor, "editor", job.textEncoding, log);
+    SetTextField(header.sampleFile, OjmFileName(job.songId));
+    header.loadingSize = job.loadingPicture.present() ? job.loadingPicture.size : 0;
+    header.noteOffset[0] = OjnHeaderSize;
+    return header;
+}
+
+void appendPicture(std::vector<std::uint8_t>& body, const PictureData& picture, const char* what)
+{
+    if (!picture.present())
+        return;
+    // The header records the size; the bytes written must be exactly that many.
+    if (picture.size < 0 || static_cast<std::size_t>(picture.size) != picture.bytes.size())
+        throw Error(std::string("The ") + what + " \"" + picture.path
+                    + "\" does not match the size recorded when it was chosen.");
+    body.insert(body.end(), picture.bytes.begin(), picture.bytes.end());
+}
+
+std::string joined(const std::array<le_int32, 3>& values)
+{
+    return std::to_string(values[0].get()) + "/" + std::to_string(values[1].get()) + "/"
+        + std::to_string(values[2].get());
+}
+
+void logSummary(const OjnHeader& header, LogSink& log)
+{
+    log.append("");
+    log.append("  - Done! Output Information:");
+    log.append("    BPM: " + FormatGeneral15(header.bpm.get()));
+    log.append("    Notes: " + joined(header.noteCount));
+    log.append("    Measures: " + joined(header.lastMeasure));
+    log.append("    Duration: " + joined(header.durationSeconds) + " seconds");
+    log.append("    Total beats data: " + joined(header.packageCount));
+    log.append("");
+}
+
+} // namespace
+
+std::string FormatGeneral15(double value)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    if (value == 0.0)
+        return "0";
+
+    char buffer[64];
+    const auto converted = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const std::string text(buffer, converted.ptr);
+    // text is "[-]d.ddddddddddddddde[+-]xx"
+    const std::size_t e = text.find('e');
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.')
+            digits += text[i];
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    if (exponent < -5 || exponent >= 15) {
+        out += digits[0];
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        out += "E" + std::to_string(exponent);
+    } else if (exponent >= 0) {
+        const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= integerDigits) {
+            out += digits + std::string(integerDigits - digits.size(), '0');
+        } else {
+            out += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+        }
+    } else {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+}
+
+PictureData LoadPicture(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!in || !fs::is_regular_file(path, ec))
+        throw Error("Cannot read the picture \"" + path + "\".");
+    PictureData picture;
+    picture.path = path;
+    picture.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw Error("Cannot read the picture \"" + path + "\".");
+    if (picture.bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw Error("The picture \"" + path + "\" is too large.");
+    picture.size = static_cast<std::int32_t>(picture.bytes.size());
+    return picture;
+}
+
+void DefaultValues(ConversionJob& job, const std::string& programFolder)
+{
+    if (job.songId.empty())
+        job.songId = "100";
+    if (job.formatVersion.empty())
+        job.formatVersion = "2.9";
+    if (job.version.empty())
+        job.version = "0.0";
+    for (auto& level : job.levels)
+        if (level.empty())
+            level = "0";
+    if (!isExistingFolder(job.outputFolder))
+        job.outputFolder = programFolder;
+}
+
+ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const ProgressCallback& progress)
+{
+    ConversionResult result;
+    result.ojnPath = OjnFilePath(job.outputFolder, job.songId);
+    result.ojmPath = OjmFilePath(job.outputFolder, job.songId);
+
+    const int total = 3 + job.samples.count();
+    int done = 0;
+    auto step = [&] {
+        if (progress)
+            progress(++done, total);
+    };
+
+    OjnHeader header;
+    std::vector<std::uint8_t> body;
+    try {
+        header = makeHeader(job, log);
+        std::int32_t offset = OjnHeaderSize;
+        ChartSummary summary;
+        for (int d = 0; d < 3; ++d) {
+            const auto i = static_cast<std::size_t>(d);
+            const std::string& path = job.chartPaths[i];
+            if (!isExistingFile(path)) {
+                log.append(std::string("  - No input files for ") + DifficultyNames[i] + " difficulty.");
+            } else {
+                NotePackageStream stream;
+                log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \"" + path + "\".");
+                summary = ChartSummary{};
+                ParseBms(stream, path, summary, job.keyMap, log);
+                if (d != HX)
+                    log.append("");
+                offset = offsetAfter(offset, stream.size());
+                body.insert(body.end(), stream.begin(), stream.end());
+                header.bpm = summary.bpm;
+                header.eventCount[i] = summary.eventCount;
+                header.noteCount[i] = summary.noteCount;
+                header.lastMeasure[i] = summary.lastMeasure;
+                header.packageCount[i] = summary.packageCount;
+                header.durationSeconds[i] = summary.durationSeconds;
+            }
+            if (d < HX)
+                header.noteOffset[i + 1] = offset;
+            else
+                header.pictureOffset = offset;
+            step();
+        }
+        offsetAfter(offset, job.loadingPicture.bytes.size() + job.previewPicture.bytes.size());
+        appendPicture(body, job.loadingPicture, "loading picture");
+        appendPicture(body, job.previewPicture, "preview image");
+    } catch (const std::exception& error) {
+        result.stopped = true;
+        result.stopMessage = error.what();
+        return result;
+    }
+
+    try {
+        WriteOjn(result.ojnPath, header, body);
+    } catch (const std::exception& error) {
+        result.ojnFailed = true;
+        result.ojnError = error.what();
+    }
+    body = {};
+
+    try {
+        WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step);
+    } catch (const std::exception& error) {
+        result.ojmFailed = true;
+        result.ojmError = error.what();
+    }
+
+    logSummary(header, log);
+    if (progress)
+        progress(total, total);
+    return result;
+}
+
+} // namespace tarnwell

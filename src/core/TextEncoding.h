@@ -1,0 +1,32 @@
+#pragma once
+// Text conversions between the program's UTF-8 texts and the 8-bit code pages
+// that OJN files carry (glibc iconv).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+
+inline constexpr const char* DefaultTextEncoding = "CP949";
+
+// Whether iconv knows `encoding` for conversions from and to UTF-8.
+bool IsKnownTextEncoding(const std::string& encoding);
+
+struct EncodedText {
+    std::string bytes;
+    // A character that `encoding` cannot hold (or a byte that is not UTF-8)
+    // was written as "?".
+    bool replaced = false;
+};
+
+// Converts UTF-8 text to `encoding`, character by character, stopping at a
+// zero character or before the character that would pass `maxBytes`; so a
+// cut never splits a character. Throws tarnwell::Error for an unknown
+// encoding.
+EncodedText EncodeText(std::string_view utf8, const std::string& encoding, std::size_t maxBytes);
+
+// Converts `bytes` in `encoding` to UTF-8; a byte sequence that does not
+// decode becomes "?". Throws tarnwell::Error for an unknown encoding.
+std::string DecodeText(std::string_view bytes, const std::string& encoding);
+
+} // namespace tarnwell
