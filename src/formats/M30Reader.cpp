@@ -1,0 +1,156 @@
+#include "formats/M30Reader.h"
+
+#include "core/Error.h"
+#include "core/LittleEndian.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace tarnwell {
+
+namespace {
+
+constexpr std::size_t HeaderSize = 28;
+constexpr std::size_t RecordHeaderSize = 52;
+
+template <typename T>
+T readLe(const std::uint8_t* at)
+{
+    LittleEndian<T> value;
+    std::memcpy(value.bytes.data(), at, sizeof(T));
+    return value.get();
+}
+
+struct MemorySource {
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+};
+
+std::size_t readMemory(void* out, std::size_t size, std::size_t count, void* source)
+{
+    auto& s = *static_cast<MemorySource*>(source);
+    const std::size_t wanted = size * count;
+    const std::size_t n = std::min(wanted, s.data.size() - s.pos);
+    std::memcpy(out, s.data.data() + s.pos, n);
+    s.pos += n;
+    return size == 0 ? 0 : n / size;
+}
+
+int seekMemory(void* source, ogg_int64_t offset, int whence)
+{
+    auto& s = *static_cast<MemorySource*>(source);
+    std::int64_t base = 0;
+    switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<std::int64_t>(s.pos); break;
+    case SEEK_END: base = static_cast<std::int64_t>(s.data.size()); break;
+    default: return -1;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > static_cast<std::int64_t>(s.data.size()))
+        return -1;
+    s.pos = static_cast<std::size_t>(target);
+    return 0;
+}
+
+long tellMemory(void* source)
+{
+    return static_cast<long>(static_cast<MemorySource*>(source)->pos);
+}
+
+} // namespace
+
+M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    const std::string prefix = "\"" + name + "\" is not an M30 sample file: ";
+    if (bytes.size() < HeaderSize)
+        throw Error(prefix + "it is shorter than the 28-byte header.");
+    if (std::memcmp(bytes.data(), "M30", 4) != 0)
+        throw Error(prefix + "the signature \"M30\" is missing.");
+    M30File file;
+    file.fileSize = bytes.size();
+    file.version = readLe<std::int32_t>(bytes.data() + 4);
+    file.encryption = readLe<std::int32_t>(bytes.data() + 8);
+    file.sampleCount = readLe<std::int32_t>(bytes.data() + 12);
+    file.dataOffset = readLe<std::int32_t>(bytes.data() + 16);
+    file.payloadSize = readLe<std::int32_t>(bytes.data() + 20);
+    file.reserved = readLe<std::int32_t>(bytes.data() + 24);
+    if (file.dataOffset < static_cast<std::int32_t>(HeaderSize)
+        || static_cast<std::uint64_t>(file.dataOffset) > bytes.size())
+        throw Error(prefix + "its data offset lies outside the file.");
+
+    std::size_t pos = static_cast<std::size_t>(file.dataOffset);
+    for (std::int32_t i = 0; i < file.sampleCount; ++i) {
+        if (bytes.size() - pos < RecordHeaderSize)
+            throw Error(prefix + "sample record " + std::to_string(i + 1) + " is cut off.");
+        const std::uint8_t* at = bytes.data() + pos;
+        M30SampleRecord record;
+        record.name.assign(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), 32));
+        record.size = readLe<std::int32_t>(at + 32);
+        record.kind = readLe<std::uint16_t>(at + 36);
+        record.subKind = readLe<std::uint16_t>(at + 38);
+        record.flag = readLe<std::int32_t>(at + 40);
+        record.reference = readLe<std::int32_t>(at + 44);
+        record.decodedBytes = readLe<std::int32_t>(at + 48);
+        pos += RecordHeaderSize;
+        if (record.size < 0 || static_cast<std::uint64_t>(record.size) > bytes.size() - pos)
+            throw Error(prefix + "the data of sample record " + std::to_string(i + 1) + " runs past its end.");
+        record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(pos) + record.size);
+        pos += static_cast<std::size_t>(record.size);
+        file.samples.push_back(std::move(record));
+    }
+    return file;
+}
+
+M30File ReadM30(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error("Cannot open \"" + path + "\".");
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        throw Error("Cannot read \"" + path + "\".");
+    return ParseM30(bytes, path);
+}
+
+bool Descramble(std::vector<std::uint8_t>& data, std::int32_t encryption)
+{
+    std::array<std::uint8_t, 4> key{};
+    if (encryption == 0)
+        return true;
+    if (encryption == 16)
+        key = {0x6E, 0x61, 0x6D, 0x69};
+    else if (encryption == 32)
+        key = {0x30, 0x34, 0x31, 0x32};
+    else
+        return false;
+    const std::size_t whole = data.size() / 4 * 4;
+    for (std::size_t i = 0; i < whole; ++i)
+        data[i] ^= key[i % 4];
+    return true;
+}
+
+OggVorbisProbe ProbeOggVorbis(std::span<const std::uint8_t> data)
+{
+    OggVorbisProbe probe;
+    MemorySource source{data, 0};
+    const ov_callbacks callbacks{readMemory, seekMemory, nullptr, tellMemory};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) != 0)
+        return probe;
+    probe.valid = true;
+    if (const vorbis_info* info = ov_info(&vf, -1))
+        probe.channels = info->channels;
+    probe.frames = ov_pcm_total(&vf, -1);
+    ov_clear(&vf);
+    return probe;
+}
+
+} // namespace tarnwell
