@@ -25,4 +25,8 @@ std::int32_t StrToInt(std::string_view text);
 // "'<text>' is not a valid floating point value".
 float StrToFloat(std::string_view text);
 
+// Rounds to the nearest integer, a half going to the even neighbour
+// (2.5 -> 2, 3.5 -> 4, -0.5 -> -0).
+double RoundHalfEven(double value);
+
 } // namespace tarnwell

@@ -4,6 +4,7 @@
 #include "formats/KeyMap.h"
 
 #include <string>
+#include <string_view>
 
 namespace tarnwell {
 
@@ -12,5 +13,9 @@ namespace tarnwell {
 // (the message is the one the user sees) when the chart cannot be read.
 void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
               const KeyMap& keyMap, LogSink& log);
+
+// The same for a chart's bytes already in memory (the whole file).
+void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSummary& summary,
+                   const KeyMap& keyMap, LogSink& log);
 
 } // namespace tarnwell

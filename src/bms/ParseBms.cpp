@@ -1,0 +1,512 @@
+#include "bms/ParseBms.h"
+
+#include "bms/CalculationsUnit.h"
+#include "core/Error.h"
+#include "core/LittleEndian.h"
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwell {
+
+namespace {
+
+// A package holds at most this many cells: its count is 16-bit.
+constexpr std::int64_t MaxCells = 65535;
+// Ticks of one measure on the game's time line (48 per beat).
+constexpr int TicksPerMeasure = 192;
+constexpr int TicksPerBeat = 48;
+// The game's channels: 1 tempo, 2 to 8 the playable lanes, 9 on background.
+constexpr std::uint16_t TempoChannel = 1;
+constexpr std::uint16_t LastLaneChannel = 8;
+constexpr std::uint16_t BackgroundChannel = 9;
+
+// Byte 3 of a sample cell.
+constexpr std::uint32_t NormalNote = 0;
+constexpr std::uint32_t LongNoteStart = 2;
+constexpr std::uint32_t LongNoteEnd = 3;
+
+constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
+constexpr char EndOfFileMark = 26; // Ctrl-Z
+
+// One package under construction: one measure's events on one game channel.
+// A cell is the 4-byte event as a little-endian 32-bit value: a float's bits
+// on the tempo channel, otherwise the sample code in the low 16 bits and the
+// note type in the top byte.
+struct TMeasureInfo {
+    std::int32_t measure = 0;
+    std::uint16_t channel = 0;
+    std::uint16_t cellCount = 0;
+    std::vector<std::uint32_t> cells;
+};
+
+// The 8-byte head of a serialised package; its cells follow.
+struct PackageHeader {
+    le_int32 measure;
+    le_uint16 channel;
+    le_uint16 cellCount;
+};
+static_assert(sizeof(PackageHeader) == 8);
+
+constexpr std::array<char, 256> makeUpperTable()
+{
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return table;
+}
+constexpr auto UpperTable = makeUpperTable();
+
+// Text from 0-based position pos, at most len characters; empty past the end.
+std::string_view part(std::string_view line, std::size_t pos, std::size_t len = std::string_view::npos)
+{
+    return pos >= line.size() ? std::string_view() : line.substr(pos, len);
+}
+
+bool startsWith(std::string_view line, std::string_view prefix)
+{
+    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+}
+
+float cellTempo(std::uint32_t cell) { return std::bit_cast<float>(cell); }
+std::uint32_t sampleCode(std::uint32_t cell) { return cell & 0xFFFFu; }
+
+bool holdsObject(std::uint32_t cell, std::uint16_t channel)
+{
+    return channel == TempoChannel ? cellTempo(cell) != 0.0f : sampleCode(cell) != 0;
+}
+
+class ChartReader {
+public:
+    ChartReader(const KeyMap& keyMap, LogSink& log)
+        : keyMap_(keyMap), log_(log)
+    {
+    }
+
+    // Takes the next bytes of the file; false once a Ctrl-Z has ended it.
+    bool feed(const char* data, std::size_t size);
+    // After the last byte: reads a last line without line end, writes the
+    // packages and fills the summary.
+    void finish(NotePackageStream& stream, ChartSummary& summary);
+
+private:
+    void appendToLine(const char* begin, const char* end);
+    void endLine();
+    void readLine(std::string_view line);
+    void readChannelLine(std::string_view line);
+    int translate(int channel);
+    void placeEvents(std::int32_t measure, std::uint16_t target, int channel, std::int64_t eventCount,
+                     std::string_view data);
+    std::uint32_t tempoCell(int channel, std::string_view text) const;
+    void uncount(std::uint32_t cell, std::uint16_t target);
+    void writePackages(NotePackageStream& stream) const;
+    std::int32_t durationSeconds() const;
+    void logLine(std::string text) { log_.append(text); }
+    std::string lineNumberText() const { return std::to_string(lineNumber_); }
+
+    const KeyMap& keyMap_;
+    LogSink& log_;
+
+    std::string line_;
+    bool lineStarted_ = false;
+    bool ended_ = false;
+
+    std::int32_t lineNumber_ = 0;
+    float baseTempo_ = 0.0f;
+    // Extended tempo definitions by id (0 to 1295); the first one of an id
+    // is the one that counts.
+    std::vector<std::optional<std::string>> tempoTable_ = std::vector<std::optional<std::string>>(1296);
+    std::int32_t lastMeasure_ = 0;
+
+    std::vector<TMeasureInfo> packages_;
+    std::unordered_map<std::uint64_t, std::size_t> packageIndex_;
+    std::array<bool, 70> longNoteOpen_{};
+    std::int32_t eventCount_ = 0;
+    std::int32_t noteCount_ = 0;
+    std::int32_t warnings_ = 0;
+    std::int32_t ignoredLines_ = 0;
+};
+
+bool ChartReader::feed(const char* data, std::size_t size)
+{
+    if (ended_)
+        return false;
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        if (const auto* mark = static_cast<const char*>(std::memchr(p, EndOfFileMark, static_cast<std::size_t>(stop - p)))) {
+            appendToLine(p, mark);
+            ended_ = true;
+            return false;
+        }
+        appendToLine(p, stop);
+        if (!lf)
+            break;
+        endLine();
+        p = lf + 1;
+    }
+    return true;
+}
+
+void ChartReader::appendToLine(const char* begin, const char* end)
+{
+    if (begin == end)
+        return;
+    lineStarted_ = true;
+    const std::size_t old = line_.size();
+    line_.resize(old + static_cast<std::size_t>(end - begin));
+    char* out = line_.data() + old;
+    for (const char* p = begin; p < end; ++p) {
+        // A CR is never part of a line: before an LF it belongs to the line
+        // end, anywhere else it is dropped.
+        if (*p != '\r')
+            *out++ = UpperTable[static_cast<unsigned char>(*p)];
+    }
+    line_.resize(static_cast<std::size_t>(out - line_.data()));
+}
+
+void ChartReader::endLine()
+{
+    ++lineNumber_;
+    std::string_view line = line_;
+    // Trailing blanks, tabs and other control characters go; leading ones stay.
+    std::size_t length = line.size();
+    while (length > 0 && static_cast<unsigned char>(line[length - 1]) <= 32)
+        --length;
+    readLine(line.substr(0, length));
+    line_.clear();
+    lineStarted_ = false;
+}
+
+void ChartReader::readLine(std::string_view line)
+{
+    if (startsWith(line, "#BPM ")) {
+        baseTempo_ = StrToFloat(part(line, 5));
+    } else if (startsWith(line, "#BPM")) {
+        // "#BPMxx value": the blank at position 7 is skipped whatever it holds.
+        const std::uint16_t id = Base36ToInt(part(line, 4, 2));
+        auto& definition = tempoTable_[id];
+        if (!definition)
+            definition.emplace(part(line, 7));
+    } else if (line.size() >= 2 && line[0] == '#' && line[1] >= '0' && line[1] <= '9') {
+        readChannelLine(line);
+    }
+}
+
+void ChartReader::readChannelLine(std::string_view line)
+{
+    // "#mmmcc:" then two characters per event; an odd last character counts
+    // as a pair when that rounds the count up (half to even).
+    std::int64_t events = 0;
+    if (line.size() >= 7) {
+        const auto dataLength = static_cast<std::int64_t>(line.size() - 7);
+        const std::int64_t half = dataLength / 2;
+        events = half + ((dataLength % 2 != 0 && half % 2 != 0) ? 1 : 0);
+    }
+    // Shorter lines (the five-character form included) have no events.
+
+    const std::int32_t measure = StrToInt(part(line, 1, 3));
+    const std::int32_t channel = StrToInt(part(line, 4, 2));
+    if (measure > lastMeasure_)
+        lastMeasure_ = measure;
+
+    const int target = translate(channel);
+    if (target == -1) {
+        ++ignoredLines_;
+        return;
+    }
+    if (target == -2) {
+        ++warnings_;
+        return;
+    }
+    if (events > MaxCells) {
+        logLine("  ERROR: Too many objects at line " + lineNumberText() + ".");
+        ++warnings_;
+        return;
+    }
+    placeEvents(measure, static_cast<std::uint16_t>(target), channel, events, part(line, 7));
+}
+
+// The game channel of a chart channel: -1 when the key map drops it, -2
+// when it is rejected (after its log line).
+int ChartReader::translate(int channel)
+{
+    switch (channel) {
+    case 1:
+        return BackgroundChannel;
+    case 2:
+        logLine("  Warning: Measure changes aren't and won't be implemented. line: " + lineNumberText() + ".");
+        return -2;
+    case 3:
+    case 8:
+        return TempoChannel;
+    case 4:
+        logLine("  Warning: Background animations aren't supported by O2Jam. line: " + lineNumberText() + ".");
+        return -2;
+    case 5:
+        logLine("  ERROR: Extended object for BM98 VESPARIO ver. at line " + lineNumberText() + ".");
+        return -2;
+    case 6:
+        logLine("  Warning: 'Poor' animations aren't supported by O2Jam. line: " + lineNumberText() + ".");
+        return -2;
+    case 7:
+        logLine("  Warning: Background layers aren't supported by O2Jam. line: " + lineNumberText() + ".");
+        return -2;
+    case 9:
+        logLine("  ERROR: BPM complete stops are unsupported by O2Jam.");
+        return -2;
+    case 10:
+    case 20:
+    case 30:
+    case 40:
+    case 50:
+    case 60:
+        logLine("  Warning: Reserved channel used at line " + lineNumberText() + ".");
+        return -2;
+    default:
+        break;
+    }
+    if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69)) {
+        const std::int32_t lane = keyMap_.lookup(channel);
+        return lane >= 2 && lane <= LastLaneChannel ? lane : -1;
+    }
+    if (channel >= 31 && channel <= 39)
+        return channel - 21;
+    if (channel == 41 || channel == 42)
+        return channel - 31;
+    logLine("  ERROR: Unknown channel at line " + lineNumberText() + ".");
+    return -2;
+}
+
+std::uint32_t ChartReader::tempoCell(int channel, std::string_view text) const
+{
+    float value = 0.0f;
+    if (channel == 8) {
+        const std::uint16_t code = Base36ToInt(text);
+        if (code != 0) {
+            const auto& definition = tempoTable_[code];
+            value = StrToFloat(definition ? std::string_view(*definition) : std::string_view());
+        }
+    } else {
+        value = static_cast<float>(HexToInt(text));
+    }
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+void ChartReader::uncount(std::uint32_t cell, std::uint16_t target)
+{
+    if (target == TempoChannel || sampleCode(cell) == 0)
+        return;
+    --eventCount_;
+    if (target <= LastLaneChannel)
+        --noteCount_;
+}
+
+void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int channel, std::int64_t eventCount,
+                              std::string_view data)
+{
+    const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(measure)} << 16) | target;
+    const auto [slot, created] = packageIndex_.try_emplace(key, packages_.size());
+    if (created) {
+        TMeasureInfo package;
+        package.measure = measure;
+        package.channel = target;
+        package.cellCount = static_cast<std::uint16_t>(eventCount);
+        package.cells.assign(static_cast<std::size_t>(eventCount), 0);
+        packages_.push_back(std::move(package));
+    }
+    TMeasureInfo& package = packages_[slot->second];
+    if (eventCount == 0)
+        return;
+
+    bool droppedPastEnd = false;
+    std::int64_t step = 1;
+    const std::int64_t cellCount = package.cellCount;
+    if (!created && eventCount > cellCount) {
+        // Widening: the old cells spread out by the rounded ratio; one that
+        // lands past the new last cell is lost.
+        std::vector<std::uint32_t> widened(static_cast<std::size_t>(eventCount), 0);
+        if (cellCount > 0) {
+            const auto factor = static_cast<std::int64_t>(RoundHalfEven(static_cast<double>(eventCount) / static_cast<double>(cellCount)));
+            for (std::int64_t k = 0; k < cellCount; ++k) {
+                const std::uint32_t cell = package.cells[static_cast<std::size_t>(k)];
+                const std::int64_t position = k * factor;
+                if (position < eventCount) {
+                    widened[static_cast<std::size_t>(position)] = cell;
+                } else if (holdsObject(cell, target)) {
+                    droppedPastEnd = true;
+                    uncount(cell, target);
+                }
+            }
+        }
+        package.cells = std::move(widened);
+        package.cellCount = static_cast<std::uint16_t>(eventCount);
+    } else if (eventCount < cellCount) {
+        step = static_cast<std::int64_t>(RoundHalfEven(static_cast<double>(cellCount) / static_cast<double>(eventCount)));
+    }
+
+    const std::int64_t cells = package.cellCount;
+    const bool tempo = target == TempoChannel;
+    const bool longNotes = channel >= 50;
+    for (std::int64_t i = 0; i < eventCount; ++i) {
+        const std::string_view text = part(data, static_cast<std::size_t>(2 * i), 2);
+        const std::int64_t position = i * step;
+        if (tempo) {
+            const std::uint32_t cell = tempoCell(channel, text);
+            if (position < cells)
+                package.cells[static_cast<std::size_t>(position)] = cell;
+            else if (holdsObject(cell, target))
+                droppedPastEnd = true;
+            continue;
+        }
+        const std::uint16_t code = Base36ToInt(text);
+        if (code == 0)
+            continue;
+        if (position >= cells) {
+            droppedPastEnd = true;
+            continue;
+        }
+        std::uint32_t& cell = package.cells[static_cast<std::size_t>(position)];
+        if (sampleCode(cell) != 0)
+            continue; // the earlier object keeps the cell
+        std::uint32_t type = NormalNote;
+        if (longNotes) {
+            bool& open = longNoteOpen_[static_cast<std::size_t>(channel)];
+            type = open ? LongNoteEnd : LongNoteStart;
+            open = !open;
+        }
+        cell = code | (type << 24);
+        ++eventCount_;
+        if (target <= LastLaneChannel)
+            ++noteCount_;
+    }
+    if (droppedPastEnd)
+        logLine("  Warning: Objects past the end of the measure were dropped at line " + lineNumberText() + ".");
+}
+
+void ChartReader::writePackages(NotePackageStream& stream) const
+{
+    std::size_t total = 0;
+    for (const auto& package : packages_)
+        total += sizeof(PackageHeader) + 4 * package.cells.size();
+    const std::size_t start = stream.size();
+    stream.resize(start + total);
+    std::uint8_t* out = stream.data() + start;
+    for (const auto& package : packages_) {
+        PackageHeader header;
+        header.measure = package.measure;
+        header.channel = package.channel;
+        header.cellCount = package.cellCount;
+        std::memcpy(out, layoutBytes(header), sizeof header);
+        out += sizeof header;
+        for (const std::uint32_t cell : package.cells) {
+            const le_uint32 bytes(cell);
+            std::memcpy(out, bytes.bytes.data(), 4);
+            out += 4;
+        }
+    }
+}
+
+std::int32_t ChartReader::durationSeconds() const
+{
+    // The playing time up to the start of the highest measure, summed in a
+    // 32-bit float from tempo change to tempo change in package order.
+    std::int64_t position = 0;
+    float seconds = 0.0f;
+    float tempo = baseTempo_;
+    const auto advance = [&](std::int64_t tick) {
+        const double span = static_cast<double>((tick - position) * 60);
+        seconds = static_cast<float>(static_cast<double>(seconds) + span / (static_cast<double>(tempo) * TicksPerBeat));
+        position = tick;
+    };
+    for (const auto& package : packages_) {
+        if (package.channel != TempoChannel || package.cells.empty())
+            continue;
+        const auto cellTicks = static_cast<std::int64_t>(
+            RoundHalfEven(static_cast<double>(TicksPerMeasure) / static_cast<double>(package.cells.size())));
+        for (std::size_t j = 0; j < package.cells.size(); ++j) {
+            const float value = cellTempo(package.cells[j]);
+            if (value == 0.0f)
+                continue;
+            advance(std::int64_t{package.measure} * TicksPerMeasure + static_cast<std::int64_t>(j) * cellTicks);
+            tempo = value;
+        }
+    }
+    advance(std::int64_t{lastMeasure_} * TicksPerMeasure);
+
+    const double rounded = RoundHalfEven(static_cast<double>(seconds));
+    if (!std::isfinite(rounded) || rounded < std::numeric_limits<std::int32_t>::min()
+        || rounded > std::numeric_limits<std::int32_t>::max() - 3)
+        throw Error("The chart's playing time is out of range: check its \"#BPM\" values.");
+    return static_cast<std::int32_t>(rounded) + 3;
+}
+
+void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
+{
+    if (lineStarted_)
+        endLine();
+
+    writePackages(stream);
+    summary.bpm = baseTempo_;
+    summary.eventCount = eventCount_;
+    summary.noteCount = noteCount_;
+    summary.lastMeasure = lastMeasure_;
+    summary.packageCount = static_cast<std::int32_t>(packages_.size());
+
+    if (baseTempo_ == 0.0f)
+        throw Error("The chart has no base tempo: a \"#BPM \" line is missing or 0.");
+    summary.durationSeconds = durationSeconds();
+
+    std::string closing = "  Information: There were " + std::to_string(warnings_) + " warnings/errors";
+    if (ignoredLines_ > 0)
+        closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
+    closing += ".";
+    logLine(std::move(closing));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
+              const KeyMap& keyMap, LogSink& log)
+{
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+    if (!file)
+        throw Error("Cannot open the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
+
+    ChartReader reader(keyMap, log);
+    std::vector<char> block(ReadBlockSize);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got == 0 && std::ferror(file.get()))
+            throw Error("Cannot read the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
+        if (got == 0 || !reader.feed(block.data(), got))
+            break;
+    }
+    reader.finish(stream, summary);
+}
+
+void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSummary& summary,
+                   const KeyMap& keyMap, LogSink& log)
+{
+    ChartReader reader(keyMap, log);
+    reader.feed(content.data(), content.size());
+    reader.finish(stream, summary);
+}
+
+} // namespace tarnwell

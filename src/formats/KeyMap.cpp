@@ -1,0 +1,86 @@
+#include "formats/KeyMap.h"
+
+#include "core/Error.h"
+
+#include <string>
+
+namespace tarnwell {
+
+// Entries: player 1 keys "1" "2" "3" "4" "5" "SC" (17) "6" "7", then player 2 likewise.
+// Channels 17 and 27 have no key of their own and stay dropped in every table.
+const KeyMapTable StartupKeyMap = {
+    3, 4, 5, 6, 7, 2, -1, 8, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1,
+};
+
+const std::array<KeyMapPreset, 7> KeyMapPresets = {{
+    {"Default", {2, 3, 4, 5, 6, -1, -1, 7, 8,
+                 -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {"Scratchy", {3, 4, 5, 6, 7, 2, -1, 8, -1,
+                  -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {"R-Scratchy", {-1, 2, 3, 4, 5, 8, -1, 6, 7,
+                    -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {"Default P2", {-1, -1, -1, -1, -1, -1, -1, -1, -1,
+                    2, 3, 4, 5, 6, -1, -1, 7, 8}},
+    {"Scratchy P2", {-1, -1, -1, -1, -1, -1, -1, -1, -1,
+                     3, 4, 5, 6, 7, 2, -1, 8, -1}},
+    {"R-Scratchy P2", {-1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, 2, 3, 4, 5, 8, -1, 6, 7}},
+    // Key "4" of both players lands on the middle lane.
+    {"Half-Half", {2, 3, 4, 5, -1, -1, -1, -1, -1,
+                   -1, -1, -1, 5, 6, -1, -1, 7, 8}},
+}};
+
+namespace {
+
+std::size_t entryIndex(int player, int k)
+{
+    if (player != 1 && player != 2)
+        throw Error("There is no player " + std::to_string(player) + " in the key map.");
+    if (k < 0 || k > 8)
+        throw Error("There is no key position " + std::to_string(k) + " in the key map.");
+    return static_cast<std::size_t>((player - 1) * 9 + k);
+}
+
+} // namespace
+
+std::int32_t KeyMap::lookup(int channel) const
+{
+    // A key's normal and long-note channels share one entry.
+    if (channel >= 11 && channel <= 19)
+        return entries_[static_cast<std::size_t>(channel - 11)];
+    if (channel >= 21 && channel <= 29)
+        return entries_[static_cast<std::size_t>(channel - 12)];
+    if (channel >= 51 && channel <= 59)
+        return entries_[static_cast<std::size_t>(channel - 51)];
+    if (channel >= 61 && channel <= 69)
+        return entries_[static_cast<std::size_t>(channel - 52)];
+    return -1;
+}
+
+void KeyMap::set(int player, int k, std::int32_t value)
+{
+    const std::size_t index = entryIndex(player, k);
+    if (value != -1 && (value < 2 || value > 8))
+        throw Error("Lane " + std::to_string(value) + " does not exist: a key goes to a lane from 2 to 8 or to -1.");
+    entries_[index] = value;
+}
+
+std::int32_t KeyMap::get(int player, int k) const
+{
+    return entries_[entryIndex(player, k)];
+}
+
+void KeyMap::loadStartup()
+{
+    entries_ = StartupKeyMap;
+}
+
+void KeyMap::applyPreset(int index)
+{
+    if (index < 0 || index >= static_cast<int>(KeyMapPresets.size()))
+        throw Error("There is no key map preset " + std::to_string(index) + ".");
+    entries_ = KeyMapPresets[static_cast<std::size_t>(index)].table;
+}
+
+} // namespace tarnwell
