@@ -1,0 +1,76 @@
+#include "formats/OggVorbisInfo.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tarnwell {
+
+namespace {
+
+struct MemorySource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+};
+
+std::size_t readMemory(void* out, std::size_t size, std::size_t count, void* source)
+{
+    auto* memory = static_cast<MemorySource*>(source);
+    if (size == 0)
+        return 0;
+    const std::size_t available = memory->size - memory->position;
+    const std::size_t items = std::min(count, available / size);
+    const std::size_t bytes = items * size;
+    if (bytes != 0)
+        std::memcpy(out, memory->data + memory->position, bytes);
+    memory->position += bytes;
+    return items;
+}
+
+int seekMemory(void* source, ogg_int64_t offset, int whence)
+{
+    auto* memory = static_cast<MemorySource*>(source);
+    ogg_int64_t base = 0;
+    switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<ogg_int64_t>(memory->position); break;
+    case SEEK_END: base = static_cast<ogg_int64_t>(memory->size); break;
+    default: return -1;
+    }
+    const ogg_int64_t target = base + offset;
+    if (target < 0 || target > static_cast<ogg_int64_t>(memory->size))
+        return -1;
+    memory->position = static_cast<std::size_t>(target);
+    return 0;
+}
+
+long tellMemory(void* source)
+{
+    return static_cast<long>(static_cast<MemorySource*>(source)->position);
+}
+
+} // namespace
+
+std::optional<OggVorbisInfo> MeasureOggVorbis(const std::uint8_t* data, std::size_t size)
+{
+    MemorySource source{data, size, 0};
+    const ov_callbacks callbacks{&readMemory, &seekMemory, nullptr, &tellMemory};
+    OggVorbis_File file;
+    if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
+        return std::nullopt; // ov_open_callbacks cleans up after itself on failure
+
+    OggVorbisInfo info;
+    const vorbis_info* vi = ov_info(&file, -1);
+    info.channels = vi ? vi->channels : 0;
+    const ogg_int64_t total = ov_pcm_total(&file, -1);
+    // Nothing decodes: no frames, or a total the library cannot give.
+    info.totalFrames = (total <= 0 || info.channels <= 0) ? -1 : total;
+    ov_clear(&file);
+    return info;
+}
+
+} // namespace tarnwell
