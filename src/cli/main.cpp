@@ -1,7 +1,95 @@
-// Placeholder until the command line lands.
+// tarnwell-cli: converts BMS charts into an O2Jam song (o2ma<ID>.ojn and
+// .ojm) and inspects such files.
+#include "cli/Cli.h"
+
 #include <cstdio>
-int main()
+#include <exception>
+
+using namespace tarnwell::cli;
+
+namespace tarnwell::cli {
+
+const char* const HelpText = R"(Usage:
+  tarnwell-cli convert [options]
+  tarnwell-cli inspect FILE [--json]
+  tarnwell-cli --help
+
+convert: reads up to three BMS charts and writes o2ma<ID>.ojn and
+o2ma<ID>.ojm into the output folder. The log lines of the conversion go to
+standard output, one per line; errors go to standard error.
+
+  --id TEXT              song ID (default 100); the files are named o2ma<TEXT>
+  --title TEXT           song title
+  --artist TEXT          artist
+  --editor TEXT          chart editor
+  --genre NAME_OR_INDEX  Ballad, Rock, Dance, Techno, HipHop, Soul, Jazz, Funk,
+                         Classical, Traditional or Etc, or their index 0 to 10
+                         (default Etc)
+  --format-version TEXT  OJN format version (default 2.9)
+  --version TEXT         song version (default 0.0)
+  --ex FILE              BMS chart of the EX difficulty
+  --nx FILE              BMS chart of the NX difficulty
+  --hx FILE              BMS chart of the HX difficulty
+  --ex-level TEXT        EX level (default 0)
+  --nx-level TEXT        NX level (default 0)
+  --hx-level TEXT        HX level (default 0)
+  --output DIR           existing output folder (default: the current folder)
+  --preview FILE         preview image (80 x 80, BMP or JPEG), written unchanged
+  --loading FILE         loading picture (400 x 300, BMP or JPEG), written unchanged
+  --keymap PRESET        key map preset: Default, Scratchy, R-Scratchy,
+                         Default P2, Scratchy P2, R-Scratchy P2 or Half-Half
+                         (default Scratchy)
+  --map CH=LANE          after the preset, sends BMS key channel CH (11-19,
+                         21-29; the long notes of 51-59, 61-69 follow) to
+                         O2Jam lane LANE (2 to 8, left to right) or drops it
+                         (-1); repeatable
+  --text-encoding NAME   code page of title, artist and editor in the OJN
+                         header: CP949 (default), UTF-8, Shift_JIS,
+                         Windows-1252 or another name iconv knows
+  --samples-from BMS     registers the samples of the "#WAV" lines of BMS;
+                         repeatable
+  --sample SLOT=FILE     registers FILE in sample slot SLOT (1 to 999);
+                         repeatable
+  --scramble             scrambles the samples in the OJM file ("Qorv")
+
+  Sample imports run in the order in which they stand on the command line.
+  Numbers are passed on as typed: a text that is not a number stops the run.
+
+inspect: prints the header fields of an OJN file and each difficulty's note
+packages, or the header and the sample records of an OJM (M30) file and
+whether each sample opens as Ogg Vorbis.
+
+  --json                 prints the same as one JSON object
+
+Exit codes: 0 done; 1 the run stopped (nothing written) or the file could not
+be inspected; 2 an output file could not be written (the run went on);
+64 bad arguments.
+)";
+
+} // namespace tarnwell::cli
+
+int main(int argc, char** argv)
 {
-    std::puts("tarnwell-cli is not built yet.");
-    return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty())
+            throw UsageError("a command is missing: convert or inspect.");
+        const std::string command = args.front();
+        args.erase(args.begin());
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::fputs(HelpText, stdout);
+            return ExitOk;
+        }
+        if (command == "convert")
+            return RunConvert(args);
+        if (command == "inspect")
+            return RunInspect(args);
+        throw UsageError("unknown command \"" + command + "\": use convert or inspect.");
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());
+        return ExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return ExitStopped;
+    }
 }

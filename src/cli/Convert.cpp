@@ -1,0 +1,220 @@
+#include "cli/Cli.h"
+
+#include "convert/ConversionJob.h"
+#include "convert/ConversionRun.h"
+#include "core/Error.h"
+#include "core/LogSink.h"
+#include "core/TextEncoding.h"
+#include "formats/KeyMap.h"
+#include "formats/OjnHeader.h"
+#include "formats/SampleImport.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace tarnwell::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Log lines go to stdout as they come, and nothing else does.
+class StdoutLogSink final : public LogSink {
+public:
+    void append(const std::string& line) override
+    {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+};
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::optional<int> wholeNumber(const std::string& text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+int parseGenre(const std::string& text)
+{
+    if (const auto index = wholeNumber(text); index && *index >= 0 && *index < static_cast<int>(OjnGenres.size()))
+        return *index;
+    for (std::size_t i = 0; i < OjnGenres.size(); ++i)
+        if (lowerAscii(std::string(OjnGenres[i])) == lowerAscii(text))
+            return static_cast<int>(i);
+    throw UsageError("--genre: \"" + text + "\" is neither a genre name nor an index 0 to 10.");
+}
+
+int parsePreset(const std::string& text)
+{
+    for (std::size_t i = 0; i < KeyMapPresets.size(); ++i)
+        if (lowerAscii(std::string(KeyMapPresets[i].name)) == lowerAscii(text))
+            return static_cast<int>(i);
+    std::string names;
+    for (const auto& preset : KeyMapPresets)
+        names += (names.empty() ? "" : ", ") + std::string(preset.name);
+    throw UsageError("--keymap: \"" + text + "\" is not a preset (" + names + ").");
+}
+
+// "A=B" split at the first "=".
+std::pair<std::string, std::string> splitPair(const std::string& option, const std::string& text,
+                                              const char* form)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+        throw UsageError(option + ": \"" + text + "\" is not of the form " + form + ".");
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+struct KeyAssignment {
+    int player = 1;
+    int position = 0;
+    int lane = -1;
+};
+
+KeyAssignment parseMap(const std::string& text)
+{
+    const auto [channelText, laneText] = splitPair("--map", text, "CH=LANE");
+    const auto channel = wholeNumber(channelText);
+    const auto lane = wholeNumber(laneText);
+    if (!channel || !((*channel >= 11 && *channel <= 19) || (*channel >= 21 && *channel <= 29)))
+        throw UsageError("--map: \"" + channelText + "\" is not a key channel 11 to 19 or 21 to 29.");
+    if (!lane || !(*lane == -1 || (*lane >= 2 && *lane <= 8)))
+        throw UsageError("--map: \"" + laneText + "\" is not a lane 2 to 8 or -1.");
+    return {*channel / 10, *channel % 10 - 1, *lane};
+}
+
+// One sample import, run in command-line order.
+struct SampleStep {
+    bool batch = false; // --samples-from
+    std::string path;
+    int slot = 0;       // --sample
+};
+
+} // namespace
+
+int RunConvert(const std::vector<std::string>& args)
+{
+    ConversionJob job;
+    std::optional<std::string> output;
+    std::string previewPath, loadingPath;
+    int preset = parsePreset("Scratchy");
+    std::vector<KeyAssignment> assignments;
+    std::vector<SampleStep> sampleSteps;
+
+    const std::map<std::string, std::function<void(const std::string&)>> valued{
+        {"--id", [&](const std::string& v) { job.songId = v; }},
+        {"--title", [&](const std::string& v) { job.title = v; }},
+        {"--artist", [&](const std::string& v) { job.artist = v; }},
+        {"--editor", [&](const std::string& v) { job.editor = v; }},
+        {"--genre", [&](const std::string& v) { job.genre = parseGenre(v); }},
+        {"--format-version", [&](const std::string& v) { job.formatVersion = v; }},
+        {"--version", [&](const std::string& v) { job.version = v; }},
+        {"--ex", [&](const std::string& v) { job.chartPaths[0] = v; }},
+        {"--nx", [&](const std::string& v) { job.chartPaths[1] = v; }},
+        {"--hx", [&](const std::string& v) { job.chartPaths[2] = v; }},
+        {"--ex-level", [&](const std::string& v) { job.levels[0] = v; }},
+        {"--nx-level", [&](const std::string& v) { job.levels[1] = v; }},
+        {"--hx-level", [&](const std::string& v) { job.levels[2] = v; }},
+        {"--output", [&](const std::string& v) { output = v; }},
+        {"--preview", [&](const std::string& v) { previewPath = v; }},
+        {"--loading", [&](const std::string& v) { loadingPath = v; }},
+        {"--keymap", [&](const std::string& v) { preset = parsePreset(v); }},
+        {"--map", [&](const std::string& v) { assignments.push_back(parseMap(v)); }},
+        {"--text-encoding",
+         [&](const std::string& v) {
+             if (!IsKnownTextEncoding(v))
+                 throw UsageError("--text-encoding: \"" + v + "\" is not a known text encoding.");
+             job.textEncoding = v;
+         }},
+        {"--samples-from", [&](const std::string& v) { sampleSteps.push_back({true, v, 0}); }},
+        {"--sample",
+         [&](const std::string& v) {
+             const auto [slotText, file] = splitPair("--sample", v, "SLOT=FILE");
+             const auto slot = wholeNumber(slotText);
+             if (!slot || *slot < 1 || *slot > 999)
+                 throw UsageError("--sample: \"" + slotText + "\" is not a sample slot 1 to 999.");
+             sampleSteps.push_back({false, file, *slot});
+         }},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (name == "--help" || name == "-h") {
+            std::fputs(HelpText, stdout);
+            return ExitOk;
+        }
+        if (name == "--scramble") {
+            job.scrambleIndex = 1;
+            continue;
+        }
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const auto option = valued.find(name);
+        if (option == valued.end())
+            throw UsageError(name.starts_with("-") ? "unknown option \"" + name + "\"."
+                                                   : "unexpected argument \"" + name + "\".");
+        if (!value) {
+            if (i + 1 >= args.size())
+                throw UsageError(name + " needs a value.");
+            value = args[++i];
+        }
+        option->second(*value);
+    }
+
+    std::error_code ec;
+    if (output && !fs::is_directory(*output, ec))
+        throw UsageError("--output: \"" + *output + "\" is not an existing folder.");
+    const std::string currentFolder = fs::current_path().string();
+    job.outputFolder = output.value_or(currentFolder);
+
+    job.keyMap.applyPreset(preset);
+    for (const auto& a : assignments)
+        job.keyMap.set(a.player, a.position, a.lane);
+
+    StdoutLogSink log;
+    // Pictures are read whole when chosen; a picture that cannot be read stops here.
+    if (!loadingPath.empty())
+        job.loadingPicture = LoadPicture(loadingPath);
+    if (!previewPath.empty())
+        job.previewPicture = LoadPicture(previewPath);
+    for (const auto& step : sampleSteps) {
+        if (step.batch)
+            ParseBmsSamples(job.samples, step.path, log);
+        else
+            job.samples.registerSample(step.slot, step.path);
+    }
+
+    DefaultValues(job, currentFolder);
+    const ConversionResult result = RunConversion(job, log);
+    std::fflush(stdout);
+    if (result.stopped) {
+        std::fprintf(stderr, "%s\n", result.stopMessage.c_str());
+        return ExitStopped;
+    }
+    if (result.ojnFailed)
+        std::fprintf(stderr, "%s\n  %s\n", OjnStageError, result.ojnError.c_str());
+    if (result.ojmFailed)
+        std::fprintf(stderr, "%s\n  %s\n", OjmStageError, result.ojmError.c_str());
+    return result.ojnFailed || result.ojmFailed ? ExitStageFailed : ExitOk;
+}
+
+} // namespace tarnwell::cli
