@@ -1,0 +1,51 @@
+#pragma once
+// The "Output" page: the output folder with its browser, the text encoding of
+// the OJN header's texts, and the log that every command appends to.
+#include "core/LogSink.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+// The window's log as a LogSink. append() may be called from any thread: the
+// line travels to the window's thread by a signal, queued when it comes from
+// another thread, so the lines of a run on a worker thread keep their order.
+class OutputLogSink : public QObject, public tarnwell::LogSink {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void append(const std::string& line) override;
+
+signals:
+    void lineReady(const QString& line);
+};
+
+class OutputPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit OutputPage(QWidget* parent = nullptr);
+
+    QString outputFolder() const;
+    void setOutputFolder(const QString& folder);
+    QString textEncoding() const;
+    QStringList logLines() const;
+    tarnwell::LogSink& log() { return *sink_; }
+
+public slots:
+    void appendLogLine(const QString& line);
+    void btnBrowseOutputClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLineEdit* txtOutput_ = nullptr;
+    QComboBox* comboTextEncoding_ = nullptr;
+    QPlainTextEdit* txtLog_ = nullptr;
+    OutputLogSink* sink_ = nullptr;
+};

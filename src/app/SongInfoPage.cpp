@@ -1,0 +1,312 @@
+#include "app/SongInfoPage.h"
+
+#include "app/KeyFilters.h"
+#include "app/Placeholders.h"
+#include "app/TarnwellApplication.h"
+#include "core/Error.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cstdint>
+#include <limits>
+
+using tarnwell::Error;
+using tarnwell::app::guarded;
+
+namespace {
+
+// Positions inside a page are measured from its 5-pixel inner border.
+constexpr int Border = 5;
+
+QRect at(int x, int y, int w, int h) { return QRect(x + Border, y + Border, w, h); }
+
+// A label to the left of its field, three pixels away, centred on it.
+QLabel* labelLeftOf(QWidget* field, const QString& text)
+{
+    auto* label = new QLabel(text, field->parentWidget());
+    label->adjustSize();
+    label->move(field->x() - 3 - label->width(), field->y() + (field->height() - label->height()) / 2);
+    label->setBuddy(field);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, const QRect& geometry, int maxLength = 0,
+                    tarnwell::app::KeyFilter filter = {})
+{
+    QLineEdit* edit = filter ? new FilteredLineEdit(std::move(filter), parent) : new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(geometry);
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    return edit;
+}
+
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+SongInfoPage::SongInfoPage(QWidget* parent)
+    : QWidget(parent)
+{
+    using tarnwell::app::FloatOnlyKeyPress;
+    using tarnwell::app::NumOnlyKeyPress;
+
+    // Created in the tab order of the page.
+    txtID_ = makeEdit(this, "txtID", at(96, 5, 50, 24), 4, NumOnlyKeyPress);
+    labelLeftOf(txtID_, QStringLiteral("ID:"));
+    txtOJNVersion_ = makeEdit(this, "txtOJNVersion", at(96, 34, 50, 24), 4, FloatOnlyKeyPress);
+    txtOJNVersion_->setText(QStringLiteral("0.0"));
+    labelLeftOf(txtOJNVersion_, QStringLiteral("Version:"));
+    txtTitle_ = makeEdit(this, "txtTitle", at(56, 100, 218, 24));
+    labelLeftOf(txtTitle_, QStringLiteral("Title:"));
+    txtArtist_ = makeEdit(this, "txtArtist", at(56, 136, 218, 24));
+    labelLeftOf(txtArtist_, QStringLiteral("Artist:"));
+    txtEditor_ = makeEdit(this, "txtEditor", at(56, 168, 218, 24));
+    labelLeftOf(txtEditor_, QStringLiteral("Editor:"));
+
+    auto* genreLabel = new QLabel(QStringLiteral("Genre:"), this);
+    genreLabel->move(at(14, 204, 0, 0).topLeft());
+    txtGenre_ = new QComboBox(this);
+    txtGenre_->setObjectName(QStringLiteral("txtGenre"));
+    txtGenre_->setGeometry(at(56, 200, 218, 24));
+    // The index is the genre number written into the OJN header.
+    txtGenre_->addItems({QStringLiteral("Ballad"), QStringLiteral("Rock"), QStringLiteral("Dance"),
+                         QStringLiteral("Techno"), QStringLiteral("HipHop"), QStringLiteral("Soul"),
+                         QStringLiteral("Jazz"), QStringLiteral("Funk"), QStringLiteral("Classical"),
+                         QStringLiteral("Traditional"), QStringLiteral("Etc")});
+    txtGenre_->setCurrentIndex(10);
+    genreLabel->setBuddy(txtGenre_);
+
+    PageControl1_ = new QTabWidget(this);
+    PageControl1_->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1_->setGeometry(at(8, 232, 266, 105));
+    static const char* const pageNames[3] = {"TabEasy", "TabNormal", "TabHard"};
+    static const char* const captions[3] = {"Easy", "Normal", "Hard"};
+    static const char* const chartNames[3] = {"txtEXNotechart", "txtNXNotechart", "txtHXNotechart"};
+    static const char* const levelNames[3] = {"txtEXLvl", "txtNXLvl", "txtHXLvl"};
+    static const char* const levelLabels[3] = {"EX Lvl:", "NX Lvl:", "HX Lvl:"};
+    static const char* const browseNames[3] = {"btnBrowseEX", "btnBrowseNX", "btnBrowseHX"};
+    for (int d = 0; d < 3; ++d) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(pageNames[d]));
+        chartFields_[d] = makeEdit(page, chartNames[d], QRect(56, 10, 193, 24));
+        labelLeftOf(chartFields_[d], QStringLiteral("BMS:"));
+        levelFields_[d] = makeEdit(page, levelNames[d], QRect(56, 42, 33, 24), 3, NumOnlyKeyPress);
+        labelLeftOf(levelFields_[d], QString::fromLatin1(levelLabels[d]));
+        auto* browse = new QPushButton(QStringLiteral("Browse"), page);
+        browse->setObjectName(QString::fromLatin1(browseNames[d]));
+        browse->setGeometry(112, 41, 137, 25);
+        connect(browse, &QPushButton::clicked, this, [this, d] { browseChart(d); });
+        PageControl1_->addTab(page, QString::fromLatin1(captions[d]));
+    }
+
+    txtOJNFormat_ = makeEdit(this, "txtOJNFormat", at(96, 63, 50, 24), 4, FloatOnlyKeyPress);
+    txtOJNFormat_->setText(QStringLiteral("2.9"));
+    txtOJNFormat_->setEnabled(false);
+    txtOJNFormat_->setFocusPolicy(Qt::NoFocus);
+    labelLeftOf(txtOJNFormat_, QStringLiteral("Format:"));
+
+    buildPictureBox(preview_, QStringLiteral("Preview"), at(150, 3, 84, 84), QSize(80, 80),
+                    QStringLiteral("Preview: image that appears in the song selection screen"));
+    preview_.back->setPixmap(tarnwell::app::noImagePlaceholder());
+    preview_.back->setScaledContents(false);
+    buildPictureBox(loading_, QStringLiteral("Loading"), at(284, 15, 404, 304), QSize(400, 300),
+                    QStringLiteral("Loading Art: image that appears while the song is being loaded"));
+    loading_.back->setPixmap(tarnwell::app::loadingArtPlaceholder());
+    loading_.back->setScaledContents(true);
+}
+
+void SongInfoPage::buildPictureBox(PictureBox& box, const QString& name, const QRect& geometry,
+                                   const QSize& pictureSize, const QString& hint)
+{
+    box.panel = new QFrame(this);
+    box.panel->setObjectName(name + QStringLiteral("Panel"));
+    box.panel->setGeometry(geometry);
+    box.panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    box.panel->setLineWidth(1);
+
+    const QRect inset(QPoint(2, 2), pictureSize);
+    box.back = new QLabel(box.panel);
+    box.back->setObjectName(QStringLiteral("img") + name + QStringLiteral("Back"));
+    box.image = new QLabel(box.panel);
+    box.image->setObjectName(QStringLiteral("img") + name);
+    box.image->setScaledContents(true);
+    box.image->hide();
+
+    box.popup = new QMenu(this);
+    box.popup->setObjectName(QStringLiteral("pop") + name);
+    QAction* load = box.popup->addAction(QStringLiteral("&Load image..."));
+    load->setObjectName(QStringLiteral("pop") + name + QStringLiteral("Load"));
+    box.deleteItem = box.popup->addAction(QStringLiteral("&Delete"));
+    box.deleteItem->setObjectName(QStringLiteral("pop") + name + QStringLiteral("Delete"));
+    box.deleteItem->setEnabled(false);
+    const bool isPreview = &box == &preview_;
+    connect(load, &QAction::triggered, this,
+            isPreview ? &SongInfoPage::imgPreviewDblClick : &SongInfoPage::imgLoadingDblClick);
+    connect(box.deleteItem, &QAction::triggered, this,
+            isPreview ? &SongInfoPage::popPreviewDeleteClick : &SongInfoPage::popLoadingDeleteClick);
+
+    for (QLabel* label : {box.back, box.image}) {
+        label->setGeometry(inset);
+        label->setToolTip(hint);
+        label->setContextMenuPolicy(Qt::DefaultContextMenu);
+        label->installEventFilter(this);
+    }
+}
+
+bool SongInfoPage::eventFilter(QObject* watched, QEvent* event)
+{
+    for (PictureBox* box : {&preview_, &loading_}) {
+        if (watched != box->back && watched != box->image)
+            continue;
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            if (box == &preview_)
+                imgPreviewDblClick();
+            else
+                imgLoadingDblClick();
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            box->popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SongInfoPage::fillJob(tarnwell::ConversionJob& job) const
+{
+    job.songId = utf8(txtID_->text());
+    job.formatVersion = utf8(txtOJNFormat_->text());
+    job.version = utf8(txtOJNVersion_->text());
+    job.genre = txtGenre_->currentIndex();
+    for (int d = 0; d < 3; ++d) {
+        job.levels[static_cast<std::size_t>(d)] = utf8(levelFields_[d]->text());
+        job.chartPaths[static_cast<std::size_t>(d)] = utf8(chartFields_[d]->text());
+    }
+    job.title = utf8(txtTitle_->text());
+    job.artist = utf8(txtArtist_->text());
+    job.editor = utf8(txtEditor_->text());
+    job.loadingPicture = loading_.data;
+    job.previewPicture = preview_.data;
+}
+
+void SongInfoPage::showJobTexts(const tarnwell::ConversionJob& job)
+{
+    txtID_->setText(fromUtf8(job.songId));
+    txtOJNFormat_->setText(fromUtf8(job.formatVersion));
+    txtOJNVersion_->setText(fromUtf8(job.version));
+    for (int d = 0; d < 3; ++d)
+        levelFields_[d]->setText(fromUtf8(job.levels[static_cast<std::size_t>(d)]));
+}
+
+QString SongInfoPage::chartPath(int difficulty) const
+{
+    if (difficulty < 0 || difficulty > 2)
+        return {};
+    return chartFields_[difficulty]->text();
+}
+
+void SongInfoPage::browseChart(int difficulty)
+{
+    guarded([&] {
+        const QString path = bmsPicker_ ? bmsPicker_() : QString();
+        if (!path.isEmpty())
+            chartFields_[difficulty]->setText(path);
+    });
+}
+
+void SongInfoPage::btnBrowseEXClick() { browseChart(0); }
+void SongInfoPage::btnBrowseNXClick() { browseChart(1); }
+void SongInfoPage::btnBrowseHXClick() { browseChart(2); }
+
+void SongInfoPage::menuAllBMSClick()
+{
+    guarded([&] {
+        const QString path = bmsPicker_ ? bmsPicker_() : QString();
+        if (path.isEmpty())
+            return;
+        for (QLineEdit* field : chartFields_)
+            field->setText(path);
+    });
+}
+
+void SongInfoPage::importPictureInteractive(PictureBox& box, PictureFilter filter)
+{
+    guarded([&] {
+        const QString path = picturePicker_ ? picturePicker_(filter) : QString();
+        if (!path.isEmpty())
+            importPicture(box, path);
+    });
+}
+
+void SongInfoPage::imgPreviewDblClick() { importPictureInteractive(preview_, BitmapFilter); }
+void SongInfoPage::imgLoadingDblClick() { importPictureInteractive(loading_, JpegFilter); }
+void SongInfoPage::importPreviewImage(const QString& path) { importPicture(preview_, path); }
+void SongInfoPage::importLoadingArt(const QString& path) { importPicture(loading_, path); }
+
+void SongInfoPage::importPicture(PictureBox& box, const QString& path)
+{
+    const QFileInfo info(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(utf8(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString())));
+    // The OJN header stores the picture's length in 32 bits.
+    if (file.size() > std::numeric_limits<std::int32_t>::max())
+        throw Error(utf8(QStringLiteral("The picture file \"%1\" is too large.").arg(path)));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(utf8(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString())));
+
+    // The picture type follows the file's extension.
+    const QString suffix = info.suffix().toLower();
+    QByteArray format;
+    if (suffix == QLatin1String("bmp"))
+        format = "BMP";
+    else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        format = "JPEG";
+    else if (QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
+        format = suffix.toLatin1();
+    else
+        throw Error(utf8(QStringLiteral("Unknown picture file extension (.%1)").arg(suffix)));
+    QImage image;
+    if (!image.loadFromData(bytes, format.constData()))
+        throw Error(utf8(QStringLiteral("\"%1\" is not a valid %2 picture.")
+                             .arg(info.fileName(), QString::fromLatin1(format).toUpper())));
+
+    // Only a picture that loaded becomes the box's picture: path, size and
+    // bytes come from the one read, so they always belong together. The file
+    // is written as read, so the recorded size is its written length.
+    box.data.path = utf8(info.absoluteFilePath());
+    box.data.size = static_cast<std::int32_t>(bytes.size());
+    box.data.bytes.assign(bytes.begin(), bytes.end());
+    box.image->setPixmap(QPixmap::fromImage(image));
+    box.image->show();
+    box.image->raise();
+    box.deleteItem->setEnabled(true);
+}
+
+void SongInfoPage::deletePicture(PictureBox& box)
+{
+    // Hidden, not forgotten: a later conversion still writes the picture.
+    box.image->hide();
+    box.deleteItem->setEnabled(false);
+}
+
+void SongInfoPage::popPreviewDeleteClick() { deletePicture(preview_); }
+void SongInfoPage::popLoadingDeleteClick() { deletePicture(loading_); }

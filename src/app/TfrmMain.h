@@ -1,0 +1,82 @@
+#pragma once
+// The main window: the four pages, the menus, the file dialogs, and the
+// conversion run started by "Convert now", which works on a worker thread
+// with a copy of the job so that the window keeps painting.
+#include "convert/ConversionRun.h"
+#include "formats/KeyMap.h"
+#include "formats/SampleRegistry.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <thread>
+
+class KeyMappingPage;
+class OutputPage;
+class QAction;
+class QFileDialog;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class SamplesPage;
+class SongInfoPage;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The folder that holds the running program, without a trailing separator.
+    static QString programFolder();
+
+    bool conversionRunning() const { return running_; }
+    SongInfoPage* songInfoPage() const { return songInfo_; }
+    OutputPage* outputPage() const { return output_; }
+    SamplesPage* samplesPage() const { return samplesPage_; }
+    tarnwell::KeyMap& keyMap() { return keyMap_; }
+    tarnwell::SampleRegistry& sampleRegistry() { return samples_; }
+
+    // The job as the controls hold it now (no defaults written).
+    tarnwell::ConversionJob jobFromControls() const;
+
+public slots:
+    void btnConvertClick();
+    void menuExitClick();
+    void menuAboutClick();
+
+signals:
+    // After a run's boxes have been shown and the button is enabled again.
+    void conversionFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    QString runOpenDialog(QFileDialog* dialog);
+    QString chooseBmsFile();
+    void startRun(tarnwell::ConversionJob job);
+    void finishRun(const tarnwell::ConversionResult& result);
+    void setRunning(bool running);
+    void waitForRun();
+
+    // Owned for the window's whole life; the pages hold references to them.
+    tarnwell::KeyMap keyMap_;
+    tarnwell::SampleRegistry samples_;
+
+    QTabWidget* Tabs_ = nullptr;
+    SongInfoPage* songInfo_ = nullptr;
+    SamplesPage* samplesPage_ = nullptr;
+    KeyMappingPage* keyMappingPage_ = nullptr;
+    OutputPage* output_ = nullptr;
+    QPushButton* btnConvert_ = nullptr;
+    QProgressBar* progressConvert_ = nullptr;
+    QAction* menuSave_ = nullptr;
+    QFileDialog* dlgOpenFile_ = nullptr;
+    QFileDialog* dlgOpenPicture_ = nullptr;
+
+    std::thread worker_;
+    bool running_ = false;
+    bool closing_ = false;
+};
