@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "formats/M30Writer.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
@@ -16,16 +17,8 @@ namespace tarnwell {
 
 namespace {
 
-constexpr std::size_t HeaderSize = 28;
-constexpr std::size_t RecordHeaderSize = 52;
-
-template <typename T>
-T readLe(const std::uint8_t* at)
-{
-    LittleEndian<T> value;
-    std::memcpy(value.bytes.data(), at, sizeof(T));
-    return value.get();
-}
+constexpr std::size_t HeaderSize = sizeof(M30Header);
+constexpr std::size_t RecordHeaderSize = sizeof(M30SampleHeader);
 
 struct MemorySource {
     std::span<const std::uint8_t> data;
@@ -73,14 +66,16 @@ M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
         throw Error(prefix + "it is shorter than the 28-byte header.");
     if (std::memcmp(bytes.data(), "M30", 4) != 0)
         throw Error(prefix + "the signature \"M30\" is missing.");
+    M30Header header;
+    std::memcpy(&header, bytes.data(), sizeof header);
     M30File file;
     file.fileSize = bytes.size();
-    file.version = readLe<std::int32_t>(bytes.data() + 4);
-    file.encryption = readLe<std::int32_t>(bytes.data() + 8);
-    file.sampleCount = readLe<std::int32_t>(bytes.data() + 12);
-    file.dataOffset = readLe<std::int32_t>(bytes.data() + 16);
-    file.payloadSize = readLe<std::int32_t>(bytes.data() + 20);
-    file.reserved = readLe<std::int32_t>(bytes.data() + 24);
+    file.version = header.version;
+    file.encryption = header.encryption;
+    file.sampleCount = header.sampleCount;
+    file.dataOffset = header.dataOffset;
+    file.payloadSize = header.payloadSize;
+    file.reserved = header.reserved;
     if (file.dataOffset < static_cast<std::int32_t>(HeaderSize)
         || static_cast<std::uint64_t>(file.dataOffset) > bytes.size())
         throw Error(prefix + "its data offset lies outside the file.");
@@ -89,15 +84,16 @@ M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
     for (std::int32_t i = 0; i < file.sampleCount; ++i) {
         if (bytes.size() - pos < RecordHeaderSize)
             throw Error(prefix + "sample record " + std::to_string(i + 1) + " is cut off.");
-        const std::uint8_t* at = bytes.data() + pos;
+        M30SampleHeader sample;
+        std::memcpy(&sample, bytes.data() + pos, sizeof sample);
         M30SampleRecord record;
-        record.name.assign(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), 32));
-        record.size = readLe<std::int32_t>(at + 32);
-        record.kind = readLe<std::uint16_t>(at + 36);
-        record.subKind = readLe<std::uint16_t>(at + 38);
-        record.flag = readLe<std::int32_t>(at + 40);
-        record.reference = readLe<std::int32_t>(at + 44);
-        record.decodedBytes = readLe<std::int32_t>(at + 48);
+        record.name.assign(sample.name, strnlen(sample.name, sizeof sample.name));
+        record.size = sample.size;
+        record.kind = sample.sampleKind;
+        record.subKind = sample.sampleSubKind;
+        record.flag = sample.sampleFlag;
+        record.reference = sample.reference;
+        record.decodedBytes = sample.decodedBytes;
         pos += RecordHeaderSize;
         if (record.size < 0 || static_cast<std::uint64_t>(record.size) > bytes.size() - pos)
             throw Error(prefix + "the data of sample record " + std::to_string(i + 1) + " runs past its end.");

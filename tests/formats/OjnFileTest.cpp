@@ -1,0 +1,335 @@
+// The OJN file as a conversion writes it, checked byte for byte.
+#include "bms/ChartSummary.h"
+#include "convert/ConversionRun.h"
+#include "core/Error.h"
+#include "core/TextEncoding.h"
+#include "formats/OjnReader.h"
+#include "formats/OjnWriter.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tarnwell {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// Expected bytes, written out field by field.
+struct ByteWriter {
+    Bytes bytes;
+    ByteWriter& i32(std::int32_t v) { return raw(static_cast<std::uint32_t>(v), 4); }
+    ByteWriter& i16(std::int16_t v) { return raw(static_cast<std::uint16_t>(v), 2); }
+    ByteWriter& f32(float v) { return raw(std::bit_cast<std::uint32_t>(v), 4); }
+    ByteWriter& text(const std::string& s, std::size_t field)
+    {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.insert(bytes.end(), field - s.size(), 0);
+        return *this;
+    }
+    ByteWriter& zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); return *this; }
+    ByteWriter& raw(std::uint32_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+};
+
+// Four packages, 56 bytes; tempo 150, a change to 120 at measure 2, one
+// long note across measures 2 and 3 (channel 51 goes to lane channel 3
+// with the start-up key map).
+const char* SmallChart = "#TITLE small\n"
+                         "#BPM 150\n"
+                         "#00111:0100\n"
+                         "#00203:78\n"
+                         "#00251:0200\n"
+                         "#00351:02\n";
+constexpr std::int32_t SmallChartLength = 56;
+
+ConversionJob jobIn(const TempDir& dir)
+{
+    ConversionJob job;
+    job.outputFolder = dir.path().string();
+    DefaultValues(job, dir.path().string());
+    return job;
+}
+
+Bytes convert(const ConversionJob& job, std::vector<std::string>* lines = nullptr)
+{
+    VectorLogSink log;
+    const ConversionResult result = RunConversion(job, log);
+    EXPECT_FALSE(result.stopped) << result.stopMessage;
+    EXPECT_FALSE(result.ojnFailed) << result.ojnError;
+    if (lines)
+        *lines = log.lines;
+    return test::readFile(result.ojnPath);
+}
+
+OjnHeader headerOf(const Bytes& file)
+{
+    OjnHeader header;
+    EXPECT_GE(file.size(), sizeof header);
+    std::memcpy(&header, file.data(), sizeof header);
+    return header;
+}
+
+TEST(OjnFile, SmallChartByteForByte)
+{
+    TempDir dir;
+    test::writeText(dir / "nx.bms", SmallChart);
+    ConversionJob job = jobIn(dir);
+    job.songId = "0042";
+    job.genre = 3;
+    job.levels = {"1", "12", "123"};
+    job.title = "Demo";
+    job.artist = "Me";
+    job.chartPaths[NX] = (dir / "nx.bms").string();
+
+    ByteWriter expected;
+    expected.i32(42).text("ojn", 4).f32(2.9f).i32(3).f32(150.0f)
+        .i16(1).i16(12).i16(123).i16(0)
+        .i32(0).i32(3).i32(0)           // eventCount
+        .i32(0).i32(3).i32(0)           // noteCount
+        .i32(0).i32(3).i32(0)           // lastMeasure
+        .i32(0).i32(4).i32(0)           // packageCount
+        .i16(29).i16(42).zeros(19).raw(1, 1)
+        .i32(0)                         // previewSize
+        .f32(0.0f)                      // version
+        .text("Demo", 64).text("Me", 32).text("", 32).text("o2ma0042.ojm", 32)
+        .i32(0)                         // loadingSize
+        .i32(0).i32(8).i32(0)           // durationSeconds: 3.2 s + 2 s, rounded, + 3
+        .i32(300).i32(300).i32(356)     // noteOffset
+        .i32(356);                      // pictureOffset
+    ASSERT_EQ(expected.bytes.size(), 300u);
+    expected.i32(1).i16(3).i16(2).raw(0x00000001, 4).raw(0, 4)  // measure 1, lane channel 3, note at cell 0
+        .i32(2).i16(1).i16(1).f32(120.0f)                       // measure 2, tempo 120
+        .i32(2).i16(3).i16(2).raw(0x02000002, 4).raw(0, 4)      // long-note start
+        .i32(3).i16(3).i16(1).raw(0x03000002, 4);               // long-note end
+    ASSERT_EQ(expected.bytes.size(), 300u + SmallChartLength);
+
+    EXPECT_EQ(convert(job), expected.bytes);
+    EXPECT_TRUE(std::filesystem::exists(dir / "o2ma0042.ojn"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "o2ma0042.ojm"));
+    EXPECT_EQ(headerOf(expected.bytes).sampleFile, headerOf(test::readFile(dir / "o2ma0042.ojn")).sampleFile);
+}
+
+TEST(OjnFile, DefaultFormatAndVersionBytes)
+{
+    TempDir dir;
+    const Bytes file = convert(jobIn(dir));
+    ASSERT_EQ(file.size(), 300u);
+    EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{0x9A, 0x99, 0x39, 0x40}));
+    EXPECT_EQ(Bytes(file.begin() + 104, file.begin() + 108), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(file.begin() + 80, file.begin() + 100), [] { Bytes b(20, 0); b[19] = 1; return b; }());
+    const OjnHeader header = headerOf(file);
+    EXPECT_EQ(header.songId.get(), 100);
+    EXPECT_EQ(header.genre.get(), 10);
+    EXPECT_EQ(header.bpm.get(), 0.0f);
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(header.noteOffset[d].get(), 300);
+        EXPECT_EQ(header.noteCount[d].get(), 0);
+        EXPECT_EQ(header.durationSeconds[d].get(), 0);
+    }
+    EXPECT_EQ(header.pictureOffset.get(), 300);
+}
+
+struct OffsetCase {
+    std::array<bool, 3> present;
+    std::array<std::int32_t, 4> offsets; // EX, NX, HX, picture
+};
+
+class OjnOffsets : public testing::TestWithParam<OffsetCase> {};
+
+TEST_P(OjnOffsets, MissingDifficultiesShareTheNextOffset)
+{
+    const OffsetCase& c = GetParam();
+    TempDir dir;
+    test::writeText(dir / "chart.bms", SmallChart);
+    ConversionJob job = jobIn(dir);
+    for (int d = 0; d < 3; ++d)
+        if (c.present[d])
+            job.chartPaths[d] = (dir / "chart.bms").string();
+    const Bytes bytes = convert(job);
+    const OjnFile file = ParseOjn(bytes, "test");
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(file.header.noteOffset[d].get(), c.offsets[d]) << "difficulty " << d;
+        EXPECT_EQ(file.packages[d].size(), c.present[d] ? 4u : 0u);
+        EXPECT_EQ(file.header.packageCount[d].get(), c.present[d] ? 4 : 0);
+    }
+    EXPECT_EQ(file.header.pictureOffset.get(), c.offsets[3]);
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(c.offsets[3]));
+}
+
+INSTANTIATE_TEST_SUITE_P(, OjnOffsets, testing::Values(
+    OffsetCase{{true, false, false}, {300, 356, 356, 356}},
+    OffsetCase{{false, true, false}, {300, 300, 356, 356}},
+    OffsetCase{{false, false, true}, {300, 300, 300, 356}},
+    OffsetCase{{true, false, true}, {300, 356, 356, 412}},
+    OffsetCase{{true, true, true}, {300, 356, 412, 468}}));
+
+struct PictureCase {
+    const char* name;
+    Bytes loading, preview;
+};
+
+class OjnPictures : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(OjnPictures, WrittenUnchangedAfterTheNotesWithTheirSizes)
+{
+    const PictureCase& c = GetParam();
+    TempDir dir;
+    test::writeText(dir / "hx.bms", SmallChart);
+    ConversionJob job = jobIn(dir);
+    job.chartPaths[HX] = (dir / "hx.bms").string();
+    if (!c.loading.empty()) {
+        test::writeFile(dir / "loading.jpg", c.loading);
+        job.loadingPicture = LoadPicture((dir / "loading.jpg").string());
+    }
+    if (!c.preview.empty()) {
+        test::writeFile(dir / "preview.bmp", c.preview);
+        job.previewPicture = LoadPicture((dir / "preview.bmp").string());
+    }
+    const Bytes file = convert(job);
+    const OjnHeader header = headerOf(file);
+    const std::size_t pictures = 300 + SmallChartLength;
+    EXPECT_EQ(header.pictureOffset.get(), static_cast<std::int32_t>(pictures));
+    EXPECT_EQ(header.loadingSize.get(), static_cast<std::int32_t>(c.loading.size()));
+    EXPECT_EQ(header.previewSize.get(), static_cast<std::int32_t>(c.preview.size()));
+    Bytes tail = c.loading;
+    tail.insert(tail.end(), c.preview.begin(), c.preview.end());
+    ASSERT_EQ(file.size(), pictures + tail.size());
+    EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(pictures), file.end()), tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(, OjnPictures, testing::Values(
+    PictureCase{"None", {}, {}},
+    PictureCase{"PreviewOnly", {}, {'B', 'M', 1, 2, 3}},
+    PictureCase{"LoadingOnly", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0xD9}, {}},
+    PictureCase{"Both", {0xFF, 0xD8, 0xFF, 0xD9}, {'B', 'M', 0, 0, 7, 8, 9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OjnFile, PictureWhoseBytesDisagreeWithItsRecordedSizeStopsTheRun)
+{
+    TempDir dir;
+    ConversionJob job = jobIn(dir);
+    job.previewPicture = {(dir / "p.bmp").string(), 10, Bytes(4, 0)};
+    VectorLogSink log;
+    const ConversionResult result = RunConversion(job, log);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_NE(result.stopMessage.find("p.bmp"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+struct TextCase {
+    const char* name;
+    std::string encoding;
+    std::string title;          // UTF-8 as typed
+    Bytes expectedField;        // the first bytes of the 64-byte field; the rest zero
+    bool warned;
+};
+
+class OjnTitleText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(OjnTitleText, EncodedAndCutAtACharacterBoundary)
+{
+    const TextCase& c = GetParam();
+    TempDir dir;
+    ConversionJob job = jobIn(dir);
+    job.textEncoding = c.encoding;
+    job.title = c.title;
+    std::vector<std::string> lines;
+    const OjnHeader header = headerOf(convert(job, &lines));
+    Bytes field(64, 0);
+    std::copy(c.expectedField.begin(), c.expectedField.end(), field.begin());
+    EXPECT_EQ(Bytes(header.title.begin(), header.title.end()), field);
+    const std::string warning = "  Warning: The title has characters that " + c.encoding
+        + " cannot hold; they were written as \"?\".";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.warned ? 1 : 0);
+}
+
+Bytes repeated(const Bytes& unit, std::size_t times)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < times; ++i)
+        out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+std::string repeatedText(const std::string& unit, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, OjnTitleText, testing::Values(
+    TextCase{"Empty", "CP949", "", {}, false},
+    TextCase{"SeventyCharactersKeepSixtyThree", "CP949", std::string(70, 'x'), Bytes(63, 'x'), false},
+    // 2 bytes each: 31 characters fill 62 bytes, the 32nd would pass 63.
+    TextCase{"KoreanCutBeforeASplitCharacter", "CP949", repeatedText("\xEA\xB0\x80", 40),
+             repeated({0xB0, 0xA1}, 31), false},
+    TextCase{"Utf8ThreeByteCharacters", "UTF-8", repeatedText("\xE3\x81\x82", 30),
+             repeated({0xE3, 0x81, 0x82}, 21), false},
+    TextCase{"ShiftJis", "Shift_JIS", "\xE3\x81\x82" "A", {0x82, 0xA0, 'A'}, false},
+    TextCase{"Windows1252", "Windows-1252", "Caf\xC3\xA9", {'C', 'a', 'f', 0xE9}, false},
+    TextCase{"UnholdableBecomesQuestionMark", "CP949", "a\xF0\x9F\x98\x80" "b", {'a', '?', 'b'}, true},
+    TextCase{"HangulIn1252", "Windows-1252", "\xEA\xB0\x80!", {'?', '!'}, true},
+    TextCase{"ZeroCharacterEndsTheText", "CP949", std::string("ab\0cd", 5), {'a', 'b'}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OjnFile, ArtistAndEditorWarningsNameTheirField)
+{
+    TempDir dir;
+    ConversionJob job = jobIn(dir);
+    job.textEncoding = "Windows-1252";
+    job.artist = "\xEA\xB0\x80\xEA\xB0\x80";
+    job.editor = std::string(40, 'e');
+    std::vector<std::string> lines;
+    const OjnHeader header = headerOf(convert(job, &lines));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.artist.data())), "??");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.editor.data())), std::string(31, 'e'));
+    EXPECT_EQ(header.editor[31], 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "  Warning: The artist has characters that Windows-1252 cannot hold; they were written as \"?\"."),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Warning") != std::string::npos; }), 1);
+}
+
+TEST(OjnFile, SongIdTextNamesTheFilesAndItsValueTheHeader)
+{
+    TempDir dir;
+    ConversionJob job = jobIn(dir);
+    job.songId = "007";
+    convert(job);
+    const OjnHeader header = headerOf(test::readFile(dir / "o2ma007.ojn"));
+    EXPECT_EQ(header.songId.get(), 7);
+    EXPECT_EQ(header.extraSongId.get(), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(header.sampleFile.data()), "o2ma007.ojm");
+    EXPECT_TRUE(std::filesystem::exists(dir / "o2ma007.ojm"));
+}
+
+TEST(OjnReader, RejectsWhatIsNoOjnFile)
+{
+    Bytes valid = ByteWriter().i32(1).text("ojn", 4).zeros(276).i32(300).i32(300).i32(300).i32(300).bytes;
+    ASSERT_EQ(valid.size(), 300u);
+    EXPECT_NO_THROW(ParseOjn(valid, "x"));
+
+    Bytes badSignature = valid;
+    badSignature[4] = 'O';
+    Bytes pastEnd = valid;
+    pastEnd[296] = 0x2D; // picture offset 301 in a 300-byte file
+    Bytes cutPackage = valid;
+    cutPackage[296] = 0x34; // picture offset 308: an 8-byte HX section...
+    cutPackage.insert(cutPackage.end(), {1, 0, 0, 0, 2, 0, 5, 0}); // ...announcing 5 cells it lacks
+    for (const Bytes& bad : {Bytes(299, 0), badSignature, pastEnd, cutPackage})
+        EXPECT_THROW(ParseOjn(bad, "x"), Error);
+}
+
+} // namespace
+} // namespace tarnwell
