@@ -1,0 +1,132 @@
+#include "audio/AudioInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwell {
+
+void AudioInput::setFileName(const std::filesystem::path& path)
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+    path_ = path;
+}
+
+std::filesystem::path AudioInput::fileName() const
+{
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+bool AudioInput::valid()
+{
+    std::lock_guard lock(mutex_);
+    return openLocked();
+}
+
+int AudioInput::channels() const
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? format_.channels : 0;
+}
+
+int AudioInput::sampleRate() const
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? format_.sampleRate : 0;
+}
+
+std::int64_t AudioInput::totalFrames() const
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? format_.frames : -1;
+}
+
+std::int64_t AudioInput::position() const
+{
+    std::lock_guard lock(mutex_);
+    return position_;
+}
+
+bool AudioInput::rewind()
+{
+    std::lock_guard lock(mutex_);
+    if (!openLocked())
+        return false;
+    if (position_ == 0)
+        return true;
+    if (format_.seekable && seekFrame(0)) {
+        position_ = 0;
+        return true;
+    }
+    // A stream that cannot seek starts again from a fresh open.
+    closeLocked();
+    return openLocked();
+}
+
+void AudioInput::jump(double percent)
+{
+    std::lock_guard lock(mutex_);
+    jumpLocked(position_, percent);
+}
+
+void AudioInput::jumpFrom(std::int64_t from, double percent)
+{
+    std::lock_guard lock(mutex_);
+    jumpLocked(from, percent);
+}
+
+void AudioInput::jumpLocked(std::int64_t from, double percent)
+{
+    if (!open_ || !format_.seekable || format_.frames <= 0)
+        return;
+    const double fraction = std::clamp(double(from) / double(format_.frames) + percent / 100.0, 0.0, 1.0);
+    const auto target = static_cast<std::int64_t>(std::nearbyint(fraction * double(format_.frames)));
+    if (seekFrame(target))
+        position_ = target;
+}
+
+long AudioInput::read(std::int16_t* out, long frames)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return -1;
+    if (frames <= 0)
+        return 0;
+    const long got = readFrames(out, frames);
+    if (got > 0)
+        position_ += got;
+    return got;
+}
+
+void AudioInput::close()
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+bool AudioInput::openLocked()
+{
+    if (open_)
+        return true;
+    if (path_.empty())
+        return false;
+    Format format;
+    if (!openFile(path_, format))
+        return false;
+    format_ = format;
+    position_ = 0;
+    open_ = true;
+    return true;
+}
+
+void AudioInput::closeLocked()
+{
+    if (open_)
+        closeFile();
+    open_ = false;
+    format_ = {};
+    position_ = 0;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,174 @@
+#include "audio/VorbisIn.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tarnwell {
+
+namespace {
+
+std::size_t readCallback(void* buffer, std::size_t size, std::size_t count, void* file)
+{
+    return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+}
+
+int seekCallback(void* file, ogg_int64_t offset, int whence)
+{
+    // fseeko handles SEEK_SET, SEEK_CUR and SEEK_END (offset from the end) itself.
+    return fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
+long tellCallback(void* file)
+{
+    return static_cast<long>(ftello(static_cast<std::FILE*>(file)));
+}
+
+// Where the channels of an Ogg Vorbis stream sit, as weights on the left and
+// right output; the stream's channel order is fixed by its channel count.
+struct Weights {
+    float left;
+    float right;
+};
+
+std::vector<Weights> stereoWeights(int channels)
+{
+    constexpr Weights L{1, 0}, R{0, 1}, C{0.7071f, 0.7071f}, LFE{0.5f, 0.5f};
+    switch (channels) {
+    case 3: return {L, C, R};
+    case 4: return {L, R, L, R};
+    case 5: return {L, C, R, L, R};
+    case 6: return {L, C, R, L, R, LFE};
+    case 7: return {L, C, R, L, R, C, LFE};
+    case 8: return {L, C, R, L, R, L, R, LFE};
+    default: {
+        // Beyond the defined orders: alternate sides.
+        std::vector<Weights> weights;
+        for (int c = 0; c < channels; ++c)
+            weights.push_back(c % 2 == 0 ? L : R);
+        return weights;
+    }
+    }
+}
+
+std::int16_t toPcm16(float value)
+{
+    const float scaled = std::nearbyint(value * 32767.0f);
+    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+} // namespace
+
+struct VorbisIn::State {
+    std::FILE* file = nullptr;
+    OggVorbis_File vf{};
+    int outputChannels = 0;
+};
+
+VorbisIn::VorbisIn() = default;
+
+VorbisIn::~VorbisIn()
+{
+    close();
+}
+
+bool VorbisIn::openFile(const std::filesystem::path& path, Format& format)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    auto state = std::make_unique<State>();
+    state->file = std::fopen(path.c_str(), "rb");
+    if (!state->file)
+        return false;
+    const ov_callbacks callbacks{readCallback, seekCallback, nullptr, tellCallback};
+    if (ov_open_callbacks(state->file, &state->vf, nullptr, 0, callbacks) != 0) {
+        // ov_open_callbacks leaves the file to us when it fails.
+        std::fclose(state->file);
+        return false;
+    }
+    const vorbis_info* info = ov_info(&state->vf, -1);
+    if (!info || info->channels < 1 || info->rate < 1) {
+        ov_clear(&state->vf);
+        std::fclose(state->file);
+        return false;
+    }
+    state->outputChannels = std::min(info->channels, 2);
+    format.channels = state->outputChannels;
+    format.sampleRate = static_cast<int>(info->rate);
+    format.seekable = ov_seekable(&state->vf) != 0;
+    const ogg_int64_t total = format.seekable ? ov_pcm_total(&state->vf, -1) : OV_EINVAL;
+    format.frames = total >= 0 ? total : -1;
+    state_ = std::move(state);
+    return true;
+}
+
+void VorbisIn::closeFile()
+{
+    if (!state_)
+        return;
+    ov_clear(&state_->vf);
+    std::fclose(state_->file);
+    state_.reset();
+}
+
+bool VorbisIn::seekFrame(std::int64_t frame)
+{
+    return state_ && ov_pcm_seek(&state_->vf, frame) == 0;
+}
+
+long VorbisIn::readFrames(std::int16_t* out, long frames)
+{
+    if (!state_)
+        return -1;
+    long done = 0;
+    while (done < frames) {
+        float** pcm = nullptr;
+        int section = 0;
+        const long got = ov_read_float(&state_->vf, &pcm, static_cast<int>(std::min<long>(frames - done, 4096)), &section);
+        if (got == OV_HOLE)
+            continue; // a gap in the data: libvorbisfile goes on after it
+        if (got < 0)
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        const vorbis_info* info = ov_info(&state_->vf, section);
+        const int inChannels = info ? info->channels : state_->outputChannels;
+        std::int16_t* dst = out + done * state_->outputChannels;
+        if (state_->outputChannels == 1) {
+            for (long i = 0; i < got; ++i)
+                dst[i] = toPcm16(pcm[0][i]);
+        } else if (inChannels == 1) {
+            for (long i = 0; i < got; ++i)
+                dst[2 * i] = dst[2 * i + 1] = toPcm16(pcm[0][i]);
+        } else if (inChannels == 2) {
+            for (long i = 0; i < got; ++i) {
+                dst[2 * i] = toPcm16(pcm[0][i]);
+                dst[2 * i + 1] = toPcm16(pcm[1][i]);
+            }
+        } else {
+            const auto weights = stereoWeights(inChannels);
+            float leftSum = 0, rightSum = 0;
+            for (const auto& w : weights) {
+                leftSum += w.left;
+                rightSum += w.right;
+            }
+            for (long i = 0; i < got; ++i) {
+                float left = 0, right = 0;
+                for (int c = 0; c < inChannels; ++c) {
+                    left += weights[std::size_t(c)].left * pcm[c][i];
+                    right += weights[std::size_t(c)].right * pcm[c][i];
+                }
+                dst[2 * i] = toPcm16(left / leftSum);
+                dst[2 * i + 1] = toPcm16(right / rightSum);
+            }
+        }
+        done += got;
+    }
+    return done;
+}
+
+} // namespace tarnwell
