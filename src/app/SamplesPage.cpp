@@ -1,25 +1,360 @@
-// Placeholder until the Samples page lands.
 #include "app/SamplesPage.h"
 
 #include "app/PreviewPlayer.h"
+#include "app/SamplesBoxView.h"
+#include "app/SamplesModel.h"
+#include "core/PathLookup.h"
+#include "formats/SampleImport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString Caption = QStringLiteral("Tarnwell");
+
+const QColor MissingFileMark(255, 255, 0); // yellow
+const QColor NotOggMark(192, 192, 192);    // silver
+
+// The information text beside the list; several lines end with a blank.
+const char* const InfoLines[] = {
+    "This is a placeholder for the upcoming ",
+    "audio conversion utility.",
+    "",
+    "The OMC file format supports both ",
+    "WAV and OGG samples, but as it's ",
+    "slower and older than the new M30 ",
+    "format it's not gonna be supported by ",
+    "this application.",
+    "",
+    "The M30 format expects ONLY OGG ",
+    "samples.",
+    "For now, you should convert your ",
+    "MP3, WAV, or any other used sound ",
+    "files -manually- for later usage on the ",
+    "BMS conversion.",
+    "",
+    "IMPORTANT:",
+    "The following marks indicate that a file ",
+    "will be ignored:",
+    "- Yellow highlight: files that couldn't be ",
+    "found.",
+    "- Gray highlight: files that need to be ",
+    "converted to OGG.",
+};
+
+std::string toLocal(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+bool isExistingFile(const QString& path)
+{
+    std::error_code error;
+    return !path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(toLocal(path)), error);
+}
+
+} // namespace
 
 SamplesPage::SamplesPage(tarnwell::SampleRegistry& registry, QWidget* parent)
     : QWidget(parent)
     , registry_(registry)
 {
-    player_ = new PreviewPlayer(registry_, this);
+    setObjectName(QStringLiteral("SamplesPage"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildLeftPanel(), 1);
+    layout->addWidget(buildRightPanel(), 0);
+
+    // The registry may outlive the page (or the other way round when the
+    // window closes), so the listener only reaches the model while it lives.
+    QPointer<SamplesModel> model = model_;
+    registry_.setChangeListener([model](int slot) {
+        if (model)
+            model->slotChanged(slot);
+    });
 }
 
-int SamplesPage::scrambleIndex() const { return 0; }
+QWidget* SamplesPage::buildLeftPanel()
+{
+    auto* panelLeft = new QWidget(this);
+    panelLeft->setObjectName(QStringLiteral("panelLeft"));
+
+    auto* groupOjm = new QGroupBox(QStringLiteral("OJM Output"), panelLeft);
+    groupOjm->setObjectName(QStringLiteral("groupOJMOutput"));
+    groupOjm->setGeometry(0, 0, 166, 86);
+    auto* lblType = new QLabel(QStringLiteral("Type:"), groupOjm);
+    lblType->setGeometry(10, 24, 60, 17);
+    comboOJMType_ = new QComboBox(groupOjm);
+    comboOJMType_->setObjectName(QStringLiteral("comboOJMType"));
+    comboOJMType_->addItem(QStringLiteral("M30"));
+    comboOJMType_->setCurrentIndex(0);
+    comboOJMType_->setEnabled(false); // the container is always M30
+    comboOJMType_->setGeometry(76, 20, 80, 21);
+    auto* lblEncryption = new QLabel(QStringLiteral("Encryption:"), groupOjm);
+    lblEncryption->setGeometry(10, 54, 64, 17);
+    comboOJMEncryption_ = new QComboBox(groupOjm);
+    comboOJMEncryption_->setObjectName(QStringLiteral("comboOJMEncryption"));
+    comboOJMEncryption_->addItems({QStringLiteral("None"), QStringLiteral("Qorv")});
+    comboOJMEncryption_->setCurrentIndex(0);
+    comboOJMEncryption_->setGeometry(76, 50, 80, 21);
+
+    auto* groupLoadSamples = new QGroupBox(QStringLiteral("Batch Load Samples From"), panelLeft);
+    groupLoadSamples->setObjectName(QStringLiteral("groupLoadSamples"));
+    groupLoadSamples->setGeometry(0, 90, 166, 111);
+    radioBMSSamples_ = new QRadioButton(QStringLiteral("BMS:"), groupLoadSamples);
+    radioBMSSamples_->setObjectName(QStringLiteral("radioBMSSamples"));
+    radioBMSSamples_->setGeometry(15, 25, 51, 17);
+    radioBMSSamples_->setChecked(true);
+    comboLoadFrom_ = new QComboBox(groupLoadSamples);
+    comboLoadFrom_->setObjectName(QStringLiteral("comboLoadFrom"));
+    comboLoadFrom_->addItems({QStringLiteral("Easy"), QStringLiteral("Normal"), QStringLiteral("Hard"),
+                              QStringLiteral("Custom...")});
+    comboLoadFrom_->setCurrentIndex(0);
+    comboLoadFrom_->setGeometry(70, 20, 86, 21);
+    radioFolderSamples_ = new QRadioButton(QStringLiteral("Folder"), groupLoadSamples);
+    radioFolderSamples_->setObjectName(QStringLiteral("radioFolderSamples"));
+    radioFolderSamples_->setGeometry(15, 50, 61, 17);
+    radioFolderSamples_->setEnabled(false); // loading a folder is not offered
+    btnLoadSamples_ = new QPushButton(QStringLiteral("OK"), groupLoadSamples);
+    btnLoadSamples_->setObjectName(QStringLiteral("btnLoadSamples"));
+    btnLoadSamples_->setGeometry(10, 75, 145, 25);
+    btnLoadSamples_->setDefault(true);
+    connect(btnLoadSamples_, &QPushButton::clicked, this, &SamplesPage::btnLoadSamplesClick);
+
+    player_ = new PreviewPlayer(registry_, panelLeft);
+    player_->setGeometry(0, 210, 166, 126);
+    return panelLeft;
+}
+
+QWidget* SamplesPage::buildRightPanel()
+{
+    auto* panelRight = new QWidget(this);
+    panelRight->setObjectName(QStringLiteral("panelRight"));
+    panelRight->setFixedWidth(520);
+    auto* layout = new QHBoxLayout(panelRight);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    model_ = new SamplesModel(registry_, this);
+    samplesBox_ = new SamplesBoxView(panelRight);
+    samplesBox_->setModel(model_);
+    samplesBox_->setRowMarkProvider(
+        [this](int row) { return SamplesBoxCustomDrawItem(SamplesModel::slotOfRow(row)); });
+    connect(samplesBox_, &SamplesBoxView::listDoubleClicked, this, &SamplesPage::popImportSampleClick);
+    connect(samplesBox_, &QWidget::customContextMenuRequested, this, &SamplesPage::showSamplesPopup);
+    layout->addWidget(samplesBox_, 1);
+
+    popSamples_ = new QMenu(this);
+    popSamples_->setObjectName(QStringLiteral("popSamples"));
+    popImportSample_ = popSamples_->addAction(QStringLiteral("&Import..."));
+    popImportSample_->setObjectName(QStringLiteral("popImportSample"));
+    popSamples_->addSeparator();
+    popDeleteSample_ = popSamples_->addAction(QStringLiteral("&Delete"));
+    popDeleteSample_->setObjectName(QStringLiteral("popDeleteSample"));
+    popDeleteSample_->setEnabled(false);
+    connect(popImportSample_, &QAction::triggered, this, &SamplesPage::popImportSampleClick);
+    connect(popDeleteSample_, &QAction::triggered, this, &SamplesPage::popDeleteSampleClick);
+
+    auto* sampleInfo = new QFrame(panelRight);
+    sampleInfo->setObjectName(QStringLiteral("SampleInfo"));
+    sampleInfo->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    sampleInfo->setFixedWidth(270);
+    sampleInfo->setMinimumHeight(337);
+    auto* memoInfo = new QPlainTextEdit(sampleInfo);
+    memoInfo->setObjectName(QStringLiteral("memoInfo"));
+    memoInfo->setGeometry(10, 10, 251, 316);
+    memoInfo->setReadOnly(true);
+    memoInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QStringList lines;
+    for (const char* line : InfoLines)
+        lines << QString::fromLatin1(line);
+    memoInfo->setPlainText(lines.join(QLatin1Char('\n')));
+    layout->addWidget(sampleInfo, 0);
+    return panelRight;
+}
+
+int SamplesPage::scrambleIndex() const { return comboOJMEncryption_->currentIndex(); }
 void SamplesPage::setChartPathProvider(std::function<QString(int)> provider) { chartPathProvider_ = std::move(provider); }
 void SamplesPage::setBmsFilePicker(std::function<QString()> picker) { bmsFilePicker_ = std::move(picker); }
+void SamplesPage::setSampleFilePicker(std::function<QString()> picker) { sampleFilePicker_ = std::move(picker); }
 void SamplesPage::setLogSink(tarnwell::LogSink* log) { log_ = log; }
 PreviewPlayer* SamplesPage::previewPlayer() const { return player_; }
-void SamplesPage::popImportSampleClick() {}
-void SamplesPage::popDeleteSampleClick() {}
-void SamplesPage::menuSampleClick() {}
-void SamplesPage::menuSampleEasyClick() {}
-void SamplesPage::menuSampleNormalClick() {}
-void SamplesPage::menuSampleHardClick() {}
-void SamplesPage::menuSampleCustomClick() {}
-void SamplesPage::btnLoadSamplesClick() {}
+
+QStringList SamplesPage::sampleFileFilters()
+{
+    return {
+        QStringLiteral("MP3 Files (*.mp3)"),
+        QStringLiteral("Ogg Vorbis Files (*.ogg)"),
+        QStringLiteral("Wave Files (*.wav)"),
+        QStringLiteral("Windows Media Audio Files (*.wma)"),
+        QStringLiteral("Compatible Sound Files (*.mp3 *.ogg *.wav *.wma)"),
+    };
+}
+
+QFileDialog* SamplesPage::sampleFileDialog()
+{
+    if (!dlgOpenSample_) {
+        dlgOpenSample_ = new QFileDialog(this, QStringLiteral("Import sample..."),
+                                         QCoreApplication::applicationDirPath());
+        dlgOpenSample_->setObjectName(QStringLiteral("dlgOpenSample"));
+        dlgOpenSample_->setAcceptMode(QFileDialog::AcceptOpen);
+        dlgOpenSample_->setFileMode(QFileDialog::ExistingFile);
+        dlgOpenSample_->setSizeGripEnabled(true);
+        const QStringList filters = sampleFileFilters();
+        dlgOpenSample_->setNameFilters(filters);
+        dlgOpenSample_->selectNameFilter(filters.at(4));
+    }
+    return dlgOpenSample_;
+}
+
+QString SamplesPage::chooseSampleFile()
+{
+    if (sampleFilePicker_)
+        return sampleFilePicker_();
+    QFileDialog* dialog = sampleFileDialog();
+    if (dialog->exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? QString() : files.front();
+}
+
+QColor SamplesPage::SamplesBoxCustomDrawItem(int slot) const
+{
+    const tarnwell::TSample* sample = registry_.findSlot(slot);
+    if (!sample)
+        return {};
+    if (!tarnwell::FindExistingFile(sample->path))
+        return MissingFileMark;
+    if (sample->type != "OGG")
+        return NotOggMark;
+    return {};
+}
+
+void SamplesPage::SamplesBoxContextPopup()
+{
+    const int row = samplesBox_->selectedRow();
+    popDeleteSample_->setEnabled(row >= 0 && registry_.findSlot(SamplesModel::slotOfRow(row)) != nullptr);
+}
+
+void SamplesPage::showSamplesPopup(const QPoint& pos)
+{
+    SamplesBoxContextPopup();
+    popSamples_->popup(samplesBox_->viewport()->mapToGlobal(pos));
+}
+
+void SamplesPage::popImportSampleClick()
+{
+    const QString path = chooseSampleFile();
+    if (path.isEmpty())
+        return;
+    const int row = samplesBox_->selectedRow();
+    const int slot = row >= 0 ? SamplesModel::slotOfRow(row) : registry_.firstFreeSlot();
+    if (slot == 0) {
+        showMessage(QMessageBox::Warning, QStringLiteral("All 999 sample slots are in use."));
+        return;
+    }
+    registry_.registerSample(slot, toLocal(path));
+}
+
+void SamplesPage::popDeleteSampleClick()
+{
+    const int row = samplesBox_->selectedRow();
+    if (row < 0)
+        return;
+    registry_.remove(SamplesModel::slotOfRow(row));
+}
+
+void SamplesPage::menuSampleClick()
+{
+    // The menu's import always fills the first free slot.
+    samplesBox_->clearSelection();
+    popImportSampleClick();
+}
+
+void SamplesPage::menuSampleEasyClick() { batchImportFromChartField(0); }
+void SamplesPage::menuSampleNormalClick() { batchImportFromChartField(1); }
+void SamplesPage::menuSampleHardClick() { batchImportFromChartField(2); }
+
+void SamplesPage::menuSampleCustomClick()
+{
+    if (!bmsFilePicker_)
+        return;
+    const QString path = bmsFilePicker_();
+    if (!path.isEmpty())
+        runBatchImport(path);
+}
+
+void SamplesPage::btnLoadSamplesClick()
+{
+    if (!radioBMSSamples_->isChecked())
+        return;
+    switch (comboLoadFrom_->currentIndex()) {
+    case 0: menuSampleEasyClick(); break;
+    case 1: menuSampleNormalClick(); break;
+    case 2: menuSampleHardClick(); break;
+    case 3: menuSampleCustomClick(); break;
+    default: break;
+    }
+}
+
+void SamplesPage::batchImportFromChartField(int difficulty)
+{
+    if (!chartPathProvider_)
+        return;
+    // The chart as typed; a field naming no file does nothing, silently.
+    const QString path = chartPathProvider_(difficulty);
+    if (isExistingFile(path))
+        runBatchImport(path);
+}
+
+void SamplesPage::runBatchImport(const QString& chartPath)
+{
+    tarnwell::VectorLogSink discarded;
+    tarnwell::LogSink& log = log_ ? *log_ : discarded;
+    try {
+        tarnwell::ParseBmsSamples(registry_, toLocal(chartPath), log);
+    } catch (const std::exception& error) {
+        // Slots registered from earlier lines stay; no success box.
+        showMessage(QMessageBox::Critical, QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    showMessage(QMessageBox::Information, QStringLiteral("Samples successfully imported!"));
+}
+
+void SamplesPage::showMessage(QMessageBox::Icon icon, const QString& text)
+{
+    auto* box = new QMessageBox(icon, Caption, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void SamplesPage::keyPressEvent(QKeyEvent* event)
+{
+    // "OK" is a default button of the window: Enter that no control took starts it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
+        && btnLoadSamples_->isVisible() && btnLoadSamples_->isEnabled()) {
+        btnLoadSamples_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

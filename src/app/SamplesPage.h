@@ -4,12 +4,23 @@
 #include "core/LogSink.h"
 #include "formats/SampleRegistry.h"
 
+#include <QColor>
+#include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
 class PreviewPlayer;
+class SamplesBoxView;
+class SamplesModel;
+class QAction;
+class QComboBox;
+class QFileDialog;
+class QMenu;
+class QPushButton;
+class QRadioButton;
 
 class SamplesPage : public QWidget {
     Q_OBJECT
@@ -25,6 +36,26 @@ public:
     void setLogSink(tarnwell::LogSink* log);
     PreviewPlayer* previewPlayer() const;
 
+    // Replaces the open-sample dialog `dlgOpenSample` (tests): returns the
+    // chosen path, or "" when cancelled. Without it the real dialog is shown.
+    void setSampleFilePicker(std::function<QString()> picker);
+    // The real open-sample dialog, made on first use and kept, so that it
+    // opens on the file type chosen last.
+    QFileDialog* sampleFileDialog();
+    // Its file types: the fifth, "Compatible Sound Files", is chosen first.
+    static QStringList sampleFileFilters();
+
+    SamplesBoxView* samplesBox() const { return samplesBox_; }
+    QMenu* samplesPopup() const { return popSamples_; }
+
+    // The background of slot `slot`'s row, worked out each time the row is
+    // drawn: yellow when its file cannot be found, silver when its type is
+    // not exactly "OGG", otherwise invalid (the list's normal background).
+    QColor SamplesBoxCustomDrawItem(int slot) const;
+    // Before the list's context menu opens: "&Delete" only for a selected,
+    // registered slot.
+    void SamplesBoxContextPopup();
+
 public slots:
     void popImportSampleClick();
     void popDeleteSampleClick();
@@ -35,10 +66,36 @@ public slots:
     void menuSampleCustomClick();
     void btnLoadSamplesClick();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QWidget* buildLeftPanel();
+    QWidget* buildRightPanel();
+    void showSamplesPopup(const QPoint& pos);
+    QString chooseSampleFile();
+    void batchImportFromChartField(int difficulty);
+    void runBatchImport(const QString& chartPath);
+    // The program's own boxes have no owner window and leave the window usable.
+    static void showMessage(QMessageBox::Icon icon, const QString& text);
+
     tarnwell::SampleRegistry& registry_;
     std::function<QString(int)> chartPathProvider_;
     std::function<QString()> bmsFilePicker_;
+    std::function<QString()> sampleFilePicker_;
     tarnwell::LogSink* log_ = nullptr;
     PreviewPlayer* player_ = nullptr;
+
+    SamplesModel* model_ = nullptr;
+    SamplesBoxView* samplesBox_ = nullptr;
+    QMenu* popSamples_ = nullptr;
+    QAction* popImportSample_ = nullptr;
+    QAction* popDeleteSample_ = nullptr;
+    QComboBox* comboOJMType_ = nullptr;
+    QComboBox* comboOJMEncryption_ = nullptr;
+    QRadioButton* radioBMSSamples_ = nullptr;
+    QComboBox* comboLoadFrom_ = nullptr;
+    QRadioButton* radioFolderSamples_ = nullptr;
+    QPushButton* btnLoadSamples_ = nullptr;
+    QFileDialog* dlgOpenSample_ = nullptr;
 };

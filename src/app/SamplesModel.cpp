@@ -1,0 +1,62 @@
+#include "app/SamplesModel.h"
+
+SamplesModel::SamplesModel(const tarnwell::SampleRegistry& registry, QObject* parent)
+    : QAbstractTableModel(parent)
+    , registry_(registry)
+{
+}
+
+int SamplesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : tarnwell::SampleRegistry::SlotCount;
+}
+
+int SamplesModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant SamplesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == ColumnType ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const int slot = slotOfRow(index.row());
+    if (index.column() == ColumnId)
+        return QString::number(slot);
+    const tarnwell::TSample* sample = registry_.findSlot(slot);
+    if (!sample)
+        return {};
+    return QString::fromLocal8Bit(index.column() == ColumnFile ? sample->name : sample->type);
+}
+
+QVariant SamplesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
+        return section == ColumnType ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case ColumnId: return QStringLiteral("ID");
+    case ColumnFile: return QStringLiteral("File");
+    case ColumnType: return QStringLiteral("Type");
+    }
+    return {};
+}
+
+Qt::ItemFlags SamplesModel::flags(const QModelIndex& index) const
+{
+    // Selectable but never editable.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void SamplesModel::slotChanged(int slot)
+{
+    if (slot < 1 || slot > tarnwell::SampleRegistry::SlotCount)
+        return;
+    const int row = rowOfSlot(slot);
+    emit dataChanged(index(row, ColumnId), index(row, ColumnType), {Qt::DisplayRole});
+}

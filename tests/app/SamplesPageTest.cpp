@@ -1,0 +1,527 @@
+// The Samples page on its own, driven like a user drives it: real sample
+// files and charts on disk, the real list offscreen, marks read as pixels.
+#include "app/SamplesBoxView.h"
+#include "app/SamplesModel.h"
+#include "app/SamplesPage.h"
+#include "core/LogSink.h"
+#include "formats/M30Reader.h"
+#include "formats/M30Writer.h"
+#include "formats/SampleRegistry.h"
+#include "support/TestFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tarnwell::SampleRegistry;
+using tarnwell::test::TempDir;
+
+namespace {
+
+const QColor Yellow(255, 255, 0);
+const QColor Silver(192, 192, 192);
+
+struct Box {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+};
+
+// The message boxes now open (they have no owner window), closed and returned.
+std::vector<Box> takeMessageBoxes()
+{
+    std::vector<Box> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible())
+            continue;
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        boxes.push_back({box->icon(), box->windowTitle(), box->text()});
+        box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return boxes;
+}
+
+QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+class SamplesPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page = std::make_unique<SamplesPage>(registry);
+        page->resize(716, 337);
+        page->setSampleFilePicker([this] {
+            ++pickerCalls;
+            return nextSample;
+        });
+        page->setChartPathProvider([this](int difficulty) { return chartFields[difficulty]; });
+        page->setBmsFilePicker([this] { return customChart; });
+        page->setLogSink(&log);
+        list = page->samplesBox();
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(takeMessageBoxes().empty()) << "a message box was left open";
+        page.reset();
+    }
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        T* widget = page->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void selectSlot(int slot) { list->selectRow(SamplesModel::rowOfSlot(slot)); }
+
+    void importInto(int slot, const fs::path& file)
+    {
+        selectSlot(slot);
+        nextSample = qpath(file);
+        page->popImportSampleClick();
+    }
+
+    QString cell(int slot, int column) const
+    {
+        return list->model()->index(SamplesModel::rowOfSlot(slot), column).data().toString();
+    }
+
+    // The colour inside a row's File cell, away from its text.
+    QColor rowColour(const QImage& image, int slot) const
+    {
+        const QRect rect = list->visualRect(list->model()->index(SamplesModel::rowOfSlot(slot), SamplesModel::ColumnFile));
+        return image.pixelColor(rect.right() - 3, rect.center().y());
+    }
+
+    QImage grabList() const { return list->viewport()->grab().toImage(); }
+
+    std::vector<int> registryOrder() const
+    {
+        std::vector<int> order;
+        for (const tarnwell::TSample& sample : registry)
+            order.push_back(sample.id);
+        return order;
+    }
+
+    TempDir dir;
+    SampleRegistry registry;
+    tarnwell::VectorLogSink log;
+    std::unique_ptr<SamplesPage> page;
+    SamplesBoxView* list = nullptr;
+    QString nextSample;
+    int pickerCalls = 0;
+    std::map<int, QString> chartFields;
+    QString customChart;
+};
+
+TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
+{
+    ASSERT_EQ(list->objectName(), "SamplesBox");
+    ASSERT_EQ(list->model()->rowCount(), 999);
+    EXPECT_EQ(cell(1, SamplesModel::ColumnId), "1");
+    EXPECT_EQ(cell(999, SamplesModel::ColumnId), "999");
+    EXPECT_TRUE(list->model()->index(0, SamplesModel::ColumnFile).data().isNull());
+
+    const QHeaderView* header = list->horizontalHeader();
+    const std::vector<std::pair<QString, int>> columns = {{"ID", 35}, {"File", 151}, {"Type", 43}};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString(), columns[column].first);
+        EXPECT_EQ(header->sectionSize(column), columns[column].second);
+    }
+    EXPECT_EQ(header->sectionResizeMode(SamplesModel::ColumnId), QHeaderView::Fixed);
+    // Each column keeps its own minimum when the user drags it narrower.
+    list->horizontalHeader()->resizeSection(SamplesModel::ColumnFile, 10);
+    list->horizontalHeader()->resizeSection(SamplesModel::ColumnType, 10);
+    EXPECT_EQ(header->sectionSize(SamplesModel::ColumnFile), 40);
+    EXPECT_EQ(header->sectionSize(SamplesModel::ColumnType), 43);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(list->showGrid());
+
+    EXPECT_EQ(child<QWidget>("panelRight")->width(), 520);
+    EXPECT_EQ(list->width(), 250);
+    EXPECT_EQ(child<QWidget>("SampleInfo")->width(), 270);
+    EXPECT_EQ(child<QWidget>("memoInfo")->geometry(), QRect(10, 10, 251, 316));
+    EXPECT_EQ(child<QWidget>("groupLoadSamples")->geometry(), QRect(0, 90, 166, 111));
+    EXPECT_EQ(child<QWidget>("TabsPreview")->geometry(), QRect(0, 210, 166, 126));
+
+    const QString memo = child<QPlainTextEdit>("memoInfo")->toPlainText();
+    const QStringList lines = memo.split('\n');
+    ASSERT_EQ(lines.size(), 23);
+    EXPECT_EQ(lines[0], "This is a placeholder for the upcoming ");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[13], "files -manually- for later usage on the ");
+    EXPECT_EQ(lines[22], "converted to OGG.");
+    EXPECT_TRUE(child<QPlainTextEdit>("memoInfo")->isReadOnly());
+
+    auto* type = child<QComboBox>("comboOJMType");
+    EXPECT_FALSE(type->isEnabled());
+    EXPECT_EQ(type->currentText(), "M30");
+    auto* encryption = child<QComboBox>("comboOJMEncryption");
+    ASSERT_EQ(encryption->count(), 2);
+    EXPECT_EQ(encryption->itemText(0), "None");
+    EXPECT_EQ(encryption->itemText(1), "Qorv");
+    EXPECT_EQ(page->scrambleIndex(), 0);
+    encryption->setCurrentIndex(1);
+    EXPECT_EQ(page->scrambleIndex(), 1);
+
+    EXPECT_TRUE(child<QRadioButton>("radioBMSSamples")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>("radioFolderSamples")->isEnabled());
+    EXPECT_EQ(child<QComboBox>("comboLoadFrom")->currentText(), "Easy");
+    EXPECT_EQ(child<QComboBox>("comboLoadFrom")->count(), 4);
+
+    const QList<QAction*> popup = page->samplesPopup()->actions();
+    ASSERT_EQ(popup.size(), 3);
+    EXPECT_EQ(popup[0]->text(), "&Import...");
+    EXPECT_TRUE(popup[1]->isSeparator());
+    EXPECT_EQ(popup[2]->text(), "&Delete");
+    EXPECT_FALSE(popup[2]->isEnabled());
+}
+
+TEST_F(SamplesPageTest, ImportsReplacesDeletesAndPacksInFirstFilledOrder)
+{
+    // Frame counts tell the packed samples apart.
+    const std::vector<std::pair<std::string, long>> files = {
+        {"a.ogg", 1000}, {"b.ogg", 2000}, {"c.ogg", 3000}, {"d.ogg", 4000}};
+    for (const auto& [name, frames] : files)
+        tarnwell::test::makeOggVorbis(dir / name, 1, frames);
+
+    // The menu's import fills the first free slot even with a row selected.
+    for (const char* name : {"a.ogg", "b.ogg", "c.ogg"}) {
+        selectSlot(7);
+        nextSample = qpath(dir / name);
+        page->menuSampleClick();
+    }
+    EXPECT_EQ(registryOrder(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(list->selectedRow(), -1);
+    EXPECT_EQ(cell(2, SamplesModel::ColumnFile), "b");
+    EXPECT_EQ(cell(2, SamplesModel::ColumnType), "OGG");
+
+    importInto(1, dir / "d.ogg"); // replaces slot 1 in its place
+    EXPECT_EQ(cell(1, SamplesModel::ColumnFile), "d");
+
+    selectSlot(2);
+    page->popDeleteSampleClick();
+    EXPECT_EQ(registry.findSlot(2), nullptr);
+    EXPECT_TRUE(list->model()->index(1, SamplesModel::ColumnFile).data().isNull());
+    EXPECT_TRUE(list->model()->index(1, SamplesModel::ColumnType).data().isNull());
+
+    // A double-click on a row imports into that row.
+    nextSample = qpath(dir / "b.ogg");
+    const QRect row2 = list->visualRect(list->model()->index(1, SamplesModel::ColumnFile));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row2.center());
+    EXPECT_EQ(cell(2, SamplesModel::ColumnFile), "b");
+    EXPECT_EQ(registryOrder(), (std::vector<int>{1, 3, 2}));
+
+    // Cancelling the dialog changes nothing.
+    nextSample.clear();
+    page->menuSampleClick();
+    EXPECT_EQ(registry.count(), 3);
+
+    tarnwell::WriteM30(dir.path().string(), "7", 0, registry);
+    const tarnwell::M30File ojm = tarnwell::ReadM30((dir / "o2ma7.ojm").string());
+    ASSERT_EQ(ojm.samples.size(), 3u);
+    const std::vector<std::pair<int, std::string>> expected = {{0, "d"}, {2, "c"}, {1, "b"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(ojm.samples[i].reference, expected[i].first);
+        EXPECT_EQ(ojm.samples[i].name, expected[i].second);
+        EXPECT_EQ(ojm.samples[i].data, tarnwell::test::readFile(dir / (expected[i].second + ".ogg")));
+    }
+}
+
+TEST_F(SamplesPageTest, MarksFollowTheFilesOnDiskAtEveryPaint)
+{
+    tarnwell::test::makeOggVorbis(dir / "kick.ogg", 1, 500);
+    tarnwell::test::makeOggVorbis(dir / "snare.ogg", 1, 500);
+    tarnwell::test::makeWav(dir / "hat.wav", 1, 500);
+    tarnwell::test::writeText(dir / "noext", "x");
+    fs::create_directory(dir / "folder.ogg");
+    const std::string folder = dir.path().string() + "/";
+
+    struct Row {
+        int slot;
+        std::string path;
+        QColor mark; // invalid: the normal background
+    };
+    const std::vector<Row> rows = {
+        {1, folder + "kick.ogg", {}},
+        {2, folder + "hat.wav", Silver},
+        {3, folder + "missing.ogg", Yellow},
+        {4, folder + "missing.wav", Yellow}, // missing wins over the type
+        {5, folder + "SNARE.OGG", {}},       // found ignoring case, as a chart names it
+        {6, folder + "noext", Silver},       // type ""
+        {7, folder + "folder.ogg", Yellow},  // a folder is no file
+    };
+    for (const Row& row : rows)
+        registry.registerSample(row.slot, row.path);
+
+    const int emptySlot = 10;
+    QImage image = grabList();
+    const QColor normal = rowColour(image, emptySlot);
+    ASSERT_NE(normal, Yellow);
+    ASSERT_NE(normal, Silver);
+    for (const Row& row : rows)
+        EXPECT_EQ(rowColour(image, row.slot), row.mark.isValid() ? row.mark : normal) << "slot " << row.slot;
+
+    // A file deleted and restored while the page is shown.
+    const std::vector<std::uint8_t> kick = tarnwell::test::readFile(dir / "kick.ogg");
+    fs::remove(dir / "kick.ogg");
+    EXPECT_EQ(rowColour(grabList(), 1), Yellow);
+    tarnwell::test::writeFile(dir / "kick.ogg", kick);
+    EXPECT_EQ(rowColour(grabList(), 1), normal);
+
+    // Emptying a marked slot gives back the normal background.
+    registry.remove(3);
+    EXPECT_EQ(rowColour(grabList(), 3), normal);
+}
+
+TEST_F(SamplesPageTest, DeleteIsOfferedOnlyForASelectedFilledSlot)
+{
+    registry.registerSample(3, (dir / "x.ogg").string());
+    QWidget* viewport = list->viewport();
+    QMenu* popup = page->samplesPopup();
+    QAction* deleteAction = popup->findChild<QAction*>("popDeleteSample");
+    ASSERT_NE(deleteAction, nullptr);
+
+    struct Case {
+        int slot; // 0: open the menu with no row selected
+        bool deleteEnabled;
+    };
+    for (const Case& c : {Case{3, true}, Case{4, false}, Case{0, false}, Case{3, true}}) {
+        QPoint pos(5, 5);
+        if (c.slot) {
+            pos = list->visualRect(list->model()->index(SamplesModel::rowOfSlot(c.slot), 1)).center();
+            QTest::mouseClick(viewport, Qt::RightButton, {}, pos);
+            ASSERT_EQ(list->selectedRow(), SamplesModel::rowOfSlot(c.slot));
+        } else {
+            list->clearSelection();
+        }
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+        QCoreApplication::sendEvent(viewport, &event);
+        ASSERT_TRUE(popup->isVisible()) << "slot " << c.slot;
+        EXPECT_EQ(deleteAction->isEnabled(), c.deleteEnabled) << "slot " << c.slot;
+        EXPECT_TRUE(popup->findChild<QAction*>("popImportSample")->isEnabled());
+        popup->close();
+    }
+
+    // "&Delete" empties the selected slot.
+    selectSlot(3);
+    page->SamplesBoxContextPopup();
+    deleteAction->trigger();
+    EXPECT_EQ(registry.count(), 0);
+    EXPECT_TRUE(list->model()->index(2, SamplesModel::ColumnFile).data().isNull());
+}
+
+TEST_F(SamplesPageTest, ImportWithEverySlotInUseAndNoSelectionRegistersNothing)
+{
+    for (int slot = 1; slot <= SampleRegistry::SlotCount; ++slot)
+        registry.registerSample(slot, "s" + std::to_string(slot) + ".ogg");
+    nextSample = qpath(dir / "new.ogg");
+
+    page->menuSampleClick();
+    const std::vector<Box> boxes = takeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Tarnwell");
+    EXPECT_EQ(boxes[0].text, "All 999 sample slots are in use.");
+    EXPECT_EQ(registry.count(), 999);
+    EXPECT_EQ(registry.at(0).path, "s1.ogg");
+    EXPECT_EQ(registry.at(998).path, "s999.ogg");
+
+    // With a row selected the import still replaces that slot.
+    importInto(500, dir / "new.ogg");
+    EXPECT_EQ(registry.findSlot(500)->path, (dir / "new.ogg").string());
+    EXPECT_TRUE(takeMessageBoxes().empty());
+}
+
+TEST_F(SamplesPageTest, BatchImportsFromEachChartFieldThroughTheOkButton)
+{
+    fs::create_directory(dir / "song");
+    const std::string charts[3] = {"ex.bms", "nx.bms", "hx.bms"};
+    for (int difficulty = 0; difficulty < 3; ++difficulty) {
+        tarnwell::test::writeText(dir / "song" / charts[difficulty],
+                                  "#TITLE x\r\n#WAV0" + std::to_string(difficulty + 1) + " kick" + std::to_string(difficulty)
+                                      + ".ogg\r\n#wav00 nothing.wav\r\n");
+        chartFields[difficulty] = qpath(dir / "song" / charts[difficulty]);
+    }
+    auto* combo = child<QComboBox>("comboLoadFrom");
+    auto* ok = child<QPushButton>("btnLoadSamples");
+
+    for (int difficulty = 0; difficulty < 3; ++difficulty) {
+        combo->setCurrentIndex(difficulty);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        const tarnwell::TSample* sample = registry.findSlot(difficulty + 1);
+        ASSERT_NE(sample, nullptr) << charts[difficulty];
+        EXPECT_EQ(sample->path, (dir / "song").string() + "/KICK" + std::to_string(difficulty) + ".OGG");
+        EXPECT_EQ(cell(difficulty + 1, SamplesModel::ColumnFile), "KICK" + QString::number(difficulty));
+        const std::vector<Box> boxes = takeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+        EXPECT_EQ(boxes[0].caption, "Tarnwell");
+        EXPECT_EQ(boxes[0].text, "Samples successfully imported!");
+    }
+    EXPECT_EQ(registryOrder(), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(log.lines.size(), 3u); // one warning per chart for "#wav00"
+    EXPECT_EQ(log.lines[0], "  Warning: #WAV line 3 names no sample slot 1 to 999.");
+
+    // Enter that no control takes starts "OK" too.
+    registry.remove(1);
+    combo->setCurrentIndex(0);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_NE(registry.findSlot(1), nullptr);
+    EXPECT_EQ(takeMessageBoxes().size(), 1u);
+
+    // A field naming no existing file, or a folder, does nothing, silently.
+    for (const QString& field : {QString(), qpath(dir / "song" / "gone.bms"), qpath(dir / "song")}) {
+        chartFields[0] = field;
+        combo->setCurrentIndex(0);
+        ok->click();
+        EXPECT_TRUE(takeMessageBoxes().empty());
+    }
+    EXPECT_EQ(registry.count(), 3);
+}
+
+TEST_F(SamplesPageTest, CustomBatchImportUsesTheBmsPickerAndReportsUnreadableCharts)
+{
+    auto* combo = child<QComboBox>("comboLoadFrom");
+    combo->setCurrentIndex(3);
+    ASSERT_EQ(combo->currentText(), "Custom...");
+    auto* ok = child<QPushButton>("btnLoadSamples");
+
+    customChart.clear(); // cancelled
+    ok->click();
+    EXPECT_EQ(registry.count(), 0);
+    EXPECT_TRUE(takeMessageBoxes().empty());
+
+    tarnwell::test::writeText(dir / "custom.bms", "#WAV0Z bass.wav\n#WAVRR last.ogg\n");
+    customChart = qpath(dir / "custom.bms");
+    ok->click();
+    EXPECT_EQ(registryOrder(), (std::vector<int>{35, 999}));
+    EXPECT_EQ(cell(999, SamplesModel::ColumnType), "OGG");
+    EXPECT_EQ(takeMessageBoxes().size(), 1u);
+
+    // A chart that cannot be read: an error box with the reader's message, no success box.
+    customChart = qpath(dir / "vanished.bms");
+    page->menuSampleCustomClick();
+    const std::vector<Box> boxes = takeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].caption, "Tarnwell");
+    EXPECT_TRUE(boxes[0].text.contains("vanished.bms")) << boxes[0].text.toStdString();
+    EXPECT_EQ(registry.count(), 2);
+}
+
+TEST_F(SamplesPageTest, MarksAreWorkedOutOnlyForPaintedRows)
+{
+    std::string chart;
+    for (int slot = 1; slot <= SampleRegistry::SlotCount; ++slot) {
+        static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        chart += std::string("#WAV") + digits[slot / 36] + digits[slot % 36] + " s" + std::to_string(slot) + ".wav\n";
+    }
+    tarnwell::test::writeText(dir / "full.bms", chart);
+    chartFields[1] = qpath(dir / "full.bms");
+    QCoreApplication::processEvents();
+
+    const long long before = list->markQueries();
+    page->menuSampleNormalClick();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(registry.count(), 999);
+    EXPECT_EQ(takeMessageBoxes().size(), 1u);
+    const int visibleRows = list->rowAt(list->viewport()->height() - 1) - list->rowAt(0) + 1;
+    ASSERT_GT(visibleRows, 5);
+    ASSERT_LT(visibleRows, 40);
+    // At most a repaint or two of the visible rows, never all 999.
+    EXPECT_LE(list->markQueries() - before, 2 * visibleRows);
+
+    // One paint asks once per visible row, however many cells it draws.
+    const long long beforeGrab = list->markQueries();
+    grabList();
+    EXPECT_EQ(list->markQueries() - beforeGrab, visibleRows);
+
+    list->scrollToBottom();
+    const QImage bottom = grabList();
+    EXPECT_EQ(rowColour(bottom, 999), Yellow);
+    EXPECT_EQ(cell(999, SamplesModel::ColumnFile), "S999");
+}
+
+TEST_F(SamplesPageTest, OpenSampleDialogStartsOnCompatibleFilesAndKeepsTheLastChoice)
+{
+    tarnwell::test::makeOggVorbis(dir / "one.ogg", 1, 300);
+    tarnwell::test::makeOggVorbis(dir / "two.ogg", 1, 300);
+    page->setSampleFilePicker({}); // the real dialog
+
+    QFileDialog* dialog = page->sampleFileDialog();
+    EXPECT_EQ(dialog->windowTitle(), "Import sample...");
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->nameFilters(), SamplesPage::sampleFileFilters());
+    EXPECT_EQ(dialog->selectedNameFilter(), "Compatible Sound Files (*.mp3 *.ogg *.wav *.wma)");
+
+    QString filterOnOpen;
+    auto chooseWhenOpen = [&](const fs::path& file, const QString& filter) {
+        QTimer::singleShot(0, [&, file, filter] {
+            auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(open, nullptr);
+            filterOnOpen = open->selectedNameFilter();
+            open->selectNameFilter(filter);
+            open->setDirectory(qpath(file.parent_path()));
+            open->selectFile(qpath(file));
+            static_cast<QDialog*>(open)->accept();
+        });
+    };
+    chooseWhenOpen(dir / "one.ogg", "Ogg Vorbis Files (*.ogg)");
+    page->menuSampleClick();
+    EXPECT_EQ(filterOnOpen, "Compatible Sound Files (*.mp3 *.ogg *.wav *.wma)");
+    ASSERT_NE(registry.findSlot(1), nullptr);
+    EXPECT_EQ(fs::path(registry.findSlot(1)->path), dir / "one.ogg");
+
+    chooseWhenOpen(dir / "two.ogg", "Wave Files (*.wav)");
+    page->menuSampleClick();
+    EXPECT_EQ(filterOnOpen, "Ogg Vorbis Files (*.ogg)");
+    ASSERT_NE(registry.findSlot(2), nullptr);
+}
+
+TEST_F(SamplesPageTest, Screenshot)
+{
+    tarnwell::test::makeOggVorbis(dir / "kick.ogg", 1, 300);
+    tarnwell::test::makeWav(dir / "hat.wav", 1, 300);
+    registry.registerSample(1, (dir / "kick.ogg").string());
+    registry.registerSample(2, (dir / "hat.wav").string());
+    registry.registerSample(3, (dir / "gone.ogg").string());
+    registry.registerSample(5, (dir / "kick.ogg").string());
+    selectSlot(5);
+    const fs::path folder = fs::path(TARNWELL_BINARY_DIR) / "screenshots";
+    fs::create_directories(folder);
+    const fs::path file = folder / "samples-page.png";
+    ASSERT_TRUE(page->grab().save(qpath(file)));
+    EXPECT_GT(fs::file_size(file), 0u);
+}
+
+} // namespace
