@@ -1,0 +1,337 @@
+// tarnwell-cli run as a separate process, as scripts and users run it.
+#include "bms/ChartSummary.h"
+#include "convert/ConversionRun.h"
+#include "formats/M30Reader.h"
+#include "formats/OjnReader.h"
+#include "formats/SampleImport.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out, err;
+
+    Lines outLines() const
+    {
+        Lines lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+// Runs tarnwell-cli in `folder`; `fileLimit` caps the size of the files it
+// writes, as a full disk would.
+CliRun runCli(const std::vector<std::string>& args, const fs::path& folder, rlim_t fileLimit = RLIM_INFINITY)
+{
+    const fs::path outPath = folder / ".cli-stdout";
+    const fs::path errPath = folder / ".cli-stderr";
+    std::vector<std::string> all{TARNWELL_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (fileLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{fileLimit, fileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    CliRun run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = test::readText(outPath);
+    run.err = test::readText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return run;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string demo(const char* name)
+{
+    return (test::demoDir() / name).string();
+}
+
+TEST(Cli, StdoutCarriesExactlyTheRunsLogLinesAndTheFilesMatchTheRun)
+{
+    TempDir dir;
+    fs::create_directory(dir / "cli");
+    fs::create_directory(dir / "core");
+    const CliRun run = runCli({"convert", "--id", "1000", "--title", "Demo", "--artist", "Tarnwell", "--genre", "Techno",
+                               "--ex", demo("demo_ex.bms"), "--nx", demo("demo_nx.bms"), "--hx", demo("demo_hx.bms"),
+                               "--hx-level", "12", "--samples-from", demo("demo_hx.bms"), "--scramble"},
+                              dir / "cli");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    ConversionJob job;
+    job.songId = "1000";
+    job.title = "Demo";
+    job.artist = "Tarnwell";
+    job.genre = 3;
+    job.chartPaths = {demo("demo_ex.bms"), demo("demo_nx.bms"), demo("demo_hx.bms")};
+    job.levels[HX] = "12";
+    job.scrambleIndex = 1;
+    job.outputFolder = (dir / "core").string();
+    VectorLogSink log;
+    ParseBmsSamples(job.samples, demo("demo_hx.bms"), log);
+    DefaultValues(job, job.outputFolder);
+    RunConversion(job, log);
+
+    EXPECT_EQ(run.outLines(), log.lines);
+    EXPECT_EQ(run.out.back(), '\n');
+    for (const char* name : {"o2ma1000.ojn", "o2ma1000.ojm"})
+        EXPECT_TRUE(test::readFile(dir / "cli" / name) == test::readFile(dir / "core" / name)) << name;
+    EXPECT_EQ(filesIn(dir / "cli"), (std::vector<std::string>{"o2ma1000.ojm", "o2ma1000.ojn"}));
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string stderrHas;
+};
+
+class CliExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(CliExit, CodeMessageAndNothingWrittenOnFailure)
+{
+    const ExitCase& c = GetParam();
+    TempDir dir;
+    const CliRun run = runCli(c.args, dir.path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn"}));
+        return;
+    }
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    if (c.exitCode == 64) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("--help"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
+    ExitCase{"Defaults", {"convert"}, 0, ""},
+    ExitCase{"LevelNoNumber", {"convert", "--ex-level", "abc"}, 1, "'abc' is not a valid integer value\n"},
+    ExitCase{"FormatNoNumber", {"convert", "--format-version", "."}, 1, "'.' is not a valid floating point value\n"},
+    ExitCase{"MissingPicture", {"convert", "--preview", "none.bmp"}, 1, "none.bmp"},
+    ExitCase{"UnreadableSampleChart", {"convert", "--samples-from", "none.bms"}, 1, "none.bms"},
+    ExitCase{"NoCommand", {}, 64, "command"},
+    ExitCase{"UnknownCommand", {"frobnicate"}, 64, "frobnicate"},
+    ExitCase{"UnknownOption", {"convert", "--bogus"}, 64, "--bogus"},
+    ExitCase{"MissingValue", {"convert", "--id"}, 64, "--id needs a value"},
+    ExitCase{"StrayArgument", {"convert", "chart.bms"}, 64, "chart.bms"},
+    ExitCase{"MapChannel", {"convert", "--map", "30=2"}, 64, "30"},
+    ExitCase{"MapLane", {"convert", "--map", "11=9"}, 64, "lane"},
+    ExitCase{"MapForm", {"convert", "--map", "11"}, 64, "CH=LANE"},
+    ExitCase{"Preset", {"convert", "--keymap", "Nope"}, 64, "Scratchy"},
+    ExitCase{"Genre", {"convert", "--genre", "11"}, 64, "genre"},
+    ExitCase{"SampleSlot", {"convert", "--sample", "1000=a.ogg"}, 64, "slot"},
+    ExitCase{"Encoding", {"convert", "--text-encoding", "NO-SUCH-CODE"}, 64, "NO-SUCH-CODE"},
+    ExitCase{"OutputFolder", {"convert", "--output", "nowhere"}, 64, "nowhere"},
+    ExitCase{"InspectNoFile", {"inspect"}, 64, "file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
+{
+    TempDir dir;
+    std::string chart = "#BPM 150\n";
+    for (int m = 100; m < 700; ++m)
+        chart += "#" + std::to_string(m) + "11:0101\n"; // 16 bytes a measure: the OJN passes 4 KB
+    test::writeText(dir / "hx.bms", chart);
+    const std::string earlier(5000, 'E');
+    test::writeText(dir / "o2ma100.ojn", earlier);
+
+    const CliRun run = runCli({"convert", "--hx", "hx.bms"}, dir.path(), 4096);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("Couldn't open OJN file for output.\n", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("OJM"), std::string::npos);
+    const Lines lines = run.outLines();
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[lines.size() - 7], "  - Done! Output Information:");
+    EXPECT_TRUE(test::readText(dir / "o2ma100.ojn") == earlier);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"hx.bms", "o2ma100.ojm", "o2ma100.ojn"}));
+}
+
+TEST(Cli, SongIdTextIsKeptForTheFileNames)
+{
+    TempDir dir;
+    const CliRun run = runCli({"convert", "--id", "007", "--output", dir.path().string()}, fs::temp_directory_path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const OjnFile file = ReadOjn((dir / "o2ma007.ojn").string());
+    EXPECT_EQ(file.header.songId.get(), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.header.sampleFile.data()), "o2ma007.ojm");
+    EXPECT_TRUE(fs::exists(dir / "o2ma007.ojm"));
+}
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> channels; // of the packages of key channels 11 and 16, in order
+};
+
+class CliKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(CliKeys, KeymapPresetThenMapEntries)
+{
+    TempDir dir;
+    test::writeText(dir / "ex.bms", "#BPM 120\n#00111:01\n#00116:02\n");
+    std::vector<std::string> args{"convert", "--ex", "ex.bms"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const CliRun run = runCli(args, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<int> channels;
+    const OjnFile file = ReadOjn((dir / "o2ma100.ojn").string());
+    for (const OjnPackage& p : file.packages[EX])
+        channels.push_back(p.channel);
+    EXPECT_EQ(channels, GetParam().channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CliKeys, testing::Values(
+    KeyCase{"StartupIsScratchy", {}, {3, 2}},
+    KeyCase{"Default", {"--keymap", "Default"}, {2}},
+    KeyCase{"MapAfterPreset", {"--map", "11=8", "--keymap", "Default", "--map", "16=5"}, {8, 5}},
+    KeyCase{"MapDrops", {"--map", "16=-1"}, {3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, SampleImportsRunInCommandLineOrderAndLogToStdout)
+{
+    TempDir dir;
+    test::makeOggVorbis(dir / "a.ogg", 1, 500);
+    test::makeOggVorbis(dir / "b.ogg", 2, 700);
+    test::makeOggVorbis(dir / "c.ogg", 1, 900);
+    test::writeText(dir / "samples.bms", "#WAV01 a.ogg\n#WAV00 nothing.ogg\n#WAV02 c.ogg\n");
+    const CliRun run = runCli({"convert", "--sample", "2=b.ogg", "--samples-from", "samples.bms", "--sample", "3=b.ogg"},
+                              dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.outLines().front(), "  Warning: #WAV line 2 names no sample slot 1 to 999.");
+    const M30File ojm = ReadM30((dir / "o2ma100.ojm").string());
+    std::vector<std::pair<std::string, int>> records;
+    for (const auto& s : ojm.samples)
+        records.emplace_back(s.name, s.reference);
+    // Slot 2 keeps the place of its first registration; the chart's line replaced its file.
+    const std::vector<std::pair<std::string, int>> expected{{"C", 1}, {"A", 0}, {"b", 2}};
+    EXPECT_EQ(records, expected);
+}
+
+TEST(Cli, HelpDocumentsEveryOption)
+{
+    TempDir dir;
+    const CliRun run = runCli({"--help"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* option : {"convert", "inspect", "--id", "--title", "--artist", "--editor", "--genre",
+                               "--format-version", "--version", "--ex", "--nx", "--hx", "--ex-level", "--nx-level",
+                               "--hx-level", "--output", "--preview", "--loading", "--keymap", "--map",
+                               "--text-encoding", "--samples-from", "--sample", "--scramble", "--json"})
+        EXPECT_NE(run.out.find(std::string(option) + " "), std::string::npos) << option;
+}
+
+class CliInspect : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::makeOggVorbis(dir / "tone.ogg", 2, 1000);
+        const CliRun run = runCli({"convert", "--id", "7", "--title", "Inspected", "--ex", demo("demo_ex.bms"),
+                                   "--hx", demo("demo_hx.bms"), "--sample", "4=tone.ogg", "--scramble"},
+                                  dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    TempDir dir;
+};
+
+TEST_F(CliInspect, OjnHeaderAndPackagesReadable)
+{
+    const CliRun run = runCli({"inspect", "o2ma7.ojn"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"  songId: 7\n", "  title: \"Inspected\"\n", "  sampleFile: \"o2ma7.ojm\"\n",
+                             "  bpm: 130\n", "  extraCode: 29\n", "EX note section at 300: ", "NX note section at ",
+                             "  measure 3, channel 1 (tempo), 1 cells: cell 0 tempo 160\n",
+                             "  measure 4, channel 1 (tempo), 1 cells: cell 0 tempo 150\n",
+                             "cell 0 sample 5 long start; cell 3 sample 5 long end\n"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(CliInspect, OjnAsJson)
+{
+    const CliRun run = runCli({"inspect", "o2ma7.ojn", "--json"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"type\":\"ojn\"", 0), 0u);
+    EXPECT_EQ(run.out.substr(run.out.size() - 3), "]}\n");
+    for (const char* text : {"\"songId\":7,", "\"title\":\"Inspected\"", "\"noteOffset\":[300,",
+                             "{\"cell\":0,\"bpm\":160}", "\"noteType\":2,\"type\":\"long start\"",
+                             "{\"name\":\"NX\",\"packages\":[]}"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(CliInspect, OjmRecordsOpenAsOggVorbisAfterDescrambling)
+{
+    const CliRun text = runCli({"inspect", "o2ma7.ojm"}, dir.path());
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("  encryption: 16\n"), std::string::npos);
+    EXPECT_NE(text.out.find("Sample 1: name \"tone\", size " + std::to_string(fs::file_size(dir / "tone.ogg"))
+                            + ", kind 5, subKind 2, flag 1, reference 3, decodedBytes 4000, Ogg Vorbis: yes (2 channels, 1000 frames)\n"),
+              std::string::npos) << text.out;
+    const CliRun json = runCli({"inspect", "--json", "o2ma7.ojm"}, dir.path());
+    EXPECT_NE(json.out.find("\"reference\":3,\"decodedBytes\":4000,\"oggVorbis\":true,\"channels\":2,\"frames\":1000"),
+              std::string::npos) << json.out;
+}
+
+TEST(Cli, InspectRejectsWhatIsNoOjnFile)
+{
+    TempDir dir;
+    test::writeText(dir / "notes.ojn", "This is a text file, not a chart.");
+    test::writeText(dir / "short.ojm", "M3");
+    for (const char* name : {"notes.ojn", "short.ojm", "missing.ojn"}) {
+        const CliRun run = runCli({"inspect", name}, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    }
+    EXPECT_NE(runCli({"inspect", "notes.ojn"}, dir.path()).err.find("is not an OJN file"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarnwell
