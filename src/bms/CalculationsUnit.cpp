@@ -14,18 +14,6 @@ namespace tarnwell {
 
 namespace {
 
-// Digit value of each byte in CodeAlphabet (upper case only), -1 for others.
-constexpr std::array<std::int8_t, 256> makeCodeDigits()
-{
-    std::array<std::int8_t, 256> digits{};
-    for (auto& d : digits)
-        d = -1;
-    for (std::size_t i = 0; i < CodeRadix; ++i)
-        digits[static_cast<unsigned char>(CodeAlphabet[i])] = static_cast<std::int8_t>(i);
-    return digits;
-}
-constexpr auto CodeDigits = makeCodeDigits();
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -84,16 +72,13 @@ bool isTiny(std::string_view number)
 
 } // namespace
 
-std::uint16_t Base36ToInt(std::string_view text)
+std::uint16_t detail::Base36ToIntAnyLength(std::string_view text)
 {
     std::uint32_t result = 0;
     const std::size_t length = text.size();
     for (std::size_t i = 0; i < length; ++i) {
         const std::size_t distance = length - 1 - i;
-        char c = text[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        const int digit = CodeDigits[static_cast<unsigned char>(c)];
+        const int digit = detail::CodeDigits[static_cast<unsigned char>(text[i])];
         if (digit < 0)
             return 0;
         // 36^8 is a multiple of 65536, so characters eight or more places

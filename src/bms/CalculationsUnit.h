@@ -1,6 +1,7 @@
 #pragma once
 // Number codes and the text-to-number conversions of charts and song fields.
 // All of them ignore the user's locale: "." is the decimal separator.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,8 +11,38 @@ namespace tarnwell {
 inline constexpr std::string_view CodeAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::uint8_t CodeRadix = 36;
 
+namespace detail {
+// Digit value of each byte in CodeAlphabet, letters of either case; -1 for
+// every other byte.
+constexpr std::array<std::int8_t, 256> makeCodeDigits()
+{
+    std::array<std::int8_t, 256> digits{};
+    for (auto& d : digits)
+        d = -1;
+    for (std::size_t i = 0; i < CodeRadix; ++i) {
+        const char c = CodeAlphabet[i];
+        digits[static_cast<unsigned char>(c)] = static_cast<std::int8_t>(i);
+        if (c >= 'A' && c <= 'Z')
+            digits[static_cast<unsigned char>(c - 'A' + 'a')] = static_cast<std::int8_t>(i);
+    }
+    return digits;
+}
+inline constexpr std::array<std::int8_t, 256> CodeDigits = makeCodeDigits();
+
+std::uint16_t Base36ToIntAnyLength(std::string_view text);
+} // namespace detail
+
 // Base-36 object code ("01" = 1, "ZZ" = 1295); 0 for text that is no code.
-std::uint16_t Base36ToInt(std::string_view text);
+// Charts pass two characters for nearly every object: that case is inline.
+inline std::uint16_t Base36ToInt(std::string_view text)
+{
+    if (text.size() == 2) {
+        const int high = detail::CodeDigits[static_cast<unsigned char>(text[0])];
+        const int low = detail::CodeDigits[static_cast<unsigned char>(text[1])];
+        return high < 0 || low < 0 ? 0 : static_cast<std::uint16_t>(high * CodeRadix + low);
+    }
+    return detail::Base36ToIntAnyLength(text);
+}
 // Hexadecimal text as an integer; throws tarnwell::Error
 // "'$<text>' is not a valid integer value" when it is not hexadecimal.
 std::int32_t HexToInt(std::string_view text);

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/LittleEndian.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -166,9 +167,11 @@ void ChartReader::appendToLine(const char* begin, const char* end)
         return;
     lineStarted_ = true;
     const std::size_t old = line_.size();
-    line_.resize(old + static_cast<std::size_t>(end - begin));
-    char* out = line_.data() + old;
-    for (const char* p = begin; p < end; ++p) {
+    line_.append(begin, end);
+    char* const first = line_.data() + old;
+    char* const last = line_.data() + line_.size();
+    char* out = first;
+    for (const char* p = first; p < last; ++p) {
         // A CR is never part of a line: before an LF it belongs to the line
         // end, anywhere else it is dropped.
         if (*p != '\r')
@@ -361,7 +364,9 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
     const bool tempo = target == TempoChannel;
     const bool longNotes = channel >= 50;
     for (std::int64_t i = 0; i < eventCount; ++i) {
-        const std::string_view text = part(data, static_cast<std::size_t>(2 * i), 2);
+        // The last event of a line may be a single character.
+        const auto at = static_cast<std::size_t>(2 * i);
+        const std::string_view text(data.data() + at, std::min<std::size_t>(2, data.size() - at));
         const std::int64_t position = i * step;
         if (tempo) {
             const std::uint32_t cell = tempoCell(channel, text);

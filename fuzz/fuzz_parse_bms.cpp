@@ -1,0 +1,35 @@
+// Any bytes as a chart: the reader either reads them or stops with its own
+// error, never anything else. The stream must hold whole packages.
+#include "bms/ParseBms.h"
+#include "core/Error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const tarnwell::KeyMap keyMap;
+    tarnwell::NotePackageStream stream;
+    tarnwell::ChartSummary summary;
+    tarnwell::VectorLogSink log;
+    try {
+        tarnwell::ParseBmsBytes(stream, std::string_view(reinterpret_cast<const char*>(data), size), summary,
+                                keyMap, log);
+    } catch (const tarnwell::Error&) {
+        return 0;
+    }
+
+    std::size_t at = 0;
+    std::int32_t packages = 0;
+    while (at + 8 <= stream.size()) {
+        const std::size_t cells = stream[at + 6] | static_cast<std::size_t>(stream[at + 7]) << 8;
+        at += 8 + 4 * cells;
+        ++packages;
+    }
+    if (at != stream.size() || packages != summary.packageCount || summary.noteCount > summary.eventCount
+        || log.lines.empty())
+        std::abort();
+    return 0;
+}
