@@ -178,6 +178,25 @@ TEST_F(M30WriterTest, PacksValidOggSamplesInRegistryOrder)
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), 28 + payload);
 }
 
+TEST_F(M30WriterTest, LeavesNothingOfSamplesThatAreNotOggVorbis)
+{
+    // Invalid samples between, and after the last, valid ones.
+    SampleRegistry registry;
+    registry.registerSample(1, sample("song.ogg").string());
+    registry.registerSample(2, sample("mono.ogg").string());
+    registry.registerSample(3, sample("random.ogg").string());
+    registry.registerSample(4, sample("truncated.ogg").string());
+    for (int option : {0, 1}) {
+        WriteM30(out.path().string(), "3", option, registry);
+        const Container c = readContainer(out / "o2ma3.ojm");
+        ASSERT_EQ(c.records.size(), 1u);
+        EXPECT_EQ(c.records[0].header.reference, 1);
+        const auto expectedSize = 28 + 52 + fs::file_size(sample("mono.ogg"));
+        EXPECT_EQ(c.header.payloadSize, static_cast<std::int32_t>(expectedSize - 28));
+        EXPECT_EQ(fs::file_size(out / "o2ma3.ojm"), expectedSize);
+    }
+}
+
 TEST_F(M30WriterTest, ScramblesWholeGroupsOfFourWithNami)
 {
     const struct {
