@@ -1,0 +1,193 @@
+// Packs 500 Ogg Vorbis samples (about 100 MB) into an M30 container and
+// compares it with a plain copy of the same bytes into one file, measured in
+// the same run (best of 3 each). Goals: packing takes at most 1.5 times the
+// copy, and its peak memory stays within the largest sample plus 32 MB.
+#include "core/Error.h"
+#include "formats/M30Writer.h"
+#include "formats/OggVorbisEncoder.h"
+#include "formats/SampleRegistry.h"
+#include "support/TestFiles.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int SampleCount = 500;
+constexpr int DistinctSamples = 5;
+
+// Noise with a slow tone, so that the encoder spends real bits on it (a pure
+// tone would shrink to a few KB); about 200 KB per sample.
+void encodeSample(const fs::path& path, unsigned seed)
+{
+    tarnwell::OggVorbisEncoder encoder(2, 44100, 0.5f);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    std::vector<float> block(2 * 4096);
+    const long frames = 44100 * 8 + 4410L * seed;
+    for (long done = 0; done < frames; done += 4096) {
+        const long n = std::min<long>(4096, frames - done);
+        for (long i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                block[static_cast<std::size_t>(2 * i + c)] = noise(random);
+        encoder.write(block.data(), n);
+    }
+    tarnwell::test::writeFile(path, encoder.finish());
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Reads every sample whole into one reused buffer and appends it to one file.
+void plainCopy(const std::vector<fs::path>& files, const fs::path& target)
+{
+    std::FILE* out = std::fopen(target.string().c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + target.string());
+    std::vector<char> buffer;
+    for (const fs::path& file : files) {
+        std::FILE* in = std::fopen(file.string().c_str(), "rb");
+        if (!in)
+            throw std::runtime_error("cannot read " + file.string());
+        std::fseek(in, 0, SEEK_END);
+        buffer.resize(static_cast<std::size_t>(std::ftell(in)));
+        std::fseek(in, 0, SEEK_SET);
+        if (std::fread(buffer.data(), 1, buffer.size(), in) != buffer.size())
+            throw std::runtime_error("cannot read " + file.string());
+        std::fclose(in);
+        std::fwrite(buffer.data(), 1, buffer.size(), out);
+    }
+    if (std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + target.string());
+}
+
+long statusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+// Packs once in a child process and returns the growth of its peak resident
+// memory during the pack, in bytes (-1 when it cannot be measured).
+long long packPeakMemory(const fs::path& folder, const tarnwell::SampleRegistry& registry)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        long long growth = -1;
+        // Resetting the peak makes it count from here, not from the parent's past.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKilobytes("VmRSS");
+        try {
+            tarnwell::WriteM30(folder.string(), "2", 1, registry);
+            const long peak = statusKilobytes("VmHWM");
+            if (before >= 0 && peak >= 0)
+                growth = (static_cast<long long>(peak) - before) * 1024;
+        } catch (const std::exception&) {
+        }
+        if (write(pipeFds[1], &growth, sizeof growth) != sizeof growth)
+            _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    long long growth = -1;
+    if (read(pipeFds[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1;
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return growth;
+}
+
+} // namespace
+
+int main()
+{
+    tarnwell::test::TempDir dir;
+    fs::create_directory(dir / "samples");
+    fs::create_directory(dir / "out");
+
+    // Encoding is slow: encode a few distinct samples of about 200 KB and
+    // copy them to 500 names.
+    const auto encodeStart = Clock::now();
+    std::vector<fs::path> distinct;
+    for (int i = 0; i < DistinctSamples; ++i) {
+        const fs::path path = dir / ("distinct" + std::to_string(i) + ".ogg");
+        encodeSample(path, static_cast<unsigned>(i));
+        distinct.push_back(path);
+    }
+    std::vector<fs::path> files;
+    tarnwell::SampleRegistry registry;
+    std::uintmax_t total = 0;
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < SampleCount; ++i) {
+        const fs::path path = dir / "samples" / ("sample" + std::to_string(i + 1) + ".ogg");
+        fs::copy_file(distinct[static_cast<std::size_t>(i % DistinctSamples)], path);
+        files.push_back(path);
+        registry.registerSample(i + 1, path.string());
+        total += fs::file_size(path);
+        largest = std::max(largest, fs::file_size(path));
+    }
+    std::printf("samples: %d, %.1f MB in all, largest %.1f KB (prepared in %.1f s)\n", SampleCount,
+                double(total) / 1e6, double(largest) / 1e3, seconds(Clock::now() - encodeStart));
+
+    double bestPack = 1e9;
+    double bestCopy = 1e9;
+    int packed = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        plainCopy(files, dir / "out" / "copy.bin");
+        bestCopy = std::min(bestCopy, seconds(Clock::now() - start));
+
+        packed = 0;
+        start = Clock::now();
+        tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; });
+        bestPack = std::min(bestPack, seconds(Clock::now() - start));
+    }
+    const double ratio = bestPack / bestCopy;
+    std::printf("pack (scrambled, %d samples): %.3f s   plain copy: %.3f s   ratio %.2f (goal <= 1.50)\n",
+                packed, bestPack, bestCopy, ratio);
+
+    const long long growth = packPeakMemory(dir / "out", registry);
+    const long long budget = static_cast<long long>(largest) + 32ll * 1024 * 1024;
+    std::printf("pack peak memory growth: %.1f MB (goal <= largest sample + 32 MB = %.1f MB)\n",
+                double(growth) / 1048576.0, double(budget) / 1048576.0);
+
+    bool ok = true;
+    if (packed != SampleCount) {
+        std::printf("FAILED: packed %d of %d samples\n", packed, SampleCount);
+        ok = false;
+    }
+    if (ratio > 1.5) {
+        std::printf("FAILED: packing is slower than 1.5 x the copy\n");
+        ok = false;
+    }
+    if (growth < 0 || growth > budget) {
+        std::printf("FAILED: peak memory %s\n", growth < 0 ? "could not be measured" : "over budget");
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
