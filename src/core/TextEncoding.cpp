@@ -108,7 +108,7 @@ EncodedText EncodeText(std::string_view utf8, const std::string& encoding, std::
     Converter converter(encoding, "UTF-8");
     std::string question;
     if (!converter.convert("?", question))
-        question = "?";
+        question.assign(1, '?');
 
     EncodedText result;
     std::string character;
