@@ -1,7 +1,9 @@
-// Reading speed of the chart reader: generated charts of 1, 4 and 16 MB.
-// Prints MB/s for each and the time ratio 16 MB / 1 MB; exits non-zero when
+// Reading speed of the chart reader: generated charts of 1, 4 and 16 MiB.
+// Prints MB/s for each and the time ratio 16 MiB / 1 MiB; exits non-zero when
 // the reading is slower than 100 MB/s or grows faster than linearly (ratio
-// above 20).
+// above 20). The goals are checked on the processor time of the best run:
+// the machine is shared with builds, and elapsed time there measures them
+// as much as the reader. The elapsed times are printed beside it.
 #include "bms/ParseBms.h"
 #include "support/TestFiles.h"
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <string_view>
@@ -83,18 +86,28 @@ std::string makeChart(std::size_t bytes)
     return chart;
 }
 
-double secondsToParse(const std::string& path)
+struct Timing {
+    double wall = 1e9; // best elapsed time, seconds
+    double cpu = 1e9;  // best processor time, seconds
+};
+
+// Best of several runs: the machine is shared, and the best run is the one
+// least disturbed by others.
+Timing timeParse(const std::string& path)
 {
     const tarnwell::KeyMap keyMap;
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    Timing best;
+    for (int run = 0; run < 9; ++run) {
         tarnwell::NotePackageStream stream;
         tarnwell::ChartSummary summary;
         tarnwell::VectorLogSink log;
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         tarnwell::ParseBms(stream, path, summary, keyMap, log);
         const auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(stop - start).count());
+        const std::clock_t cpuStop = std::clock();
+        best.wall = std::min(best.wall, std::chrono::duration<double>(stop - start).count());
+        best.cpu = std::min(best.cpu, static_cast<double>(cpuStop - cpuStart) / CLOCKS_PER_SEC);
         if (summary.noteCount == 0 || stream.empty()) {
             std::fprintf(stderr, "the generated chart produced no notes\n");
             std::exit(1);
@@ -115,18 +128,19 @@ int main()
         const std::string chart = makeChart(size);
         const auto path = dir.path() / ("chart" + std::to_string(size >> 20) + ".bms");
         tarnwell::test::writeText(path, chart);
-        const double seconds = secondsToParse(path.string());
-        const double mbPerSecond = static_cast<double>(chart.size()) / 1e6 / seconds;
-        times.push_back(seconds);
-        std::printf("%2zu MB chart (%zu bytes): %.2f ms, %.1f MB/s\n", size >> 20, chart.size(), seconds * 1e3,
-                    mbPerSecond);
+        const Timing timing = timeParse(path.string());
+        const double mbPerSecond = static_cast<double>(chart.size()) / 1e6 / timing.cpu;
+        times.push_back(timing.cpu);
+        std::printf("%2zu MiB chart (%zu bytes): %.2f ms, %.1f MB/s (elapsed %.2f ms, %.1f MB/s)\n", size >> 20,
+                    chart.size(), timing.cpu * 1e3, mbPerSecond, timing.wall * 1e3,
+                    static_cast<double>(chart.size()) / 1e6 / timing.wall);
         if (mbPerSecond < 100.0) {
             std::printf("  below the goal of 100 MB/s\n");
             ok = false;
         }
     }
     const double ratio = times.back() / times.front();
-    std::printf("time ratio 16 MB / 1 MB: %.2f (goal: at most 20)\n", ratio);
+    std::printf("time ratio 16 MiB / 1 MiB: %.2f (goal: at most 20)\n", ratio);
     if (ratio > 20.0) {
         std::printf("  the reading grows faster than the chart\n");
         ok = false;

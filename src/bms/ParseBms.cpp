@@ -94,15 +94,16 @@ public:
     {
     }
 
-    // Takes the next bytes of the file; false once a Ctrl-Z has ended it.
-    bool feed(const char* data, std::size_t size);
+    // Takes the next bytes of the file (and may change them: lines are
+    // normalised where they lie); false once a Ctrl-Z has ended the file.
+    bool feed(char* data, std::size_t size);
     // After the last byte: reads a last line without line end, writes the
     // packages and fills the summary.
     void finish(NotePackageStream& stream, ChartSummary& summary);
 
 private:
-    void appendToLine(const char* begin, const char* end);
-    void endLine();
+    void appendToLine(char* begin, char* end);
+    void endLine(std::string_view line);
     void readLine(std::string_view line);
     void readChannelLine(std::string_view line);
     int translate(int channel);
@@ -122,7 +123,8 @@ private:
     bool lineStarted_ = false;
     bool ended_ = false;
 
-    std::int32_t lineNumber_ = 0;
+    // 64-bit so that no file, however long, overflows a count.
+    std::int64_t lineNumber_ = 0;
     float baseTempo_ = 0.0f;
     // Extended tempo definitions by id (0 to 1295); the first one of an id
     // is the one that counts.
@@ -134,42 +136,13 @@ private:
     std::array<bool, 70> longNoteOpen_{};
     std::int32_t eventCount_ = 0;
     std::int32_t noteCount_ = 0;
-    std::int32_t warnings_ = 0;
-    std::int32_t ignoredLines_ = 0;
+    std::int64_t warnings_ = 0;
+    std::int64_t ignoredLines_ = 0;
 };
 
-bool ChartReader::feed(const char* data, std::size_t size)
+// Upper-cases [first, last) in place and drops its CRs; returns the new length.
+std::size_t normaliseInPlace(char* first, char* last)
 {
-    if (ended_)
-        return false;
-    const char* p = data;
-    const char* const end = data + size;
-    while (p < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        if (const auto* mark = static_cast<const char*>(std::memchr(p, EndOfFileMark, static_cast<std::size_t>(stop - p)))) {
-            appendToLine(p, mark);
-            ended_ = true;
-            return false;
-        }
-        appendToLine(p, stop);
-        if (!lf)
-            break;
-        endLine();
-        p = lf + 1;
-    }
-    return true;
-}
-
-void ChartReader::appendToLine(const char* begin, const char* end)
-{
-    if (begin == end)
-        return;
-    lineStarted_ = true;
-    const std::size_t old = line_.size();
-    line_.append(begin, end);
-    char* const first = line_.data() + old;
-    char* const last = line_.data() + line_.size();
     char* out = first;
     for (const char* p = first; p < last; ++p) {
         // A CR is never part of a line: before an LF it belongs to the line
@@ -177,20 +150,56 @@ void ChartReader::appendToLine(const char* begin, const char* end)
         if (*p != '\r')
             *out++ = UpperTable[static_cast<unsigned char>(*p)];
     }
-    line_.resize(static_cast<std::size_t>(out - line_.data()));
+    return static_cast<std::size_t>(out - first);
 }
 
-void ChartReader::endLine()
+bool ChartReader::feed(char* data, std::size_t size)
+{
+    if (ended_)
+        return false;
+    char* p = data;
+    char* const end = data + size;
+    while (p < end) {
+        auto* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        char* stop = lf ? lf : end;
+        auto* mark = static_cast<char*>(std::memchr(p, EndOfFileMark, static_cast<std::size_t>(stop - p)));
+        if (mark) {
+            appendToLine(p, mark);
+            ended_ = true;
+            return false;
+        }
+        if (lf && line_.empty()) {
+            // The whole line lies in this block: read it where it is.
+            endLine(std::string_view(p, normaliseInPlace(p, lf)));
+        } else {
+            appendToLine(p, stop);
+            if (!lf)
+                break;
+            endLine(line_);
+        }
+        line_.clear();
+        lineStarted_ = false;
+        p = lf + 1;
+    }
+    return true;
+}
+
+void ChartReader::appendToLine(char* begin, char* end)
+{
+    if (begin == end)
+        return;
+    lineStarted_ = true;
+    line_.append(begin, normaliseInPlace(begin, end));
+}
+
+void ChartReader::endLine(std::string_view line)
 {
     ++lineNumber_;
-    std::string_view line = line_;
     // Trailing blanks, tabs and other control characters go; leading ones stay.
     std::size_t length = line.size();
     while (length > 0 && static_cast<unsigned char>(line[length - 1]) <= 32)
         --length;
     readLine(line.substr(0, length));
-    line_.clear();
-    lineStarted_ = false;
 }
 
 void ChartReader::readLine(std::string_view line)
@@ -461,7 +470,7 @@ std::int32_t ChartReader::durationSeconds() const
 void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
 {
     if (lineStarted_)
-        endLine();
+        endLine(line_);
 
     writePackages(stream);
     summary.bpm = baseTempo_;
@@ -510,7 +519,13 @@ void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSum
                    const KeyMap& keyMap, LogSink& log)
 {
     ChartReader reader(keyMap, log);
-    reader.feed(content.data(), content.size());
+    std::vector<char> block(std::min(ReadBlockSize, content.size()));
+    for (std::size_t at = 0; at < content.size(); at += block.size()) {
+        const std::size_t size = std::min(block.size(), content.size() - at);
+        std::memcpy(block.data(), content.data() + at, size);
+        if (!reader.feed(block.data(), size))
+            break;
+    }
     reader.finish(stream, summary);
 }
 
