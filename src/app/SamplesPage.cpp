@@ -3,6 +3,7 @@
 #include "app/PreviewPlayer.h"
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
+#include "app/TarnwellApplication.h"
 #include "core/PathLookup.h"
 #include "formats/SampleImport.h"
 
@@ -26,8 +27,6 @@
 #include <system_error>
 
 namespace {
-
-const QString Caption = QStringLiteral("Tarnwell");
 
 const QColor MissingFileMark(255, 255, 0); // yellow
 const QColor NotOggMark(192, 192, 192);    // silver
@@ -101,20 +100,20 @@ QWidget* SamplesPage::buildLeftPanel()
     groupOjm->setObjectName(QStringLiteral("groupOJMOutput"));
     groupOjm->setGeometry(0, 0, 166, 86);
     auto* lblType = new QLabel(QStringLiteral("Type:"), groupOjm);
-    lblType->setGeometry(10, 24, 60, 17);
+    lblType->setGeometry(8, 24, 70, 17);
     comboOJMType_ = new QComboBox(groupOjm);
     comboOJMType_->setObjectName(QStringLiteral("comboOJMType"));
     comboOJMType_->addItem(QStringLiteral("M30"));
     comboOJMType_->setCurrentIndex(0);
     comboOJMType_->setEnabled(false); // the container is always M30
-    comboOJMType_->setGeometry(76, 20, 80, 21);
+    comboOJMType_->setGeometry(80, 20, 78, 21);
     auto* lblEncryption = new QLabel(QStringLiteral("Encryption:"), groupOjm);
-    lblEncryption->setGeometry(10, 54, 64, 17);
+    lblEncryption->setGeometry(8, 54, 72, 17);
     comboOJMEncryption_ = new QComboBox(groupOjm);
     comboOJMEncryption_->setObjectName(QStringLiteral("comboOJMEncryption"));
     comboOJMEncryption_->addItems({QStringLiteral("None"), QStringLiteral("Qorv")});
     comboOJMEncryption_->setCurrentIndex(0);
-    comboOJMEncryption_->setGeometry(76, 50, 80, 21);
+    comboOJMEncryption_->setGeometry(80, 50, 78, 21);
 
     auto* groupLoadSamples = new QGroupBox(QStringLiteral("Batch Load Samples From"), panelLeft);
     groupLoadSamples->setObjectName(QStringLiteral("groupLoadSamples"));
@@ -182,6 +181,10 @@ QWidget* SamplesPage::buildRightPanel()
     memoInfo->setObjectName(QStringLiteral("memoInfo"));
     memoInfo->setGeometry(10, 10, 251, 316);
     memoInfo->setReadOnly(true);
+    // Small enough that each line of the text fits the memo's width unwrapped.
+    QFont memoFont;
+    memoFont.setPixelSize(11);
+    memoInfo->setFont(memoFont);
     memoInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QStringList lines;
@@ -218,6 +221,7 @@ QFileDialog* SamplesPage::sampleFileDialog()
         dlgOpenSample_->setObjectName(QStringLiteral("dlgOpenSample"));
         dlgOpenSample_->setAcceptMode(QFileDialog::AcceptOpen);
         dlgOpenSample_->setFileMode(QFileDialog::ExistingFile);
+        dlgOpenSample_->setOption(QFileDialog::DontUseNativeDialog);
         dlgOpenSample_->setSizeGripEnabled(true);
         const QStringList filters = sampleFileFilters();
         dlgOpenSample_->setNameFilters(filters);
@@ -269,7 +273,7 @@ void SamplesPage::popImportSampleClick()
     const int row = samplesBox_->selectedRow();
     const int slot = row >= 0 ? SamplesModel::slotOfRow(row) : registry_.firstFreeSlot();
     if (slot == 0) {
-        showMessage(QMessageBox::Warning, QStringLiteral("All 999 sample slots are in use."));
+        tarnwell::app::showErrorBox(QStringLiteral("All 999 sample slots are in use."));
         return;
     }
     registry_.registerSample(slot, toLocal(path));
@@ -334,18 +338,10 @@ void SamplesPage::runBatchImport(const QString& chartPath)
         tarnwell::ParseBmsSamples(registry_, toLocal(chartPath), log);
     } catch (const std::exception& error) {
         // Slots registered from earlier lines stay; no success box.
-        showMessage(QMessageBox::Critical, QString::fromLocal8Bit(error.what()));
+        tarnwell::app::showErrorBox(QString::fromLocal8Bit(error.what()));
         return;
     }
-    showMessage(QMessageBox::Information, QStringLiteral("Samples successfully imported!"));
-}
-
-void SamplesPage::showMessage(QMessageBox::Icon icon, const QString& text)
-{
-    auto* box = new QMessageBox(icon, Caption, text, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    tarnwell::app::showInformationBox(QStringLiteral("Samples successfully imported!"));
 }
 
 void SamplesPage::keyPressEvent(QKeyEvent* event)

@@ -5,7 +5,6 @@
 #include "formats/SampleRegistry.h"
 
 #include <QColor>
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -76,8 +75,6 @@ private:
     QString chooseSampleFile();
     void batchImportFromChartField(int difficulty);
     void runBatchImport(const QString& chartPath);
-    // The program's own boxes have no owner window and leave the window usable.
-    static void showMessage(QMessageBox::Icon icon, const QString& text);
 
     tarnwell::SampleRegistry& registry_;
     std::function<QString(int)> chartPathProvider_;

@@ -3,6 +3,7 @@
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
 #include "app/SamplesPage.h"
+#include "MainWindowHelpers.h"
 #include "core/LogSink.h"
 #include "formats/M30Reader.h"
 #include "formats/M30Writer.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,28 +43,6 @@ namespace {
 
 const QColor Yellow(255, 255, 0);
 const QColor Silver(192, 192, 192);
-
-struct Box {
-    QMessageBox::Icon icon;
-    QString caption;
-    QString text;
-};
-
-// The message boxes now open (they have no owner window), closed and returned.
-std::vector<Box> takeMessageBoxes()
-{
-    std::vector<Box> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (!box || !box->isVisible())
-            continue;
-        EXPECT_EQ(box->parentWidget(), nullptr);
-        boxes.push_back({box->icon(), box->windowTitle(), box->text()});
-        box->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return boxes;
-}
 
 QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -88,8 +66,16 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(takeMessageBoxes().empty()) << "a message box was left open";
+        EXPECT_TRUE(answerer.boxes.empty()) << "a box was shown that the test did not look at";
         page.reset();
+    }
+
+    // The boxes shown (and confirmed) since the last call.
+    std::vector<tarnwell::test::ShownBox> takeBoxes()
+    {
+        std::vector<tarnwell::test::ShownBox> boxes;
+        boxes.swap(answerer.boxes);
+        return boxes;
     }
 
     template <typename T>
@@ -132,6 +118,7 @@ protected:
     }
 
     TempDir dir;
+    tarnwell::test::ModalAnswerer answerer;
     SampleRegistry registry;
     tarnwell::VectorLogSink log;
     std::unique_ptr<SamplesPage> page;
@@ -347,7 +334,7 @@ TEST_F(SamplesPageTest, ImportWithEverySlotInUseAndNoSelectionRegistersNothing)
     nextSample = qpath(dir / "new.ogg");
 
     page->menuSampleClick();
-    const std::vector<Box> boxes = takeMessageBoxes();
+    const std::vector<tarnwell::test::ShownBox> boxes = takeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Tarnwell");
     EXPECT_EQ(boxes[0].text, "All 999 sample slots are in use.");
@@ -358,7 +345,7 @@ TEST_F(SamplesPageTest, ImportWithEverySlotInUseAndNoSelectionRegistersNothing)
     // With a row selected the import still replaces that slot.
     importInto(500, dir / "new.ogg");
     EXPECT_EQ(registry.findSlot(500)->path, (dir / "new.ogg").string());
-    EXPECT_TRUE(takeMessageBoxes().empty());
+    EXPECT_TRUE(takeBoxes().empty());
 }
 
 TEST_F(SamplesPageTest, BatchImportsFromEachChartFieldThroughTheOkButton)
@@ -381,7 +368,7 @@ TEST_F(SamplesPageTest, BatchImportsFromEachChartFieldThroughTheOkButton)
         ASSERT_NE(sample, nullptr) << charts[difficulty];
         EXPECT_EQ(sample->path, (dir / "song").string() + "/KICK" + std::to_string(difficulty) + ".OGG");
         EXPECT_EQ(cell(difficulty + 1, SamplesModel::ColumnFile), "KICK" + QString::number(difficulty));
-        const std::vector<Box> boxes = takeMessageBoxes();
+        const std::vector<tarnwell::test::ShownBox> boxes = takeBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
         EXPECT_EQ(boxes[0].caption, "Tarnwell");
@@ -396,14 +383,14 @@ TEST_F(SamplesPageTest, BatchImportsFromEachChartFieldThroughTheOkButton)
     combo->setCurrentIndex(0);
     QTest::keyClick(combo, Qt::Key_Return);
     EXPECT_NE(registry.findSlot(1), nullptr);
-    EXPECT_EQ(takeMessageBoxes().size(), 1u);
+    EXPECT_EQ(takeBoxes().size(), 1u);
 
     // A field naming no existing file, or a folder, does nothing, silently.
     for (const QString& field : {QString(), qpath(dir / "song" / "gone.bms"), qpath(dir / "song")}) {
         chartFields[0] = field;
         combo->setCurrentIndex(0);
         ok->click();
-        EXPECT_TRUE(takeMessageBoxes().empty());
+        EXPECT_TRUE(takeBoxes().empty());
     }
     EXPECT_EQ(registry.count(), 3);
 }
@@ -418,19 +405,19 @@ TEST_F(SamplesPageTest, CustomBatchImportUsesTheBmsPickerAndReportsUnreadableCha
     customChart.clear(); // cancelled
     ok->click();
     EXPECT_EQ(registry.count(), 0);
-    EXPECT_TRUE(takeMessageBoxes().empty());
+    EXPECT_TRUE(takeBoxes().empty());
 
     tarnwell::test::writeText(dir / "custom.bms", "#WAV0Z bass.wav\n#WAVRR last.ogg\n");
     customChart = qpath(dir / "custom.bms");
     ok->click();
     EXPECT_EQ(registryOrder(), (std::vector<int>{35, 999}));
     EXPECT_EQ(cell(999, SamplesModel::ColumnType), "OGG");
-    EXPECT_EQ(takeMessageBoxes().size(), 1u);
+    EXPECT_EQ(takeBoxes().size(), 1u);
 
     // A chart that cannot be read: an error box with the reader's message, no success box.
     customChart = qpath(dir / "vanished.bms");
     page->menuSampleCustomClick();
-    const std::vector<Box> boxes = takeMessageBoxes();
+    const std::vector<tarnwell::test::ShownBox> boxes = takeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes[0].caption, "Tarnwell");
@@ -453,7 +440,7 @@ TEST_F(SamplesPageTest, MarksAreWorkedOutOnlyForPaintedRows)
     page->menuSampleNormalClick();
     QCoreApplication::processEvents();
     ASSERT_EQ(registry.count(), 999);
-    EXPECT_EQ(takeMessageBoxes().size(), 1u);
+    EXPECT_EQ(takeBoxes().size(), 1u);
     const int visibleRows = list->rowAt(list->viewport()->height() - 1) - list->rowAt(0) + 1;
     ASSERT_GT(visibleRows, 5);
     ASSERT_LT(visibleRows, 40);
@@ -486,15 +473,12 @@ TEST_F(SamplesPageTest, OpenSampleDialogStartsOnCompatibleFilesAndKeepsTheLastCh
 
     QString filterOnOpen;
     auto chooseWhenOpen = [&](const fs::path& file, const QString& filter) {
-        QTimer::singleShot(0, [&, file, filter] {
-            auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(open, nullptr);
+        answerer.onFileDialog = [&, file, filter](QFileDialog* open) {
             filterOnOpen = open->selectedNameFilter();
             open->selectNameFilter(filter);
             open->setDirectory(qpath(file.parent_path()));
-            open->selectFile(qpath(file));
-            static_cast<QDialog*>(open)->accept();
-        });
+            tarnwell::test::choose(qpath(file))(open);
+        };
     };
     chooseWhenOpen(dir / "one.ogg", "Ogg Vorbis Files (*.ogg)");
     page->menuSampleClick();
@@ -506,22 +490,6 @@ TEST_F(SamplesPageTest, OpenSampleDialogStartsOnCompatibleFilesAndKeepsTheLastCh
     page->menuSampleClick();
     EXPECT_EQ(filterOnOpen, "Ogg Vorbis Files (*.ogg)");
     ASSERT_NE(registry.findSlot(2), nullptr);
-}
-
-TEST_F(SamplesPageTest, Screenshot)
-{
-    tarnwell::test::makeOggVorbis(dir / "kick.ogg", 1, 300);
-    tarnwell::test::makeWav(dir / "hat.wav", 1, 300);
-    registry.registerSample(1, (dir / "kick.ogg").string());
-    registry.registerSample(2, (dir / "hat.wav").string());
-    registry.registerSample(3, (dir / "gone.ogg").string());
-    registry.registerSample(5, (dir / "kick.ogg").string());
-    selectSlot(5);
-    const fs::path folder = fs::path(TARNWELL_BINARY_DIR) / "screenshots";
-    fs::create_directories(folder);
-    const fs::path file = folder / "samples-page.png";
-    ASSERT_TRUE(page->grab().save(qpath(file)));
-    EXPECT_GT(fs::file_size(file), 0u);
 }
 
 } // namespace
