@@ -315,8 +315,10 @@ TEST(KeyMappingPage, ViewShowsStartupMapAndIsTransparentOnThePage)
     const QImage page = p.page.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(page.pixel(24 + 80, 114), Blue);
     EXPECT_EQ(page.pixel(24 + 32, 114), Blue);
-    const QRgb background = page.pixel(350, 200);
+    // Beside the view and inside it where no line passes: the same background.
+    const QRgb background = page.pixel(690, 150);
     EXPECT_EQ(page.pixel(24 + 600, 114 + 60), background);
+    EXPECT_EQ(page.pixel(24 + 5, 114 + 100), background);
     EXPECT_NE(background, Blue);
 }
 
