@@ -1,0 +1,459 @@
+// The main window driven by object name: start-up state, keystroke filters,
+// pictures, conversions from the button and the menu, and their boxes.
+#include "MainWindowHelpers.h"
+#include "support/TestFiles.h"
+
+#include "app/OutputPage.h"
+#include "app/SongInfoPage.h"
+#include "app/TfrmMain.h"
+#include "convert/ConversionRun.h"
+#include "formats/OjnHeader.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using tarnwell::test::child;
+using tarnwell::test::choose;
+using tarnwell::test::ModalAnswerer;
+using tarnwell::test::TempDir;
+
+namespace {
+
+QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+QLineEdit* edit(QWidget* root, const char* name) { return child<QLineEdit>(root, name); }
+
+tarnwell::OjnHeader readHeader(const fs::path& ojn)
+{
+    const auto bytes = tarnwell::test::readFile(ojn);
+    tarnwell::OjnHeader header{};
+    EXPECT_GE(bytes.size(), sizeof header);
+    if (bytes.size() >= sizeof header)
+        std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+}
+
+// The log lines below the ones that were there before.
+QStringList newLines(const TfrmMain& window, qsizetype before)
+{
+    return window.outputPage()->logLines().mid(before);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Clicks "Convert now" and waits until the run's boxes have been answered.
+    void convertAndWait(ModalAnswerer& answerer, QAction* via = nullptr)
+    {
+        bool finished = false;
+        auto connection = QObject::connect(&window, &TfrmMain::conversionFinished, [&] { finished = true; });
+        if (via)
+            via->trigger();
+        else
+            QTest::mouseClick(child<QPushButton>(&window, "btnConvert"), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+        QObject::disconnect(connection);
+        (void)answerer;
+    }
+
+    TfrmMain window;
+    TempDir dir;
+};
+
+TEST_F(MainWindow, StartsWithBannerDefaultsAndDisabledItems)
+{
+    EXPECT_EQ(window.windowTitle(), "Tarnwell RC2");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Tarnwell");
+    EXPECT_EQ(window.centralWidget()->size(), QSize(724, 450));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the window must not be resizable";
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    const QStringList banner{"", "  Tarnwell RC2", "  exclusive alpha release candidate",
+                             "  BMS to OJN/OJM converter", ""};
+    EXPECT_EQ(window.outputPage()->logLines(), banner);
+    EXPECT_EQ(edit(&window, "txtOutput")->text(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+    EXPECT_EQ(child<QComboBox>(&window, "comboTextEncoding")->currentText(), "CP949");
+    EXPECT_EQ(child<QComboBox>(&window, "comboTextEncoding")->count(), 4);
+
+    auto* tabs = child<QTabWidget>(&window, "Tabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    const QStringList captions{"Song Information", "Samples", "Key Mapping", "Output"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(tabs->tabText(i), captions[i]);
+        EXPECT_EQ(tabs->widget(i)->objectName(), QStringLiteral("Tab%1").arg(i + 1));
+    }
+
+    EXPECT_EQ(edit(&window, "txtID")->text(), "");
+    EXPECT_EQ(edit(&window, "txtOJNVersion")->text(), "0.0");
+    EXPECT_EQ(edit(&window, "txtOJNFormat")->text(), "2.9");
+    EXPECT_FALSE(edit(&window, "txtOJNFormat")->isEnabled());
+    EXPECT_EQ(child<QComboBox>(&window, "txtGenre")->currentText(), "Etc");
+    EXPECT_EQ(child<QComboBox>(&window, "txtGenre")->currentIndex(), 10);
+    EXPECT_EQ(child<QTabWidget>(&window, "PageControl1")->currentIndex(), 0);
+    EXPECT_FALSE(child<QLabel>(&window, "imgPreview")->isVisible());
+    EXPECT_FALSE(child<QLabel>(&window, "imgLoading")->isVisible());
+    EXPECT_TRUE(child<QLabel>(&window, "imgPreviewBack")->isVisible());
+    EXPECT_FALSE(window.songInfoPage()->previewPicture().present());
+    EXPECT_EQ(child<QPushButton>(&window, "btnConvert")->text(), "Convert now");
+
+    for (const char* disabled : {"popPreviewDelete", "popLoadingDelete", "menuDummySample", "menuSampleFolder"}) {
+        auto* action = child<QAction>(&window, disabled);
+        ASSERT_NE(action, nullptr) << disabled;
+        EXPECT_FALSE(action->isEnabled()) << disabled;
+    }
+    for (const char* enabled : {"menuSave", "menuAllBMS", "menuExit", "menuAbout", "menuSample", "menuSampleBMS",
+                                "menuSampleEasy", "menuSampleCustom", "menuImportPreview", "menuImportLoading"}) {
+        auto* action = child<QAction>(&window, enabled);
+        ASSERT_NE(action, nullptr) << enabled;
+        EXPECT_TRUE(action->isEnabled()) << enabled;
+    }
+    EXPECT_EQ(child<QAction>(&window, "menuSave")->text(), "&Save OJN/OJM");
+}
+
+// One step of typing into a field.
+struct Step {
+    enum Kind { Type, Key, Paste, SelectAll } kind;
+    QString text;
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+struct FilterCase {
+    const char* name;
+    const char* field;
+    QString start;
+    std::vector<Step> steps;
+    QString expected;
+};
+
+Step type(const QString& text) { return {Step::Type, text}; }
+Step key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { return {Step::Key, {}, k, m}; }
+Step paste(const QString& text) { return {Step::Paste, text}; }
+Step selectAll() { return {Step::SelectAll, {}}; }
+
+TEST_F(MainWindow, KeystrokeFiltersPassOnlyWhatTheFieldTakes)
+{
+    const std::vector<FilterCase> cases{
+        {"digits up to four", "txtID", "", {type("12a- .34x5")}, "1234"},
+        {"level holds three", "txtEXLvl", "", {type("9876")}, "987"},
+        {"backspace passes", "txtID", "123", {key(Qt::Key_End), key(Qt::Key_Backspace)}, "12"},
+        {"Ctrl+X cuts nothing", "txtNXLvl", "12", {selectAll(), key(Qt::Key_X, Qt::ControlModifier)}, "12"},
+        {"paste of digits", "txtID", "1", {key(Qt::Key_End), paste("23")}, "123"},
+        {"paste holding a letter", "txtID", "1", {key(Qt::Key_End), paste("2a3")}, "1"},
+        {"paste with a line end", "txtHXLvl", "", {paste("12\n")}, ""},
+        {"comma becomes point", "txtOJNVersion", "", {type("1,5")}, "1.5"},
+        {"second point or comma", "txtOJNVersion", "", {type("1,5"), type("."), type(",")}, "1.5"},
+        {"point refused over selection", "txtOJNVersion", "0.0", {selectAll(), type(".")}, "0.0"},
+        {"digit replaces selection", "txtOJNVersion", "0.0", {selectAll(), type("7")}, "7"},
+        {"version letters", "txtOJNVersion", "", {type("v2-e")}, "2"},
+        {"paste of a comma number", "txtOJNVersion", "", {paste("2,5")}, "2.5"},
+        {"paste of two points", "txtOJNVersion", "", {paste("1.2.")}, ""},
+        {"paste of a point into 0.0", "txtOJNVersion", "0.0", {selectAll(), paste("1.5")}, "0.0"},
+        {"free text field", "txtTitle", "", {type("A-1.5")}, "A-1.5"},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* field = edit(&window, c.field);
+        ASSERT_NE(field, nullptr);
+        auto* difficulties = child<QTabWidget>(&window, "PageControl1");
+        if (difficulties->indexOf(field->parentWidget()) >= 0)
+            difficulties->setCurrentWidget(field->parentWidget());
+        field->setText(c.start);
+        field->setFocus();
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::Type:
+                QTest::keyClicks(field, step.text);
+                break;
+            case Step::Key:
+                QTest::keyClick(field, step.key, step.modifiers);
+                break;
+            case Step::Paste:
+                QGuiApplication::clipboard()->setText(step.text);
+                QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+                break;
+            case Step::SelectAll:
+                field->selectAll();
+                break;
+            }
+        }
+        EXPECT_EQ(field->text(), c.expected);
+    }
+}
+
+TEST_F(MainWindow, BrowseAndAllFillTheChartFieldsOnly)
+{
+    const QString chart = qpath(tarnwell::test::demoDir() / "demo_nx.bms");
+    edit(&window, "txtNXLvl")->setText("12");
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = choose(chart);
+        child<QPushButton>(&window, "btnBrowseNX")->click();
+    }
+    EXPECT_EQ(edit(&window, "txtNXNotechart")->text(), chart);
+    EXPECT_EQ(edit(&window, "txtEXNotechart")->text(), "");
+    {
+        ModalAnswerer answerer; // cancels
+        child<QAction>(&window, "menuAllBMS")->trigger();
+    }
+    EXPECT_EQ(edit(&window, "txtEXNotechart")->text(), "");
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = choose(chart);
+        child<QAction>(&window, "menuAllBMS")->trigger();
+    }
+    for (const char* name : {"txtEXNotechart", "txtNXNotechart", "txtHXNotechart"})
+        EXPECT_EQ(edit(&window, name)->text(), chart) << name;
+    EXPECT_EQ(edit(&window, "txtNXLvl")->text(), "12");
+}
+
+TEST_F(MainWindow, HiddenPreviewImageIsStillWrittenWithItsSize)
+{
+    const fs::path bmp = dir / "preview.bmp";
+    QImage picture(80, 80, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 40));
+    ASSERT_TRUE(picture.save(qpath(bmp), "BMP"));
+    const auto bmpBytes = tarnwell::test::readFile(bmp);
+
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = choose(qpath(bmp));
+        child<QAction>(&window, "popPreviewLoad")->trigger();
+        EXPECT_TRUE(answerer.boxes.empty());
+    }
+    auto* image = child<QLabel>(&window, "imgPreview");
+    auto* deleteItem = child<QAction>(&window, "popPreviewDelete");
+    EXPECT_TRUE(image->isVisible());
+    EXPECT_TRUE(deleteItem->isEnabled());
+    EXPECT_EQ(window.songInfoPage()->previewPicture().size, static_cast<std::int32_t>(bmpBytes.size()));
+
+    deleteItem->trigger();
+    EXPECT_FALSE(image->isVisible());
+    EXPECT_FALSE(deleteItem->isEnabled());
+
+    // A file that does not load: the error box, and the box keeps its picture.
+    const fs::path broken = dir / "broken.jpg";
+    tarnwell::test::writeText(broken, "this is no JPEG");
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = choose(qpath(broken));
+        child<QAction>(&window, "menuImportPreview")->trigger();
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+    }
+    EXPECT_EQ(window.songInfoPage()->previewPicture().path, fs::absolute(bmp).string());
+    EXPECT_FALSE(deleteItem->isEnabled());
+
+    edit(&window, "txtID")->setText("21");
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    ModalAnswerer answerer;
+    convertAndWait(answerer);
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+
+    const auto ojn = tarnwell::test::readFile(dir / "o2ma21.ojn");
+    const tarnwell::OjnHeader header = readHeader(dir / "o2ma21.ojn");
+    EXPECT_EQ(header.previewSize, static_cast<std::int32_t>(bmpBytes.size()));
+    EXPECT_EQ(header.loadingSize, 0);
+    ASSERT_EQ(ojn.size(), static_cast<std::size_t>(header.pictureOffset) + bmpBytes.size());
+    EXPECT_TRUE(std::equal(bmpBytes.begin(), bmpBytes.end(), ojn.begin() + header.pictureOffset));
+}
+
+TEST_F(MainWindow, LoadingArtComesBeforeThePreviewImage)
+{
+    const fs::path jpeg = dir / "loading.jpg";
+    const fs::path bmp = dir / "preview.bmp";
+    QImage art(400, 300, QImage::Format_RGB32);
+    art.fill(QColor(10, 120, 200));
+    ASSERT_TRUE(art.save(qpath(jpeg), "JPEG"));
+    ASSERT_TRUE(art.scaled(80, 80).save(qpath(bmp), "BMP"));
+    window.songInfoPage()->importLoadingArt(qpath(jpeg));
+    window.songInfoPage()->importPreviewImage(qpath(bmp));
+    const auto jpegBytes = tarnwell::test::readFile(jpeg);
+    const auto bmpBytes = tarnwell::test::readFile(bmp);
+
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    ModalAnswerer answerer;
+    convertAndWait(answerer);
+    const auto ojn = tarnwell::test::readFile(dir / "o2ma100.ojn");
+    const tarnwell::OjnHeader header = readHeader(dir / "o2ma100.ojn");
+    EXPECT_EQ(header.loadingSize, static_cast<std::int32_t>(jpegBytes.size()));
+    EXPECT_EQ(header.previewSize, static_cast<std::int32_t>(bmpBytes.size()));
+    ASSERT_EQ(ojn.size(), static_cast<std::size_t>(header.pictureOffset) + jpegBytes.size() + bmpBytes.size());
+    EXPECT_TRUE(std::equal(jpegBytes.begin(), jpegBytes.end(), ojn.begin() + header.pictureOffset));
+    EXPECT_TRUE(std::equal(bmpBytes.begin(), bmpBytes.end(), ojn.end() - static_cast<long>(bmpBytes.size())));
+}
+
+TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
+{
+    const fs::path demo = tarnwell::test::demoDir();
+    edit(&window, "txtID")->setText("7");
+    edit(&window, "txtEXNotechart")->setText(qpath(demo / "demo_ex.bms"));
+    edit(&window, "txtHXNotechart")->setText(qpath(demo / "demo_hx.bms"));
+    edit(&window, "txtOJNVersion")->setText("");
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    edit(&window, "txtTitle")->setText("Demo");
+
+    // The same job, run synchronously, gives the lines the window must show.
+    tarnwell::ConversionJob job = window.jobFromControls();
+    tarnwell::DefaultValues(job, TfrmMain::programFolder().toStdString());
+    TempDir reference;
+    job.outputFolder = reference.path().string();
+    tarnwell::VectorLogSink expected;
+    tarnwell::RunConversion(job, expected);
+
+    const qsizetype before = window.outputPage()->logLines().size();
+    ModalAnswerer answerer;
+    convertAndWait(answerer);
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+    ASSERT_FALSE(answerer.boxes.empty());
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+
+    QStringList expectedLines;
+    for (const std::string& line : expected.lines)
+        expectedLines << QString::fromStdString(line);
+    EXPECT_EQ(newLines(window, before), expectedLines);
+    EXPECT_TRUE(expectedLines.contains(QStringLiteral("  - Parsing EX chart: \"%1\".").arg(qpath(demo / "demo_ex.bms"))));
+    EXPECT_TRUE(expectedLines.contains("  - No input files for NX difficulty."));
+    EXPECT_TRUE(expectedLines.contains("  - Done! Output Information:"));
+
+    EXPECT_TRUE(fs::exists(dir / "o2ma7.ojn"));
+    EXPECT_TRUE(fs::exists(dir / "o2ma7.ojm"));
+    EXPECT_EQ(tarnwell::test::readFile(dir / "o2ma7.ojn"), tarnwell::test::readFile(reference / "o2ma7.ojn"));
+    EXPECT_EQ(child<QTabWidget>(&window, "Tabs")->currentIndex(), 3);
+    EXPECT_EQ(edit(&window, "txtOJNVersion")->text(), "0.0");
+    for (const char* level : {"txtEXLvl", "txtNXLvl", "txtHXLvl"})
+        EXPECT_EQ(edit(&window, level)->text(), "0") << level;
+    EXPECT_TRUE(child<QPushButton>(&window, "btnConvert")->isEnabled());
+    EXPECT_TRUE(child<QAction>(&window, "menuSave")->isEnabled());
+
+    // "&Save OJN/OJM" runs the same command; its lines follow the first run's.
+    const qsizetype afterFirst = window.outputPage()->logLines().size();
+    answerer.boxes.clear();
+    convertAndWait(answerer, child<QAction>(&window, "menuSave"));
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+    EXPECT_EQ(newLines(window, afterFirst), expectedLines);
+    EXPECT_EQ(window.outputPage()->logLines().mid(0, 5).join('|'),
+              "|  Tarnwell RC2|  exclusive alpha release candidate|  BMS to OJN/OJM converter|");
+}
+
+TEST_F(MainWindow, ButtonAndSaveItemAreDisabledWhileARunIsUnderWay)
+{
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    ModalAnswerer answerer;
+    bool sawDisabled = false;
+    bool finished = false;
+    QObject::connect(&window, &TfrmMain::conversionFinished, [&] { finished = true; });
+    child<QPushButton>(&window, "btnConvert")->click();
+    // Checked right after the click, before the run's end is handled.
+    sawDisabled = !child<QPushButton>(&window, "btnConvert")->isEnabled()
+                  && !child<QAction>(&window, "menuSave")->isEnabled() && window.conversionRunning();
+    child<QAction>(&window, "menuSave")->trigger(); // refused: a run is under way
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+    EXPECT_TRUE(sawDisabled);
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+}
+
+TEST_F(MainWindow, BadLevelTextStopsTheRunWithItsErrorBox)
+{
+    edit(&window, "txtID")->setText("31");
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    edit(&window, "txtEXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_ex.bms"));
+    edit(&window, "txtNXLvl")->setText("1x"); // typed keys cannot do this; the run must still cope
+    ModalAnswerer answerer;
+    convertAndWait(answerer);
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+    EXPECT_FALSE(answerer.boxes[0].text.isEmpty());
+    EXPECT_NE(answerer.boxes[0].text, "Done!");
+    EXPECT_FALSE(fs::exists(dir / "o2ma31.ojn"));
+    EXPECT_FALSE(fs::exists(dir / "o2ma31.ojm"));
+    EXPECT_TRUE(child<QPushButton>(&window, "btnConvert")->isEnabled());
+}
+
+TEST_F(MainWindow, UnwritableOjnShowsItsBoxThenWritesTheOjmAndSaysDone)
+{
+    fs::create_directory(dir / "o2ma42.ojn"); // a folder where the file must go
+    edit(&window, "txtID")->setText("42");
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    ModalAnswerer answerer;
+    convertAndWait(answerer);
+    EXPECT_EQ(answerer.texts(), (std::vector<QString>{"Couldn't open OJN file for output.", "Done!"}));
+    ASSERT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(fs::is_directory(dir / "o2ma42.ojn"));
+    EXPECT_TRUE(fs::exists(dir / "o2ma42.ojm"));
+    EXPECT_TRUE(window.outputPage()->logLines().contains("  - Done! Output Information:"));
+}
+
+TEST_F(MainWindow, OutputFolderBrowserSetsTheFolderOrLeavesItOnCancel)
+{
+    auto* output = edit(&window, "txtOutput");
+    output->setText("typed by hand");
+    {
+        ModalAnswerer answerer; // cancels
+        child<QPushButton>(&window, "btnBrowseOutput")->click();
+    }
+    EXPECT_EQ(output->text(), "typed by hand");
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = [&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Select the output directory:");
+            choose(qpath(dir.path()))(dialog);
+        };
+        child<QPushButton>(&window, "btnBrowseOutput")->click();
+    }
+    EXPECT_EQ(fs::path(output->text().toStdString()), dir.path());
+}
+
+TEST_F(MainWindow, AboutBoxNamesTheProgramAndItsLibraries)
+{
+    ModalAnswerer answerer;
+    child<QAction>(&window, "menuAbout")->trigger();
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+    for (const char* part : {"Tarnwell", "Qt", "LGPLv3", "libvorbis", "BSD", "FFmpeg", "LGPLv2.1"})
+        EXPECT_TRUE(answerer.boxes[0].text.contains(QString::fromLatin1(part))) << part;
+}
+
+TEST_F(MainWindow, PagesAreGrabbedToScreenshots)
+{
+    const QDir out(QStringLiteral(TARNWELL_BINARY_DIR "/screenshots"));
+    ASSERT_TRUE(out.mkpath("."));
+    auto* tabs = child<QTabWidget>(&window, "Tabs");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        EXPECT_EQ(shot.width(), window.width());
+        const QString file = out.filePath(QStringLiteral("Tab%1.png").arg(i + 1));
+        EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    }
+}
+
+} // namespace
