@@ -26,9 +26,8 @@ OutputPage::OutputPage(QWidget* parent)
     txtOutput_->setObjectName(QStringLiteral("txtOutput"));
     txtOutput_->setGeometry(112 + Border, 10 + Border, 457, 24);
     auto* folderLabel = new QLabel(QStringLiteral("Output folder:"), this);
-    folderLabel->adjustSize();
-    folderLabel->move(txtOutput_->x() - 3 - folderLabel->width(),
-                      txtOutput_->y() + (txtOutput_->height() - folderLabel->height()) / 2);
+    folderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    folderLabel->setGeometry(Border, txtOutput_->y(), txtOutput_->x() - 3 - Border, txtOutput_->height());
     folderLabel->setBuddy(txtOutput_);
 
     auto* browse = new QPushButton(QStringLiteral("Browse"), this);
@@ -45,9 +44,9 @@ OutputPage::OutputPage(QWidget* parent)
     comboTextEncoding_->setCurrentIndex(0);
     comboTextEncoding_->setGeometry(txtOutput_->x() + txtOutput_->width() - 130, 40 + Border, 130, 24);
     auto* encodingLabel = new QLabel(QStringLiteral("Text encoding:"), this);
-    encodingLabel->adjustSize();
-    encodingLabel->move(comboTextEncoding_->x() - 3 - encodingLabel->width(),
-                        comboTextEncoding_->y() + (comboTextEncoding_->height() - encodingLabel->height()) / 2);
+    encodingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    encodingLabel->setGeometry(comboTextEncoding_->x() - 3 - 150, comboTextEncoding_->y(), 150,
+                               comboTextEncoding_->height());
     encodingLabel->setBuddy(comboTextEncoding_);
 
     auto* logLabel = new QLabel(QStringLiteral("Output log:"), this);

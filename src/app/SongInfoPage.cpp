@@ -34,13 +34,16 @@ constexpr int Border = 5;
 
 QRect at(int x, int y, int w, int h) { return QRect(x + Border, y + Border, w, h); }
 
-// A label to the left of its field, three pixels away, centred on it.
+// A label to the left of its field, three pixels away, centred on it. It is
+// right-aligned in a box wide enough for any font the fallback may bring.
 QLabel* labelLeftOf(QWidget* field, const QString& text)
 {
+    constexpr int Width = 90;
     auto* label = new QLabel(text, field->parentWidget());
-    label->adjustSize();
-    label->move(field->x() - 3 - label->width(), field->y() + (field->height() - label->height()) / 2);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(field->x() - 3 - Width, field->y(), Width, field->height());
     label->setBuddy(field);
+    label->lower();
     return label;
 }
 
