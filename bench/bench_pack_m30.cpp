@@ -53,6 +53,23 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// Processor time of the whole process (all threads), user and system.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "?" : one;
+}
+
 // Reads every sample whole into one reused buffer and appends it to one file.
 void plainCopy(const std::vector<fs::path>& files, const fs::path& target)
 {
@@ -156,20 +173,28 @@ int main()
 
     double bestPack = 1e9;
     double bestCopy = 1e9;
+    double packProcessor = 0;
+    double copyProcessor = 0;
     int packed = 0;
     for (int round = 0; round < 3; ++round) {
+        double processor = processorSeconds();
         auto start = Clock::now();
         plainCopy(files, dir / "out" / "copy.bin");
         bestCopy = std::min(bestCopy, seconds(Clock::now() - start));
+        copyProcessor += processorSeconds() - processor;
 
         packed = 0;
+        processor = processorSeconds();
         start = Clock::now();
         tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; });
         bestPack = std::min(bestPack, seconds(Clock::now() - start));
+        packProcessor += processorSeconds() - processor;
     }
     const double ratio = bestPack / bestCopy;
     std::printf("pack (scrambled, %d samples): %.3f s   plain copy: %.3f s   ratio %.2f (goal <= 1.50)\n",
                 packed, bestPack, bestCopy, ratio);
+    std::printf("processor time per round: pack %.3f s, copy %.3f s (load average %s)\n",
+                packProcessor / 3, copyProcessor / 3, loadAverage().c_str());
 
     const long long growth = packPeakMemory(dir / "out", registry);
     const long long budget = static_cast<long long>(largest) + 32ll * 1024 * 1024;

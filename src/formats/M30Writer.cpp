@@ -5,15 +5,17 @@
 #include "core/ReplacingFile.h"
 #include "formats/OggVorbisInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwell {
@@ -86,6 +88,8 @@ public:
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return done_; });
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
         return result_;
     }
 
@@ -101,9 +105,16 @@ private:
             const std::uint8_t* data = data_;
             const std::size_t size = size_;
             lock.unlock();
-            const std::optional<OggVorbisInfo> info = MeasureOggVorbis(data, size);
+            std::optional<OggVorbisInfo> info;
+            std::exception_ptr failure;
+            try {
+                info = MeasureOggVorbis(data, size);
+            } catch (...) { // out of memory: reported on the writing thread
+                failure = std::current_exception();
+            }
             lock.lock();
             result_ = info;
+            failure_ = failure;
             done_ = true;
             changed_.notify_all();
         }
@@ -117,6 +128,7 @@ private:
     bool done_ = false;
     bool stopping_ = false;
     std::optional<OggVorbisInfo> result_;
+    std::exception_ptr failure_;
     std::thread thread_; // last: starts after the state above exists
 };
 
