@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,15 @@ double millisecondsSinceProcessStart()
     return nowMs - static_cast<double>(startTicks) * 1000.0 / ticksPerSecond;
 }
 
+// Processor time (user and system, all threads) this process has used so far.
+double processorMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +59,8 @@ int main(int argc, char** argv)
     // For the start-up benchmark: leave once the first show has been painted.
     if (const char* exitAfterShow = std::getenv("TARNWELL_EXIT_AFTER_SHOW"); exitAfterShow && *exitAfterShow == '1') {
         QTimer::singleShot(0, &app, [&app] {
-            std::printf("shown after %.1f ms\n", millisecondsSinceProcessStart());
+            std::printf("shown after %.1f ms, processor time %.1f ms\n", millisecondsSinceProcessStart(),
+                        processorMilliseconds());
             std::fflush(stdout);
             app.quit();
         });
