@@ -98,12 +98,18 @@ void FilteredLineEdit::keyPressEvent(QKeyEvent* event)
 void FilteredLineEdit::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createStandardContextMenu();
+    // Qt's standard items carry no names; they are known by their captions,
+    // translated in QLineEdit's context the way Qt made them.
+    const QString pasteCaption = QLineEdit::tr("&Paste");
+    const QString cutCaption = QLineEdit::tr("Cu&t");
     for (QAction* action : menu->actions()) {
-        const QString name = action->objectName();
-        if (name == QLatin1String("edit-paste")) {
-            action->disconnect();
+        const QString caption = action->text().section(QLatin1Char('\t'), 0, 0);
+        if (caption == pasteCaption) {
+            action->setObjectName(QStringLiteral("edit-paste"));
+            disconnect(action, nullptr, this, nullptr); // Qt's own unfiltered paste
             connect(action, &QAction::triggered, this, &FilteredLineEdit::pasteFiltered);
-        } else if (name == QLatin1String("edit-cut")) {
+        } else if (caption == cutCaption) {
+            action->setObjectName(QStringLiteral("edit-cut"));
             action->setEnabled(false);
         }
     }

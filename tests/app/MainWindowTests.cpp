@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -135,7 +136,7 @@ TEST_F(MainWindow, StartsWithBannerDefaultsAndDisabledItems)
 
 // One step of typing into a field.
 struct Step {
-    enum Kind { Type, Key, Paste, SelectAll } kind;
+    enum Kind { Type, Key, Paste, MenuPaste, SelectAll } kind;
     QString text;
     Qt::Key key = Qt::Key_unknown;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
@@ -152,6 +153,7 @@ struct FilterCase {
 Step type(const QString& text) { return {Step::Type, text}; }
 Step key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { return {Step::Key, {}, k, m}; }
 Step paste(const QString& text) { return {Step::Paste, text}; }
+Step menuPaste(const QString& text) { return {Step::MenuPaste, text}; }
 Step selectAll() { return {Step::SelectAll, {}}; }
 
 TEST_F(MainWindow, KeystrokeFiltersPassOnlyWhatTheFieldTakes)
@@ -172,6 +174,8 @@ TEST_F(MainWindow, KeystrokeFiltersPassOnlyWhatTheFieldTakes)
         {"paste of a comma number", "txtOJNVersion", "", {paste("2,5")}, "2.5"},
         {"paste of two points", "txtOJNVersion", "", {paste("1.2.")}, ""},
         {"paste of a point into 0.0", "txtOJNVersion", "0.0", {selectAll(), paste("1.5")}, "0.0"},
+        {"context menu paste of digits", "txtID", "", {menuPaste("42")}, "42"},
+        {"context menu paste holding a blank", "txtID", "", {menuPaste("4 2")}, ""},
         {"free text field", "txtTitle", "", {type("A-1.5")}, "A-1.5"},
     };
     for (const FilterCase& c : cases) {
@@ -195,6 +199,18 @@ TEST_F(MainWindow, KeystrokeFiltersPassOnlyWhatTheFieldTakes)
                 QGuiApplication::clipboard()->setText(step.text);
                 QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
                 break;
+            case Step::MenuPaste: {
+                QGuiApplication::clipboard()->setText(step.text);
+                QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), field->mapToGlobal(QPoint(2, 2)));
+                QCoreApplication::sendEvent(field, &menuEvent);
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                QAction* pasteItem = menu->findChild<QAction*>("edit-paste");
+                ASSERT_NE(pasteItem, nullptr);
+                pasteItem->trigger();
+                menu->close();
+                break;
+            }
             case Step::SelectAll:
                 field->selectAll();
                 break;
@@ -210,7 +226,12 @@ TEST_F(MainWindow, BrowseAndAllFillTheChartFieldsOnly)
     edit(&window, "txtNXLvl")->setText("12");
     {
         ModalAnswerer answerer;
-        answerer.onFileDialog = choose(chart);
+        answerer.onFileDialog = [&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Open BMS files to convert...");
+            EXPECT_EQ(dialog->nameFilters(), QStringList{"BMS Files (*.bms)"});
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+            choose(chart)(dialog);
+        };
         child<QPushButton>(&window, "btnBrowseNX")->click();
     }
     EXPECT_EQ(edit(&window, "txtNXNotechart")->text(), chart);
@@ -240,7 +261,11 @@ TEST_F(MainWindow, HiddenPreviewImageIsStillWrittenWithItsSize)
 
     {
         ModalAnswerer answerer;
-        answerer.onFileDialog = choose(qpath(bmp));
+        answerer.onFileDialog = [&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Open picture...");
+            EXPECT_EQ(dialog->selectedNameFilter(), "Bitmaps (*.bmp)");
+            choose(qpath(bmp))(dialog);
+        };
         child<QAction>(&window, "popPreviewLoad")->trigger();
         EXPECT_TRUE(answerer.boxes.empty());
     }
@@ -376,6 +401,20 @@ TEST_F(MainWindow, ButtonAndSaveItemAreDisabledWhileARunIsUnderWay)
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
     EXPECT_TRUE(sawDisabled);
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+}
+
+TEST_F(MainWindow, ClosingDuringARunWaitsUntilBothFilesAreWritten)
+{
+    edit(&window, "txtID")->setText("55");
+    edit(&window, "txtHXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_hx.bms"));
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    ModalAnswerer answerer;
+    child<QPushButton>(&window, "btnConvert")->click();
+    window.close(); // no events processed in between: the run is still under way or just done
+    EXPECT_TRUE(fs::exists(dir / "o2ma55.ojn"));
+    EXPECT_TRUE(fs::exists(dir / "o2ma55.ojm"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answerer.boxes.empty()) << "a closed window shows no boxes";
 }
 
 TEST_F(MainWindow, BadLevelTextStopsTheRunWithItsErrorBox)
