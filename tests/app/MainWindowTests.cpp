@@ -5,7 +5,9 @@
 
 #include "app/OutputPage.h"
 #include "app/SongInfoPage.h"
+#include "app/TarnwellApplication.h"
 #include "app/TfrmMain.h"
+#include "core/Error.h"
 #include "convert/ConversionRun.h"
 #include "formats/OjnHeader.h"
 
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -307,6 +310,52 @@ TEST_F(MainWindow, HiddenPreviewImageIsStillWrittenWithItsSize)
     EXPECT_TRUE(std::equal(bmpBytes.begin(), bmpBytes.end(), ojn.begin() + header.pictureOffset));
 }
 
+TEST_F(MainWindow, PictureThatDoesNotLoadChangesNothing)
+{
+    const fs::path good = dir / "good.bmp";
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(qpath(good), "BMP"));
+    SongInfoPage* page = window.songInfoPage();
+    page->importLoadingArt(qpath(good));
+    const tarnwell::PictureData before = page->loadingPicture();
+
+    const auto bmpBytes = tarnwell::test::readFile(good);
+    const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+    struct BadPicture {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<BadPicture> cases{
+        {"damaged.jpg", garbage},
+        {"damaged.bmp", garbage},
+        {"empty.jpeg", {}},
+        {"bitmap-named.jpg", bmpBytes}, // the type follows the extension
+        {"picture.xyz", bmpBytes},      // no picture type of that extension
+    };
+    for (const BadPicture& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarnwell::test::writeFile(dir / c.name, c.bytes);
+        ModalAnswerer answerer;
+        answerer.onFileDialog = choose(qpath(dir / c.name));
+        child<QAction>(&window, "menuImportLoading")->trigger();
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+        EXPECT_EQ(page->loadingPicture().path, before.path);
+        EXPECT_EQ(page->loadingPicture().size, before.size);
+        EXPECT_EQ(page->loadingPicture().bytes, before.bytes);
+        EXPECT_TRUE(child<QLabel>(&window, "imgLoading")->isVisible());
+    }
+    {
+        ModalAnswerer answerer; // cancels the dialog
+        child<QAction>(&window, "popLoadingLoad")->trigger();
+        EXPECT_TRUE(answerer.boxes.empty());
+    }
+    EXPECT_EQ(page->loadingPicture().path, before.path);
+    EXPECT_TRUE(child<QAction>(&window, "popLoadingDelete")->isEnabled());
+}
+
 TEST_F(MainWindow, LoadingArtComesBeforeThePreviewImage)
 {
     const fs::path jpeg = dir / "loading.jpg";
@@ -370,6 +419,8 @@ TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
     EXPECT_TRUE(fs::exists(dir / "o2ma7.ojm"));
     EXPECT_EQ(tarnwell::test::readFile(dir / "o2ma7.ojn"), tarnwell::test::readFile(reference / "o2ma7.ojn"));
     EXPECT_EQ(child<QTabWidget>(&window, "Tabs")->currentIndex(), 3);
+    auto* progress = child<QProgressBar>(&window, "progressConvert");
+    EXPECT_EQ(progress->value(), progress->maximum());
     EXPECT_EQ(edit(&window, "txtOJNVersion")->text(), "0.0");
     for (const char* level : {"txtEXLvl", "txtNXLvl", "txtHXLvl"})
         EXPECT_EQ(edit(&window, level)->text(), "0") << level;
@@ -478,6 +529,21 @@ TEST_F(MainWindow, AboutBoxNamesTheProgramAndItsLibraries)
     EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
     for (const char* part : {"Tarnwell", "Qt", "LGPLv3", "libvorbis", "BSD", "FFmpeg", "LGPLv2.1"})
         EXPECT_TRUE(answerer.boxes[0].text.contains(QString::fromLatin1(part))) << part;
+}
+
+TEST(MainWindowErrors, CommandErrorIsShownInTheTarnwellBoxAndStopsThere)
+{
+    ModalAnswerer answerer;
+    bool after = false;
+    tarnwell::app::guarded([&] {
+        throw tarnwell::Error("'0A' is not a valid integer value");
+        after = true;
+    });
+    EXPECT_FALSE(after);
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+    EXPECT_EQ(answerer.boxes[0].text, "'0A' is not a valid integer value");
 }
 
 TEST_F(MainWindow, PagesAreGrabbedToScreenshots)
