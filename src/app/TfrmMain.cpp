@@ -123,12 +123,14 @@ TfrmMain::TfrmMain(QWidget* parent)
     dlgOpenFile_->setObjectName(QStringLiteral("dlgOpenFile"));
     dlgOpenFile_->setFileMode(QFileDialog::ExistingFile);
     dlgOpenFile_->setOption(QFileDialog::DontUseNativeDialog);
+    dlgOpenFile_->setSizeGripEnabled(true);
     dlgOpenPicture_ = new QFileDialog(this, QStringLiteral("Open picture..."), programFolder());
     dlgOpenPicture_->setObjectName(QStringLiteral("dlgOpenPicture"));
     dlgOpenPicture_->setNameFilters({QStringLiteral("JPEG Image Files (*.jpg *.jpeg)"),
                                      QStringLiteral("Bitmaps (*.bmp)")});
     dlgOpenPicture_->setFileMode(QFileDialog::ExistingFile);
     dlgOpenPicture_->setOption(QFileDialog::DontUseNativeDialog);
+    dlgOpenPicture_->setSizeGripEnabled(true);
 
     output_->setOutputFolder(programFolder());
 
