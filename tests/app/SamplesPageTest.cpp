@@ -458,6 +458,30 @@ TEST_F(SamplesPageTest, MarksAreWorkedOutOnlyForPaintedRows)
     EXPECT_EQ(cell(999, SamplesModel::ColumnFile), "S999");
 }
 
+TEST_F(SamplesPageTest, RealChartFillsTheListAndMarksItsFiles)
+{
+    const fs::path corpus = tarnwell::test::corpusDir() / "bms-rs" / "lilith_mx.bms";
+    if (!fs::exists(corpus))
+        GTEST_SKIP() << "no chart corpus";
+    fs::create_directory(dir / "song");
+    fs::copy_file(corpus, dir / "song" / "lilith_mx.bms");
+    // The chart names "kick_002.wav" (slot 1); the import registers it upper-cased.
+    tarnwell::test::makeWav(dir / "song" / "kick_002.wav", 1, 100);
+    chartFields[2] = qpath(dir / "song" / "lilith_mx.bms");
+
+    page->menuSampleHardClick();
+    ASSERT_EQ(takeBoxes().size(), 1u);
+    // 1282 "#WAV" lines: 995 name slots 1 to 999, 287 name slots above 999.
+    EXPECT_EQ(registry.count(), 995);
+    EXPECT_EQ(log.lines.size(), 287u);
+    EXPECT_EQ(cell(1, SamplesModel::ColumnFile), "KICK_002");
+    EXPECT_EQ(cell(1, SamplesModel::ColumnType), "WAV");
+
+    const QImage image = grabList();
+    EXPECT_EQ(rowColour(image, 1), Silver); // found ignoring case, not Ogg Vorbis
+    EXPECT_EQ(rowColour(image, 2), Yellow); // no file
+}
+
 TEST_F(SamplesPageTest, OpenSampleDialogStartsOnCompatibleFilesAndKeepsTheLastChoice)
 {
     tarnwell::test::makeOggVorbis(dir / "one.ogg", 1, 300);
