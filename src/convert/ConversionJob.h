@@ -1,6 +1,7 @@
 #pragma once
 #include "formats/KeyMap.h"
 #include "formats/SampleRegistry.h"
+#include "formats/SampleSource.h"
 
 #include <array>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct ConversionJob {
     PictureData previewPicture;
     KeyMap keyMap;
     SampleRegistry samples;
+    SampleOptions sampleOptions; // both off: only valid Ogg Vorbis files as registered
 };
 
 } // namespace tarnwell

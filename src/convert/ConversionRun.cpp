@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace tarnwell {
@@ -109,7 +110,7 @@ std::string joined(const std::array<le_int32, 3>& values)
         + std::to_string(values[2].get());
 }
 
-void logSummary(const OjnHeader& header, LogSink& log)
+void logSummary(const OjnHeader& header, const std::optional<M30PackStats>& samples, LogSink& log)
 {
     log.append("");
     log.append("  - Done! Output Information:");
@@ -118,6 +119,11 @@ void logSummary(const OjnHeader& header, LogSink& log)
     log.append("    Measures: " + joined(header.lastMeasure));
     log.append("    Duration: " + joined(header.durationSeconds) + " seconds");
     log.append("    Total beats data: " + joined(header.packageCount));
+    // Tells at once why a song may be silent.
+    if (samples && samples->anyLeftOutOrConverted())
+        log.append("    Samples: " + std::to_string(samples->packed) + " packed, "
+                   + std::to_string(samples->converted) + " converted, " + std::to_string(samples->notFound)
+                   + " not found, " + std::to_string(samples->unsupported) + " unsupported");
     log.append("");
 }
 
@@ -261,14 +267,16 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
     body = {};
 
+    std::optional<M30PackStats> sampleStats;
     try {
-        WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step);
+        sampleStats = WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step,
+                               job.sampleOptions, &log);
     } catch (const std::exception& error) {
         result.ojmFailed = true;
         result.ojmError = error.what();
     }
 
-    logSummary(header, log);
+    logSummary(header, sampleStats, log);
     if (progress)
         progress(total, total);
     return result;

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/PathLookup.h"
 #include "core/ReplacingFile.h"
+#include "core/OrderedWorkPool.h"
 #include "formats/OggVorbisInfo.h"
 
 #include <algorithm>
@@ -23,34 +24,6 @@ namespace tarnwell {
 namespace {
 
 constexpr std::uint8_t NamiKey[4] = {0x6E, 0x61, 0x6D, 0x69};
-
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-[[noreturn]] void failLoading(const std::filesystem::path& path, int error)
-{
-    throw Error("Cannot read the sample \"" + path.string() + "\": " + std::strerror(error));
-}
-
-// Loads the whole file into `data` (whose capacity is reused from sample to
-// sample). false when the file cannot be opened, which makes the sample not
-// valid; a file that opens but cannot be read stops the container.
-bool loadSample(const std::filesystem::path& path, std::vector<std::uint8_t>& data)
-{
-    FileHandle file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
-    if (!file)
-        return false;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        failLoading(path, errno);
-    const long length = std::ftell(file.get());
-    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        failLoading(path, errno);
-    if (static_cast<unsigned long>(length) > 0x7FFFFFFFul)
-        throw Error("The sample \"" + path.string() + "\" is larger than 2 GB.");
-    data.resize(static_cast<std::size_t>(length));
-    if (length != 0 && std::fread(data.data(), 1, data.size(), file.get()) != data.size())
-        failLoading(path, std::ferror(file.get()) ? errno : EIO);
-    return true;
-}
 
 // Measures one sample on a thread of its own while the caller writes the
 // same (unchanged) bytes out: the Ogg Vorbis header parsing costs about as
@@ -144,6 +117,92 @@ void copyName(char (&field)[32], const std::string& name)
     std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
 }
 
+M30SampleHeader makeRecord(const TSample& sample, std::size_t size, const OggVorbisInfo& info)
+{
+    M30SampleHeader record{};
+    copyName(record.name, sample.name);
+    record.size = static_cast<std::int32_t>(size);
+    record.sampleKind = 5;
+    record.sampleSubKind = 2;
+    record.sampleFlag = 1;
+    record.reference = sample.id - 1;
+    const auto frames = static_cast<std::uint32_t>(info.totalFrames);
+    record.decodedBytes = static_cast<std::int32_t>(frames * static_cast<std::uint32_t>(info.channels) * 2u);
+    return record;
+}
+
+M30Header makeHeader(int scrambleIndex)
+{
+    M30Header header{};
+    std::memcpy(header.signature, "M30", 4);
+    header.version = M30Version;
+    header.encryption = scrambleIndex != 0 ? M30ScrambledNami : M30Plain;
+    header.sampleCount = 0;
+    header.dataOffset = static_cast<std::int32_t>(sizeof(M30Header));
+    header.payloadSize = 0;
+    header.reserved = 0;
+    return header;
+}
+
+// Every offset and size of the container is a signed 32-bit field.
+void checkFits(std::uint64_t end, std::size_t size)
+{
+    if (end + sizeof(M30SampleHeader) + size > 0x7FFFFFFFull)
+        throw Error("The samples do not fit into one OJM file (2 GB at most).");
+}
+
+void logLeftOut(LogSink* log, const TSample& sample, const std::string& reason)
+{
+    if (log)
+        log->append("  Warning: Sample " + std::to_string(sample.id) + " \"" + sample.path
+                    + "\" was left out: " + reason + ".");
+}
+
+// With the sample options on: samples are found, loaded, checked and
+// converted on all cores, at most two per core in flight, while the records
+// are written here in registry order.
+void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegistry& samples,
+                           const SampleOptions& options, const std::function<void()>& onSamplePacked,
+                           M30PackStats& stats, std::uint64_t& end, LogSink* log)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t window = 2 * std::size_t(cores);
+    OrderedWorkPool<PreparedSample> pool(cores);
+    auto next = samples.begin();
+    for (auto taken = samples.begin(); taken != samples.end(); ++taken) {
+        while (next != samples.end() && pool.inFlight() < window) {
+            const TSample* sample = &*next++;
+            pool.submit([sample, &options] { return PrepareSample(*sample, options); });
+        }
+        PreparedSample prepared = pool.takeNext();
+        switch (prepared.outcome) {
+        case PreparedSample::Outcome::NotFound:
+            ++stats.notFound;
+            continue;
+        case PreparedSample::Outcome::Unsupported:
+            ++stats.unsupported;
+            if (options.convertOtherFormats)
+                logLeftOut(log, *taken, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
+            continue;
+        case PreparedSample::Outcome::Packed:
+            ++stats.packed;
+            break;
+        case PreparedSample::Outcome::Converted:
+            ++stats.converted;
+            break;
+        }
+        checkFits(end, prepared.data.size());
+        if (scramble)
+            ScrambleM30Nami(prepared.data.data(), prepared.data.size());
+        const M30SampleHeader record = makeRecord(*taken, prepared.data.size(), prepared.info);
+        out.write(layoutBytes(record), sizeof record);
+        out.write(prepared.data.data(), prepared.data.size());
+        end += sizeof record + prepared.data.size();
+        if (onSamplePacked)
+            onSamplePacked();
+    }
+}
+
 } // namespace
 
 void ScrambleM30Nami(std::uint8_t* data, std::size_t size)
@@ -159,92 +218,89 @@ void ScrambleM30Nami(std::uint8_t* data, std::size_t size)
     }
 }
 
-void WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
-              const SampleRegistry& samples, const std::function<void()>& onSamplePacked)
+M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
+                      const SampleRegistry& samples, const std::function<void()>& onSamplePacked,
+                      const SampleOptions& options, LogSink* log)
 {
-    M30Header header{};
-    std::memcpy(header.signature, "M30", 4);
-    header.version = M30Version;
-    header.encryption = scrambleIndex != 0 ? M30ScrambledNami : M30Plain;
-    header.sampleCount = 0;
-    header.dataOffset = static_cast<std::int32_t>(sizeof(M30Header));
-    header.payloadSize = 0;
-    header.reserved = 0;
+    M30Header header = makeHeader(scrambleIndex);
     const bool scramble = header.encryption == M30ScrambledNami;
 
     ReplacingFile out(outputFolder + "/o2ma" + songIdText + ".ojm");
     out.write(layoutBytes(header), sizeof header);
 
-    // Each record is written while its sample is measured: a placeholder
-    // header, the data, then the real header once the measure is known. A
-    // sample that turns out not to be Ogg Vorbis is overwritten by the next
-    // record (or cut off at the end), so nothing of it stays in the file.
-    std::int32_t sampleCount = 0;
-    std::uint64_t end = sizeof(M30Header);  // of the last packed record
-    std::uint64_t written = end;            // of everything written so far
-    std::vector<std::uint8_t> data;         // the one sample held in memory
-    std::vector<std::uint8_t> scrambled;    // a window of its scrambled bytes
-    ProbeWorker probe;                      // after `data`: stops using it first
-    const M30SampleHeader placeholder{};
-    for (const TSample& sample : samples) {
-        if (sample.type != "OGG")
-            continue;
-        const auto file = FindExistingFile(sample.path);
-        if (!file || !loadSample(*file, data))
-            continue;
-        // Every offset and size of the container is a signed 32-bit field.
-        if (end + sizeof(M30SampleHeader) + data.size() > 0x7FFFFFFFull)
-            throw Error("The samples do not fit into one OJM file (2 GB at most).");
-
-        probe.start(data.data(), data.size());
-        out.write(&placeholder, sizeof placeholder);
-        if (scramble) {
-            // Windows of a multiple of four bytes keep the groups in step.
-            constexpr std::size_t Window = 1 << 20;
-            scrambled.resize(std::min(Window, data.size()));
-            for (std::size_t at = 0; at < data.size(); at += Window) {
-                const std::size_t length = std::min(Window, data.size() - at);
-                xorCopy(data.data() + at, scrambled.data(), length);
-                out.write(scrambled.data(), length);
+    M30PackStats stats;
+    std::uint64_t end = sizeof(M30Header); // of the last packed record
+    if (options.convertOtherFormats || options.findByOtherExtensions) {
+        writeConvertedRecords(out, scramble, samples, options, onSamplePacked, stats, end, log);
+    } else {
+        // Each record is written while its sample is measured: a placeholder
+        // header, the data, then the real header once the measure is known. A
+        // sample that turns out not to be Ogg Vorbis is overwritten by the next
+        // record (or cut off at the end), so nothing of it stays in the file.
+        std::uint64_t written = end;            // of everything written so far
+        std::vector<std::uint8_t> data;         // the one sample held in memory
+        std::vector<std::uint8_t> scrambled;    // a window of its scrambled bytes
+        ProbeWorker probe;                      // after `data`: stops using it first
+        const M30SampleHeader placeholder{};
+        for (const TSample& sample : samples) {
+            if (sample.type != "OGG") {
+                ++(FindExistingFile(sample.path) ? stats.unsupported : stats.notFound);
+                continue;
             }
-        } else {
-            out.write(data.data(), data.size());
-        }
-        const std::uint64_t recordEnd = end + sizeof(M30SampleHeader) + data.size();
-        written = std::max(written, recordEnd);
+            const auto file = FindExistingFile(sample.path);
+            if (!file) {
+                ++stats.notFound;
+                continue;
+            }
+            if (!LoadSampleFile(*file, data)) {
+                ++stats.unsupported;
+                continue;
+            }
+            checkFits(end, data.size());
 
-        const std::optional<OggVorbisInfo> info = probe.result();
-        if (!info) {
+            probe.start(data.data(), data.size());
+            out.write(&placeholder, sizeof placeholder);
+            if (scramble) {
+                // Windows of a multiple of four bytes keep the groups in step.
+                constexpr std::size_t Window = 1 << 20;
+                scrambled.resize(std::min(Window, data.size()));
+                for (std::size_t at = 0; at < data.size(); at += Window) {
+                    const std::size_t length = std::min(Window, data.size() - at);
+                    xorCopy(data.data() + at, scrambled.data(), length);
+                    out.write(scrambled.data(), length);
+                }
+            } else {
+                out.write(data.data(), data.size());
+            }
+            const std::uint64_t recordEnd = end + sizeof(M30SampleHeader) + data.size();
+            written = std::max(written, recordEnd);
+
+            const std::optional<OggVorbisInfo> info = probe.result();
+            if (!info) {
+                ++stats.unsupported;
+                out.seek(end);
+                continue;
+            }
+            const M30SampleHeader record = makeRecord(sample, data.size(), *info);
             out.seek(end);
-            continue;
+            out.write(layoutBytes(record), sizeof record);
+            out.seek(recordEnd);
+            end = recordEnd;
+
+            ++stats.packed;
+            if (onSamplePacked)
+                onSamplePacked();
         }
-        M30SampleHeader record{};
-        copyName(record.name, sample.name);
-        record.size = static_cast<std::int32_t>(data.size());
-        record.sampleKind = 5;
-        record.sampleSubKind = 2;
-        record.sampleFlag = 1;
-        record.reference = sample.id - 1;
-        const auto frames = static_cast<std::uint32_t>(info->totalFrames);
-        record.decodedBytes = static_cast<std::int32_t>(
-            frames * static_cast<std::uint32_t>(info->channels) * 2u);
-        out.seek(end);
-        out.write(layoutBytes(record), sizeof record);
-        out.seek(recordEnd);
-        end = recordEnd;
-
-        ++sampleCount;
-        if (onSamplePacked)
-            onSamplePacked();
+        if (written > end)
+            out.truncate(end);
     }
-    if (written > end)
-        out.truncate(end);
 
-    header.sampleCount = sampleCount;
+    header.sampleCount = stats.packed + stats.converted;
     header.payloadSize = static_cast<std::int32_t>(end - sizeof(M30Header));
     out.seek(0);
     out.write(layoutBytes(header), sizeof header);
     out.commit();
+    return stats;
 }
 
 } // namespace tarnwell

@@ -1,0 +1,161 @@
+#include "formats/SampleSource.h"
+
+#include "audio/FFmpegIn.h"
+#include "core/Error.h"
+#include "core/PathLookup.h"
+#include "formats/OggVorbisEncoder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tarnwell {
+
+namespace {
+
+// The registered path without its extension: the text up to the last dot of
+// its file name, or the whole text when the file name has none.
+std::string withoutExtension(const std::string& path)
+{
+    const std::size_t nameStart = FolderPart(path).size();
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path;
+    return path.substr(0, dot);
+}
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+[[noreturn]] void failLoading(const std::filesystem::path& path, int error)
+{
+    throw Error("Cannot read the sample \"" + path.string() + "\": " + std::strerror(error));
+}
+
+} // namespace
+
+bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>& data)
+{
+    FileHandle file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+    if (!file)
+        return false;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        failLoading(path, errno);
+    const long length = std::ftell(file.get());
+    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        failLoading(path, errno);
+    if (static_cast<unsigned long>(length) > 0x7FFFFFFFul)
+        throw Error("The sample \"" + path.string() + "\" is larger than 2 GB.");
+    data.resize(static_cast<std::size_t>(length));
+    if (length != 0 && std::fread(data.data(), 1, data.size(), file.get()) != data.size())
+        failLoading(path, std::ferror(file.get()) ? errno : EIO);
+    return true;
+}
+
+std::optional<std::filesystem::path> FindSampleFile(const std::string& path, bool findByOtherExtensions)
+{
+    if (auto found = FindExistingFile(path))
+        return found;
+    if (!findByOtherExtensions)
+        return std::nullopt;
+    const std::string stem = withoutExtension(path);
+    for (const char* extension : SampleFallbackExtensions)
+        if (auto found = FindExistingFile(stem + extension))
+            return found;
+    return std::nullopt;
+}
+
+std::optional<LocatedSample> LocateSample(const TSample& sample, bool findByOtherExtensions)
+{
+    if (auto found = FindExistingFile(sample.path))
+        return LocatedSample{*found, sample};
+    if (!findByOtherExtensions)
+        return std::nullopt;
+    auto found = FindSampleFile(sample.path, true);
+    if (!found)
+        return std::nullopt;
+    LocatedSample located{*found, sample};
+    located.used.setPath(found->string());
+    return located;
+}
+
+std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
+                                                            std::string* reason)
+{
+    auto fail = [&](const char* why) -> std::optional<std::vector<std::uint8_t>> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+
+    FFmpegIn input;
+    input.setFileName(path);
+    if (!input.valid())
+        return fail("it is no sound file that can be decoded");
+    const int channels = input.channels();
+    const int rate = input.sampleRate();
+    std::unique_ptr<OggVorbisEncoder> encoder;
+    try {
+        encoder = std::make_unique<OggVorbisEncoder>(channels, rate, quality);
+    } catch (const Error&) {
+        return fail("its sample rate or channel count cannot be encoded");
+    }
+
+    constexpr long Chunk = 4096;
+    std::vector<std::int16_t> pcm(std::size_t(Chunk) * std::size_t(channels));
+    std::vector<float> samples(pcm.size());
+    for (;;) {
+        const long frames = input.read(pcm.data(), Chunk);
+        if (frames < 0)
+            return fail("its sound data does not decode");
+        if (frames == 0)
+            break;
+        const std::size_t count = std::size_t(frames) * std::size_t(channels);
+        for (std::size_t i = 0; i < count; ++i)
+            samples[i] = float(pcm[i]) * (1.0f / 32768.0f);
+        encoder->write(samples.data(), frames);
+    }
+    return encoder->finish();
+}
+
+PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options)
+{
+    PreparedSample prepared;
+    const auto located = LocateSample(sample, options.findByOtherExtensions);
+    if (!located)
+        return prepared; // NotFound
+    const std::filesystem::path& file = located->file;
+    const TSample& used = located->used;
+
+    prepared.outcome = PreparedSample::Outcome::Unsupported;
+    // Without conversion only files of type "OGG" are candidates; with it,
+    // any file that holds Ogg Vorbis is packed as it is.
+    if (used.type == "OGG" || options.convertOtherFormats) {
+        if (!LoadSampleFile(file, prepared.data))
+            return prepared;
+        if (auto info = MeasureOggVorbis(prepared.data.data(), prepared.data.size())) {
+            prepared.outcome = PreparedSample::Outcome::Packed;
+            prepared.info = *info;
+            return prepared;
+        }
+    }
+    prepared.data.clear();
+    prepared.data.shrink_to_fit();
+    if (!options.convertOtherFormats)
+        return prepared;
+
+    auto encoded = ConvertToOggVorbis(file, options.quality, &prepared.reason);
+    if (!encoded)
+        return prepared;
+    auto info = MeasureOggVorbis(encoded->data(), encoded->size());
+    if (!info) {
+        prepared.reason = "its encoded stream does not open as Ogg Vorbis";
+        return prepared;
+    }
+    prepared.outcome = PreparedSample::Outcome::Converted;
+    prepared.data = std::move(*encoded);
+    prepared.info = *info;
+    return prepared;
+}
+
+} // namespace tarnwell

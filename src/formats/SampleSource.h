@@ -1,0 +1,70 @@
+#pragma once
+// Where a registered sample's bytes come from when a song is packed: the file
+// as registered, or (with the options on) a file of the same name with another
+// extension, and an Ogg Vorbis stream encoded from any format FFmpeg reads.
+#include "formats/OggVorbisInfo.h"
+#include "formats/SampleRegistry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+struct SampleOptions {
+    // Encode samples that are not Ogg Vorbis but decode with FFmpeg.
+    bool convertOtherFormats = false;
+    float quality = 0.5f; // libvorbisenc VBR quality, -0.1 to 1
+    // Look a missing file up by the same name with other extensions.
+    bool findByOtherExtensions = false;
+
+    bool operator==(const SampleOptions&) const = default;
+};
+
+// The extensions tried, in this order, for a registered path that does not exist.
+inline constexpr const char* SampleFallbackExtensions[] = {".ogg", ".wav", ".mp3", ".flac", ".wma"};
+
+// The file a sample path stands for: the path itself (case-insensitively,
+// with "\" as a separator); when it does not exist and `findByOtherExtensions`
+// is set, the same name with each fallback extension in turn.
+std::optional<std::filesystem::path> FindSampleFile(const std::string& path, bool findByOtherExtensions);
+
+// A registered sample's file as found, and the entry as it will be used:
+// with the `path`, `name` and `type` of the file that the fallback found when
+// the registered one is missing; the entry itself otherwise.
+struct LocatedSample {
+    std::filesystem::path file;
+    TSample used;
+};
+std::optional<LocatedSample> LocateSample(const TSample& sample, bool findByOtherExtensions);
+
+// Encodes a sound file that FFmpeg reads to Ogg Vorbis in memory, mono kept,
+// more than two channels mixed down to stereo, at the file's own rate.
+// nullopt when the file does not decode; `reason` then says why.
+std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
+                                                            std::string* reason = nullptr);
+
+// Loads a whole sample file into `data` (whose capacity is reused). false
+// when the file cannot be opened, which makes the sample not valid; a file
+// that opens but cannot be read throws tarnwell::Error.
+bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>& data);
+
+// What became of one registered sample.
+struct PreparedSample {
+    enum class Outcome { Packed, Converted, NotFound, Unsupported };
+    Outcome outcome = Outcome::NotFound;
+    std::vector<std::uint8_t> data; // the Ogg Vorbis bytes to pack
+    OggVorbisInfo info;             // of `data`
+    std::string reason;             // why a sample that exists was left out (conversion only)
+    bool packed() const { return outcome == Outcome::Packed || outcome == Outcome::Converted; }
+};
+
+// Finds, loads, checks and (with the option) converts one sample. With both
+// options off this is exactly the plain rule: a file that exists, of type
+// "OGG", that opens as Ogg Vorbis. Throws tarnwell::Error when a file that
+// exists cannot be read.
+PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options);
+
+} // namespace tarnwell
