@@ -10,11 +10,13 @@
 #include "formats/SampleImport.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace tarnwell::cli {
 
@@ -99,6 +101,25 @@ KeyAssignment parseMap(const std::string& text)
     return {*channel / 10, *channel % 10 - 1, *lane};
 }
 
+// A number as typed, the whole text (from_chars takes no leading "+").
+std::optional<double> realNumber(const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+float parseQuality(const std::string& text)
+{
+    const auto quality = realNumber(text);
+    if (!quality || *quality < -0.1 || *quality > 1.0)
+        throw UsageError("--convert-samples: \"" + text + "\" is not a quality -0.1 to 1.");
+    return static_cast<float>(*quality);
+}
+
 // One sample import, run in command-line order.
 struct SampleStep {
     bool batch = false; // --samples-from
@@ -162,6 +183,19 @@ int RunConvert(const std::vector<std::string>& args)
         }
         if (name == "--scramble") {
             job.scrambleIndex = 1;
+            continue;
+        }
+        if (name == "--find-samples") {
+            job.sampleOptions.findByOtherExtensions = true;
+            continue;
+        }
+        // QUALITY is optional: the next argument is taken only when it is a number.
+        if (name == "--convert-samples" || name.starts_with("--convert-samples=")) {
+            job.sampleOptions.convertOtherFormats = true;
+            if (name.size() > std::string_view("--convert-samples").size())
+                job.sampleOptions.quality = parseQuality(name.substr(name.find('=') + 1));
+            else if (i + 1 < args.size() && realNumber(args[i + 1]))
+                job.sampleOptions.quality = parseQuality(args[++i]);
             continue;
         }
         if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {

@@ -51,6 +51,14 @@ standard output, one per line; errors go to standard error.
   --sample SLOT=FILE     registers FILE in sample slot SLOT (1 to 999);
                          repeatable
   --scramble             scrambles the samples in the OJM file ("Qorv")
+  --convert-samples [QUALITY]
+                         encodes samples that are not Ogg Vorbis (WAV, MP3,
+                         FLAC, WMA and other formats FFmpeg reads) to Ogg
+                         Vorbis for the OJM file; QUALITY -0.1 to 1
+                         (default 0.5, as oggenc -q 5); sample files are not
+                         changed
+  --find-samples         looks a sample file that does not exist up by the
+                         same name with .ogg, .wav, .mp3, .flac or .wma
 
   Sample imports run in the order in which they stand on the command line.
   Numbers are passed on as typed: a text that is not a number stops the run.

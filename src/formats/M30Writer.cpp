@@ -14,10 +14,15 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace tarnwell {
 
@@ -158,6 +163,19 @@ void logLeftOut(LogSink* log, const TSample& sample, const std::string& reason)
                     + "\" was left out: " + reason + ".");
 }
 
+// The cores this process may run on: hardware_concurrency counts the whole
+// machine, also when the process is bound to fewer cores (taskset, cgroups).
+unsigned usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // With the sample options on: samples are found, loaded, checked and
 // converted on all cores, at most two per core in flight, while the records
 // are written here in registry order.
@@ -165,7 +183,8 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
                            const SampleOptions& options, const std::function<void()>& onSamplePacked,
                            M30PackStats& stats, std::uint64_t& end, LogSink* log)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto registered = static_cast<std::size_t>(std::distance(samples.begin(), samples.end()));
+    const unsigned cores = static_cast<unsigned>(std::min<std::size_t>(usableCores(), std::max<std::size_t>(registered, 1)));
     const std::size_t window = 2 * std::size_t(cores);
     OrderedWorkPool<PreparedSample> pool(cores);
     auto next = samples.begin();
@@ -182,7 +201,7 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
         case PreparedSample::Outcome::Unsupported:
             ++stats.unsupported;
             if (options.convertOtherFormats)
-                logLeftOut(log, *taken, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
+                logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
             continue;
         case PreparedSample::Outcome::Packed:
             ++stats.packed;
@@ -194,7 +213,7 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
         checkFits(end, prepared.data.size());
         if (scramble)
             ScrambleM30Nami(prepared.data.data(), prepared.data.size());
-        const M30SampleHeader record = makeRecord(*taken, prepared.data.size(), prepared.info);
+        const M30SampleHeader record = makeRecord(prepared.used, prepared.data.size(), prepared.info);
         out.write(layoutBytes(record), sizeof record);
         out.write(prepared.data.data(), prepared.data.size());
         end += sizeof record + prepared.data.size();

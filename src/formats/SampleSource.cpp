@@ -121,11 +121,13 @@ std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesyste
 PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options)
 {
     PreparedSample prepared;
+    prepared.used = sample;
     const auto located = LocateSample(sample, options.findByOtherExtensions);
     if (!located)
         return prepared; // NotFound
     const std::filesystem::path& file = located->file;
-    const TSample& used = located->used;
+    prepared.used = located->used;
+    const TSample& used = prepared.used;
 
     prepared.outcome = PreparedSample::Outcome::Unsupported;
     // Without conversion only files of type "OGG" are candidates; with it,

@@ -55,6 +55,7 @@ bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>
 struct PreparedSample {
     enum class Outcome { Packed, Converted, NotFound, Unsupported };
     Outcome outcome = Outcome::NotFound;
+    TSample used;                   // the entry as used: the fallback file's path, name and type
     std::vector<std::uint8_t> data; // the Ogg Vorbis bytes to pack
     OggVorbisInfo info;             // of `data`
     std::string reason;             // why a sample that exists was left out (conversion only)
