@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -364,8 +365,26 @@ TEST_F(MainWindow, LoadingArtComesBeforeThePreviewImage)
     art.fill(QColor(10, 120, 200));
     ASSERT_TRUE(art.save(qpath(jpeg), "JPEG"));
     ASSERT_TRUE(art.scaled(80, 80).save(qpath(bmp), "BMP"));
-    window.songInfoPage()->importLoadingArt(qpath(jpeg));
-    window.songInfoPage()->importPreviewImage(qpath(bmp));
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = [&](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->selectedNameFilter(), "JPEG Image Files (*.jpg *.jpeg)");
+            choose(qpath(jpeg))(dialog);
+        };
+        QTest::mouseDClick(child<QLabel>(&window, "imgLoadingBack"), Qt::LeftButton);
+    }
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = choose(qpath(bmp));
+        QTest::mouseDClick(child<QLabel>(&window, "imgPreviewBack"), Qt::LeftButton);
+    }
+    // Shown scaled to fill the box, over the placeholder.
+    auto* shown = child<QLabel>(&window, "imgLoading");
+    ASSERT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->size(), QSize(400, 300));
+    const QImage drawn = shown->grab().toImage();
+    EXPECT_LT(std::abs(QColor(drawn.pixel(200, 150)).blue() - 200), 12);
+    EXPECT_LT(std::abs(QColor(drawn.pixel(390, 290)).red() - 10), 12);
     const auto jpegBytes = tarnwell::test::readFile(jpeg);
     const auto bmpBytes = tarnwell::test::readFile(bmp);
 
