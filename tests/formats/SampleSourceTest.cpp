@@ -1,0 +1,152 @@
+// Finding samples by other extensions and encoding other formats to Ogg Vorbis.
+#include "formats/SampleSource.h"
+#include "support/AudioFiles.h"
+#include "support/EncodedAudio.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+struct FindCase {
+    const char* name;
+    const char* registered;          // below the test folder, "\" or "/" separated
+    std::vector<const char*> onDisk; // below the test folder
+    const char* expected;            // with the fallback on; "" for none
+    bool foundWithoutFallback;
+    friend void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FindByOtherExtensions : public testing::TestWithParam<FindCase> {};
+
+TEST_P(FindByOtherExtensions, CaseInsensitiveInOrderOfExtensions)
+{
+    const FindCase& c = GetParam();
+    TempDir dir;
+    for (const char* file : c.onDisk) {
+        fs::create_directories((dir / file).parent_path());
+        test::writeText(dir / file, file);
+    }
+    const std::string registered = dir.path().string() + "/" + c.registered;
+
+    const auto found = FindSampleFile(registered, true);
+    if (*c.expected == 0) {
+        EXPECT_FALSE(found) << found->string();
+    } else {
+        ASSERT_TRUE(found);
+        EXPECT_EQ(fs::relative(*found, dir.path()).generic_string(), c.expected);
+    }
+    EXPECT_EQ(FindSampleFile(registered, false).has_value(), c.foundWithoutFallback);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FindByOtherExtensions, testing::Values(
+    FindCase{"ChartNamesWavDiskHasOgg", "kick.WAV", {"Kick.ogg"}, "Kick.ogg", false},
+    FindCase{"UpperCaseExtensionOnDisk", "kick.wav", {"KICK.OGG"}, "KICK.OGG", false},
+    FindCase{"NoExtension", "kick", {"KICK.WAV"}, "KICK.WAV", false},
+    FindCase{"BackslashFolders", "Sounds\\Drums\\snare.wav", {"sounds/DRUMS/Snare.mp3"}, "sounds/DRUMS/Snare.mp3", false},
+    FindCase{"DotInFolderNotAnExtension", "set.v2\\kick", {"set.v2/kick.flac"}, "set.v2/kick.flac", false},
+    FindCase{"OnlyTheLastDotEndsTheName", "a.b.wav", {"a.b.ogg", "a.ogg"}, "a.b.ogg", false},
+    FindCase{"OggBeforeWav", "kick.aiff", {"kick.flac", "kick.mp3", "kick.wav", "kick.ogg", "kick.wma"}, "kick.ogg", false},
+    FindCase{"WavBeforeMp3", "kick.aiff", {"kick.wma", "kick.mp3", "kick.wav"}, "kick.wav", false},
+    FindCase{"Mp3BeforeFlac", "kick.aiff", {"kick.wma", "kick.flac", "kick.mp3"}, "kick.mp3", false},
+    FindCase{"FlacBeforeWma", "kick.aiff", {"kick.wma", "kick.flac"}, "kick.flac", false},
+    FindCase{"WmaLast", "kick.aiff", {"kick.wma", "kick.aac"}, "kick.wma", false},
+    FindCase{"RegisteredFileWins", "Kick.wav", {"kick.wav", "kick.ogg"}, "kick.wav", true},
+    FindCase{"OtherExtensionsOnly", "kick.wav", {"kick.aac", "kick.txt", "kicks.ogg"}, "", false},
+    FindCase{"FolderIsNoFile", "kick.wav", {"kick.ogg/inside.txt"}, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocateSample, TheEntryAsUsedTakesTheFoundFilesNameAndType)
+{
+    TempDir dir;
+    test::makeOggVorbis(dir / "Kick.ogg", 1, 100);
+    TSample sample;
+    sample.id = 12;
+    sample.setPath(dir.path().string() + "/kick.WAV");
+
+    EXPECT_FALSE(LocateSample(sample, false));
+    const auto located = LocateSample(sample, true);
+    ASSERT_TRUE(located);
+    EXPECT_EQ(located->file, dir / "Kick.ogg");
+    EXPECT_EQ(located->used.id, 12);
+    EXPECT_EQ(located->used.name, "Kick");
+    EXPECT_EQ(located->used.type, "OGG");
+    EXPECT_EQ(located->used.path, (dir / "Kick.ogg").string());
+
+    const PreparedSample prepared = PrepareSample(sample, {.findByOtherExtensions = true});
+    EXPECT_EQ(prepared.outcome, PreparedSample::Outcome::Packed);
+    EXPECT_EQ(prepared.used.name, "Kick");
+    EXPECT_TRUE(prepared.data == test::readFile(dir / "Kick.ogg"));
+}
+
+struct ConvertCase {
+    const char* name;
+    std::function<void(const fs::path&, int, long, int)> make;
+    const char* extension;
+    int channels;
+    int rate;
+    int expectedChannels;
+    friend void PrintTo(const ConvertCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ConvertToOgg : public testing::TestWithParam<ConvertCase> {};
+
+TEST_P(ConvertToOgg, DecodesToTheSourcesFramesWithinASmallError)
+{
+    const ConvertCase& c = GetParam();
+    TempDir dir;
+    const fs::path source = dir / (std::string("tone") + c.extension);
+    c.make(source, c.channels, 30000, c.rate);
+    const auto before = test::readFile(source);
+
+    std::string reason;
+    const auto encoded = ConvertToOggVorbis(source, 0.5f, &reason);
+    ASSERT_TRUE(encoded) << reason;
+    EXPECT_TRUE(test::readFile(source) == before);
+
+    const test::DecodedPcm original = test::decodeWithFFmpeg(source);
+    const test::DecodedPcm converted = test::decodeOggVorbis(*encoded);
+    ASSERT_EQ(original.channels, c.expectedChannels);
+    EXPECT_EQ(converted.channels, c.expectedChannels);
+    EXPECT_EQ(converted.rate, c.rate);
+    EXPECT_EQ(converted.frames(), original.frames());
+    // Vorbis at quality 0.5 stays within a few tenths of a percent of full
+    // scale on a half-scale tone; a shifted or wrongly mixed stream is far off.
+    EXPECT_LT(test::rmsError(converted.samples, original.samples), 0.01);
+
+    const auto info = MeasureOggVorbis(encoded->data(), encoded->size());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->channels, c.expectedChannels);
+    EXPECT_EQ(info->totalFrames, original.frames());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConvertToOgg, testing::Values(
+    ConvertCase{"WavMono", test::makeWav, ".wav", 1, 44100, 1},
+    ConvertCase{"WavStereo22k", test::makeWav, ".wav", 2, 22050, 2},
+    ConvertCase{"WavSixChannelsToStereo", test::makeWav, ".wav", 6, 48000, 2},
+    ConvertCase{"Mp3Mono", test::makeMp3, ".mp3", 1, 44100, 1},
+    ConvertCase{"Mp3Stereo", test::makeMp3, ".mp3", 2, 44100, 2},
+    ConvertCase{"FlacStereo", test::makeFlac, ".flac", 2, 44100, 2},
+    ConvertCase{"FlacSixChannelsToStereo", test::makeFlac, ".flac", 6, 44100, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertToOggVorbis, WhatDoesNotDecodeSaysWhy)
+{
+    TempDir dir;
+    test::writeText(dir / "text.wav", "RIFF but not really a sound file at all");
+    std::string reason;
+    EXPECT_FALSE(ConvertToOggVorbis(dir / "text.wav", 0.5f, &reason));
+    EXPECT_EQ(reason, "it is no sound file that can be decoded");
+    EXPECT_FALSE(ConvertToOggVorbis(dir / "missing.wav", 0.5f));
+}
+
+} // namespace
+} // namespace tarnwell

@@ -1,0 +1,33 @@
+#pragma once
+// Sound files and decoded PCM for the sample conversion tests: FLAC made with
+// FFmpeg's encoder, any file decoded with FFmpeg, Ogg Vorbis bytes decoded
+// with libvorbisfile.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace tarnwell::test {
+
+// `frames` frames of 16-bit FLAC, a sine tone per channel; throws
+// std::runtime_error when the encoder is missing or fails.
+void makeFlac(const std::filesystem::path& path, int channels, long frames, int rate = 44100);
+
+struct DecodedPcm {
+    int channels = 0;
+    int rate = 0;
+    std::vector<std::int16_t> samples; // interleaved
+    long frames() const { return channels ? long(samples.size() / std::size_t(channels)) : 0; }
+};
+
+// The whole file as FFmpeg decodes it (mono or stereo); channels 0 when it
+// does not decode.
+DecodedPcm decodeWithFFmpeg(const std::filesystem::path& path);
+// Ogg Vorbis bytes decoded with libvorbisfile; channels 0 when they do not open.
+DecodedPcm decodeOggVorbis(std::span<const std::uint8_t> bytes);
+
+// Root mean square of the difference of two equally long PCM runs, relative
+// to full scale (1.0 = 32768).
+double rmsError(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
+
+} // namespace tarnwell::test
