@@ -156,6 +156,10 @@ TfrmMain::TfrmMain(QWidget* parent)
 TfrmMain::~TfrmMain()
 {
     waitForRun();
+    // The pages hold references to the registry and the key map, and the
+    // preview player's thread may still read the registry: they go first,
+    // while those members are still alive.
+    delete takeCentralWidget();
 }
 
 void TfrmMain::buildMenus()
@@ -263,7 +267,6 @@ void TfrmMain::setRunning(bool running)
 void TfrmMain::startRun(tarnwell::ConversionJob job)
 {
     waitForRun();
-    setRunning(true);
     progressConvert_->setRange(0, 1);
     progressConvert_->setValue(0);
 
@@ -291,6 +294,8 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
         // Queued behind the run's log lines, so the boxes follow the log.
         QMetaObject::invokeMethod(this, [this, result] { finishRun(result); }, Qt::QueuedConnection);
     });
+    // Only now: a thread that could not start leaves the button usable.
+    setRunning(true);
 }
 
 void TfrmMain::waitForRun()
