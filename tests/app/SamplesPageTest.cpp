@@ -52,10 +52,7 @@ protected:
     {
         page = std::make_unique<SamplesPage>(registry);
         page->resize(716, 337);
-        page->setSampleFilePicker([this] {
-            ++pickerCalls;
-            return nextSample;
-        });
+        page->setSampleFilePicker([this] { return nextSample; });
         page->setChartPathProvider([this](int difficulty) { return chartFields[difficulty]; });
         page->setBmsFilePicker([this] { return customChart; });
         page->setLogSink(&log);
@@ -124,7 +121,6 @@ protected:
     std::unique_ptr<SamplesPage> page;
     SamplesBoxView* list = nullptr;
     QString nextSample;
-    int pickerCalls = 0;
     std::map<int, QString> chartFields;
     QString customChart;
 };
@@ -180,6 +176,9 @@ TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
     encryption->setCurrentIndex(1);
     EXPECT_EQ(page->scrambleIndex(), 1);
 
+    EXPECT_EQ(child<QGroupBox>("groupOJMOutput")->title(), "OJM Output");
+    EXPECT_EQ(child<QGroupBox>("groupLoadSamples")->title(), "Batch Load Samples From");
+    EXPECT_EQ(child<QPushButton>("btnLoadSamples")->text(), "OK");
     EXPECT_TRUE(child<QRadioButton>("radioBMSSamples")->isChecked());
     EXPECT_FALSE(child<QRadioButton>("radioFolderSamples")->isEnabled());
     EXPECT_EQ(child<QComboBox>("comboLoadFrom")->currentText(), "Easy");
