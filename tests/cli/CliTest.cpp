@@ -4,6 +4,7 @@
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
 #include "formats/SampleImport.h"
+#include "formats/SampleSource.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,14 @@ INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"SampleSlot", {"convert", "--sample", "1000=a.ogg"}, 64, "slot"},
     ExitCase{"Encoding", {"convert", "--text-encoding", "NO-SUCH-CODE"}, 64, "NO-SUCH-CODE"},
     ExitCase{"OutputFolder", {"convert", "--output", "nowhere"}, 64, "nowhere"},
-    ExitCase{"InspectNoFile", {"inspect"}, 64, "file"}),
+    ExitCase{"InspectNoFile", {"inspect"}, 64, "file"},
+    ExitCase{"QualityAboveOne", {"convert", "--convert-samples", "2"}, 64, "quality -0.1 to 1"},
+    ExitCase{"QualityBelowRange", {"convert", "--convert-samples", "-0.2"}, 64, "-0.2"},
+    ExitCase{"QualityNoNumber", {"convert", "--convert-samples=loud"}, 64, "loud"},
+    ExitCase{"QualityEmpty", {"convert", "--convert-samples="}, 64, "quality"},
+    // QUALITY is optional: a word after the option is not taken as one.
+    ExitCase{"QualityNotTakenFromAWord", {"convert", "--convert-samples", "chart.bms"}, 64, "chart.bms"},
+    ExitCase{"SampleOptionsWithoutSamples", {"convert", "--convert-samples", "--find-samples"}, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
@@ -257,6 +265,65 @@ TEST(Cli, SampleImportsRunInCommandLineOrderAndLogToStdout)
     EXPECT_EQ(records, expected);
 }
 
+struct SampleOptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    float quality;         // of the converted drum.wav; < -1 for not converted
+    bool kickFound;        // KICK.wav found as kick.ogg
+    const char* samplesLine;
+};
+
+class CliSampleOptions : public testing::TestWithParam<SampleOptionCase> {};
+
+TEST_P(CliSampleOptions, ConvertAtTheQualityGivenAndFindByOtherExtensions)
+{
+    const SampleOptionCase& c = GetParam();
+    TempDir dir;
+    test::makeWav(dir / "drum.wav", 2, 20000);
+    test::makeOggVorbis(dir / "kick.ogg", 1, 600);
+    std::vector<std::string> args{"convert", "--sample", "1=drum.wav", "--sample", "2=KICK.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = runCli(args, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(test::readFile(dir / "drum.wav").size(), 44u + 20000u * 4u);
+
+    const M30File ojm = ReadM30((dir / "o2ma100.ojm").string());
+    std::vector<int> references;
+    for (const auto& s : ojm.samples)
+        references.push_back(s.reference);
+    std::vector<int> expected;
+    if (c.quality >= -1)
+        expected.push_back(0);
+    if (c.kickFound)
+        expected.push_back(1);
+    ASSERT_EQ(references, expected);
+    if (c.quality >= -1) {
+        // Encodings differ only in their serial numbers, so the size tells the quality.
+        const auto encoded = ConvertToOggVorbis(dir / "drum.wav", c.quality);
+        ASSERT_TRUE(encoded);
+        EXPECT_EQ(ojm.samples[0].data.size(), encoded->size());
+    }
+    const Lines lines = run.outLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.samplesLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CliSampleOptions, testing::Values(
+    SampleOptionCase{"Off", {}, -2, false, "    Samples: 0 packed, 0 converted, 1 not found, 1 unsupported"},
+    SampleOptionCase{"DefaultQuality", {"--convert-samples"}, 0.5f, false,
+                     "    Samples: 0 packed, 1 converted, 1 not found, 0 unsupported"},
+    SampleOptionCase{"QualityFollows", {"--convert-samples", "0.1"}, 0.1f, false,
+                     "    Samples: 0 packed, 1 converted, 1 not found, 0 unsupported"},
+    SampleOptionCase{"NegativeQuality", {"--convert-samples", "-0.1", "--id", "100"}, -0.1f, false,
+                     "    Samples: 0 packed, 1 converted, 1 not found, 0 unsupported"},
+    SampleOptionCase{"QualityWithEquals", {"--convert-samples=1"}, 1.0f, false,
+                     "    Samples: 0 packed, 1 converted, 1 not found, 0 unsupported"},
+    SampleOptionCase{"FindOnly", {"--find-samples"}, -2, true,
+                     "    Samples: 1 packed, 0 converted, 0 not found, 1 unsupported"},
+    SampleOptionCase{"Both", {"--convert-samples", "--find-samples"}, 0.5f, true,
+                     "    Samples: 1 packed, 1 converted, 0 not found, 0 unsupported"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Cli, HelpDocumentsEveryOption)
 {
     TempDir dir;
@@ -265,7 +332,8 @@ TEST(Cli, HelpDocumentsEveryOption)
     for (const char* option : {"convert", "inspect", "--id", "--title", "--artist", "--editor", "--genre",
                                "--format-version", "--version", "--ex", "--nx", "--hx", "--ex-level", "--nx-level",
                                "--hx-level", "--output", "--preview", "--loading", "--keymap", "--map",
-                               "--text-encoding", "--samples-from", "--sample", "--scramble", "--json"})
+                               "--text-encoding", "--samples-from", "--sample", "--scramble", "--convert-samples",
+                               "--find-samples", "--json"})
         EXPECT_NE(run.out.find(std::string(option) + " "), std::string::npos) << option;
 }
 
