@@ -1,8 +1,220 @@
 #include "app/PreviewPlayer.h"
 
+#include "app/TarnwellApplication.h"
+#include "bms/CalculationsUnit.h"
+#include "core/PathLookup.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <algorithm>
+
+using tarnwell::DXAudioOut;
+
+namespace {
+constexpr int VolumeFull = 5000;
+}
+
 PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* parent)
     : QTabWidget(parent)
     , registry_(registry)
 {
-    setObjectName("TabsPreview");
+    setObjectName(QStringLiteral("TabsPreview"));
+    setFocusPolicy(Qt::NoFocus);
+    tabBar()->setFocusPolicy(Qt::NoFocus);
+    addTab(new QWidget, QStringLiteral("Preview"));
+
+    // The controls sit on the tab control itself, placed in its own
+    // coordinates (the tab row included), above the page.
+    txtPreviewSample_ = new QComboBox(this);
+    txtPreviewSample_->setObjectName(QStringLiteral("txtPreviewSample"));
+    txtPreviewSample_->setGeometry(15, 30, 41, 21);
+    txtPreviewSample_->setEditable(true);
+    txtPreviewSample_->setInsertPolicy(QComboBox::NoInsert);
+    txtPreviewSample_->setMaxVisibleItems(10);
+    QStringList slotNumbers;
+    for (int slot = 1; slot <= tarnwell::SampleRegistry::SlotCount; ++slot)
+        slotNumbers << QString::number(slot);
+    txtPreviewSample_->addItems(slotNumbers);
+    txtPreviewSample_->lineEdit()->setMaxLength(3);
+    // Typing opens the list of matching slots, and the typing goes on in the box.
+    txtPreviewSample_->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    txtPreviewSample_->completer()->setMaxVisibleItems(10);
+    txtPreviewSample_->setEditText(QStringLiteral("0"));
+
+    lblVolume_ = new QLabel(QStringLiteral("volume:"), this);
+    lblVolume_->setObjectName(QStringLiteral("lblVolume"));
+    lblVolume_->move(62, 33);
+    lblVolume_->adjustSize();
+
+    volumeTrack_ = new QSlider(Qt::Horizontal, this);
+    volumeTrack_->setObjectName(QStringLiteral("volumeTrack"));
+    volumeTrack_->setGeometry(100, 34, 58, 16);
+    volumeTrack_->setRange(0, VolumeFull);
+    volumeTrack_->setValue(VolumeFull);
+    volumeTrack_->setSingleStep(50);
+    volumeTrack_->setPageStep(500);
+    volumeTrack_->setTickPosition(QSlider::NoTicks);
+
+    sampleTrack_ = new QScrollBar(Qt::Horizontal, this);
+    sampleTrack_->setObjectName(QStringLiteral("sampleTrack"));
+    sampleTrack_->setGeometry(15, 60, 136, 26);
+    sampleTrack_->setRange(0, 100);
+    sampleTrack_->setValue(0);
+    sampleTrack_->setSingleStep(10);
+    sampleTrack_->setPageStep(20);
+    sampleTrack_->setFocusPolicy(Qt::NoFocus);
+    sampleTrack_->setEnabled(false);
+
+    btnPlaySample_ = new QPushButton(QStringLiteral("Play"), this);
+    btnPlaySample_->setObjectName(QStringLiteral("btnPlaySample"));
+    btnPlaySample_->setGeometry(13, 90, 70, 26);
+    btnPlaySample_->setDefault(true);
+    btnPlaySample_->setEnabled(false);
+
+    btnStopSample_ = new QPushButton(QStringLiteral("Stop"), this);
+    btnStopSample_->setObjectName(QStringLiteral("btnStopSample"));
+    btnStopSample_->setGeometry(83, 90, 70, 26);
+    btnStopSample_->setEnabled(false);
+
+    output_.setInput(&vorbisIn_);
+
+    connect(txtPreviewSample_, &QComboBox::editTextChanged, this, &PreviewPlayer::txtPreviewSampleChange);
+    connect(btnPlaySample_, &QPushButton::clicked, this, &PreviewPlayer::btnPlaySampleClick);
+    connect(btnStopSample_, &QPushButton::clicked, this, &PreviewPlayer::btnStopSampleClick);
+    connect(&output_, &DXAudioOut::done, this, &PreviewPlayer::DXAudioOutDone);
+    connect(&output_, &DXAudioOut::progressChanged, this, &PreviewPlayer::DXAudioOutProgress);
+    connect(sampleTrack_, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { sampleTrackScroll(action, sampleTrack_->sliderPosition()); });
+    connect(sampleTrack_, &QAbstractSlider::sliderReleased, this,
+            [this] { sampleTrackScroll(QAbstractSlider::SliderNoAction, sampleTrack_->sliderPosition()); });
+    connect(volumeTrack_, &QSlider::valueChanged, this, &PreviewPlayer::volumeTrackChange);
+}
+
+PreviewPlayer::~PreviewPlayer()
+{
+    shutdown();
+}
+
+void PreviewPlayer::shutdown()
+{
+    output_.stopAndWait();
+}
+
+tarnwell::AudioInput* PreviewPlayer::decoderFor(const std::string& type)
+{
+    if (type == "MP3")
+        return &mp3In_;
+    if (type == "OGG")
+        return &vorbisIn_;
+    if (type == "WAV")
+        return &waveIn_;
+    if (type == "WMA")
+        return &wmIn_;
+    return nullptr;
+}
+
+void PreviewPlayer::setPlayStopEnabled(bool enabled)
+{
+    btnPlaySample_->setEnabled(enabled);
+    btnStopSample_->setEnabled(enabled);
+}
+
+void PreviewPlayer::noUsableSlot()
+{
+    if (output_.status() != DXAudioOut::Status::Idle)
+        output_.stop();
+    setPlayStopEnabled(false);
+    sampleTrack_->setValue(0);
+    sampleTrack_->setEnabled(false);
+}
+
+void PreviewPlayer::txtPreviewSampleChange()
+{
+    tarnwell::app::guarded([this] {
+        const std::string text = txtPreviewSample_->currentText().toStdString();
+        if (text.empty()) {
+            noUsableSlot();
+            return;
+        }
+        // A text that is no integer stops here with the conversion's error box.
+        const std::int32_t value = tarnwell::StrToInt(text);
+        const tarnwell::TSample* entry = value > 0 ? registry_.find(text) : nullptr;
+        if (!entry) {
+            noUsableSlot();
+            return;
+        }
+        setPlayStopEnabled(true);
+        tarnwell::AudioInput* decoder = decoderFor(entry->type);
+        if (!decoder) {
+            // No decoder for this type: nothing to play, and a playback under
+            // way is not left running without its Stop button.
+            if (output_.status() != DXAudioOut::Status::Idle)
+                output_.stop();
+            setPlayStopEnabled(false);
+            return;
+        }
+        // The playback under way ends before its decoder gets another file.
+        const bool active = output_.status() != DXAudioOut::Status::Idle;
+        if (active)
+            output_.stopAndWait();
+        decoder->setFileName(tarnwell::FindExistingFile(entry->path).value_or(std::filesystem::path(entry->path)));
+        output_.setInput(decoder);
+        if (active) {
+            output_.start();
+            btnPlaySample_->setText(QStringLiteral("Pause"));
+        }
+        if (!decoder->valid())
+            setPlayStopEnabled(false);
+    });
+}
+
+void PreviewPlayer::btnPlaySampleClick()
+{
+    switch (output_.status()) {
+    case DXAudioOut::Status::Idle:
+        output_.start();
+        btnPlaySample_->setText(QStringLiteral("Pause"));
+        sampleTrack_->setEnabled(true);
+        break;
+    case DXAudioOut::Status::Playing:
+        output_.pause();
+        btnPlaySample_->setText(QStringLiteral("Play"));
+        break;
+    case DXAudioOut::Status::Paused:
+        output_.resume();
+        btnPlaySample_->setText(QStringLiteral("Pause"));
+        break;
+    }
+}
+
+void PreviewPlayer::btnStopSampleClick()
+{
+    output_.stop();
+}
+
+void PreviewPlayer::DXAudioOutDone()
+{
+    btnPlaySample_->setText(QStringLiteral("Play"));
+    sampleTrack_->setEnabled(false);
+}
+
+void PreviewPlayer::DXAudioOutProgress(int percent)
+{
+    sampleTrack_->setValue(std::clamp(percent, sampleTrack_->minimum(), sampleTrack_->maximum()));
+}
+
+void PreviewPlayer::sampleTrackScroll(int, int scrollPos)
+{
+    output_.jump(double(scrollPos - output_.progress()));
+}
+
+void PreviewPlayer::volumeTrackChange()
+{
+    output_.setVolume(volumeTrack_->value() - VolumeFull);
 }

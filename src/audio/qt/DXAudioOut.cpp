@@ -1,0 +1,440 @@
+#include "audio/qt/DXAudioOut.h"
+
+#include <QAudio>
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tarnwell {
+
+namespace {
+
+// How often the playback thread tops up the sink and reports progress.
+constexpr int PollingIntervalMs = 20;
+// Frames decoded in one go: a few milliseconds of work at most.
+constexpr long BlockFrames = 4096;
+
+double gainOf(int hundredthsOfDecibel)
+{
+    return QAudio::convertVolume(hundredthsOfDecibel / 100.0, QAudio::DecibelVolumeScale, QAudio::LinearVolumeScale);
+}
+
+} // namespace
+
+// Lives on the output's playback thread: owns the sink and feeds it from the input.
+class PlaybackWorker : public QObject {
+public:
+    explicit PlaybackWorker(DXAudioOut& out) : out_(out) {}
+
+    ~PlaybackWorker() override { delete sink_; }
+
+    void begin(quint64 session, AudioInput* input, const QAudioDevice& device, double gain)
+    {
+        if (sink_)
+            finish();
+        session_ = session;
+        input_ = input;
+        gain_ = gain;
+        paused_ = false;
+        eof_ = false;
+        lastProgress_ = -2;
+        bool stopped;
+        {
+            std::lock_guard lock(out_.mutex_);
+            stopped = out_.stopRequested_ >= session;
+        }
+        if (stopped) {
+            finish();
+            return;
+        }
+        if (!input_ || device.isNull() || !input_->rewind() || input_->channels() < 1) {
+            finish();
+            return;
+        }
+        QAudioFormat format;
+        format.setSampleRate(input_->sampleRate());
+        format.setChannelCount(input_->channels());
+        format.setSampleFormat(QAudioFormat::Int16);
+        frameBytes_ = format.bytesPerFrame();
+        rate_ = format.sampleRate();
+        total_ = input_->totalFrames();
+        block_.assign(std::size_t(BlockFrames) * std::size_t(input_->channels()), 0);
+
+        sink_ = new QAudioSink(device, format);
+        sink_->setBufferSize(DXAudioOut::FramesInBuffer * frameBytes_);
+        sink_->setVolume(gain_);
+        out_.appliedGain_ = gain_;
+        device_ = sink_->start();
+        if (!device_ || sink_->error() != QAudio::NoError) {
+            finish();
+            return;
+        }
+        {
+            std::lock_guard lock(out_.feedMutex_);
+            out_.flushRequested_ = false;
+            base_ = 0;
+            written_ = 0;
+        }
+        if (!timer_) {
+            timer_ = new QTimer(this);
+            timer_->setInterval(PollingIntervalMs);
+            QObject::connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+        }
+        timer_->start();
+        tick();
+    }
+
+    // A pause ends the sink's stream where it is heard and a resume starts a
+    // new one from there: the sink's own suspend and resume race with its
+    // sound server callbacks on Qt 6.4.
+    void pause(quint64 session)
+    {
+        if (!sink_ || session != session_ || paused_)
+            return;
+        paused_ = true;
+        std::lock_guard lock(out_.feedMutex_);
+        pausedAt_ = heardLocked();
+        out_.heard_ = pausedAt_;
+        sink_->stop();
+        device_ = nullptr;
+    }
+
+    void resume(quint64 session)
+    {
+        if (!sink_ || session != session_ || !paused_)
+            return;
+        paused_ = false;
+        bool restarted;
+        {
+            std::lock_guard lock(out_.feedMutex_);
+            // A jump made while paused has moved the input already.
+            if (!out_.flushRequested_)
+                input_->jumpFrom(pausedAt_, 0);
+            out_.flushRequested_ = false;
+            restarted = restartStream();
+        }
+        if (restarted)
+            tick();
+        else
+            finish();
+    }
+
+    void stop(quint64 session)
+    {
+        if (sink_ && session == session_)
+            finish();
+    }
+
+    void applyGain(double gain)
+    {
+        gain_ = gain;
+        if (sink_) {
+            sink_->setVolume(gain);
+            out_.appliedGain_ = gain;
+        }
+    }
+
+    void tick()
+    {
+        if (!sink_)
+            return;
+        const QAudio::Error error = sink_->error();
+        if (error == QAudio::OpenError || error == QAudio::IOError || error == QAudio::FatalError) {
+            finish();
+            return;
+        }
+        if (paused_ || !feed())
+            return;
+        std::int64_t heard, queued;
+        {
+            std::lock_guard lock(out_.feedMutex_);
+            heard = heardLocked();
+            queued = queuedFrames();
+        }
+        out_.heard_ = heard;
+        report(heard);
+        if (eof_) {
+            // The sink has played what it was given when its buffer runs dry
+            // (or, should it never say so, after a buffer's length of time).
+            const qint64 bufferMs = qint64(DXAudioOut::FramesInBuffer) * 1000 / std::max(1, input_->sampleRate());
+            if (queued == 0 || sink_->state() == QAudio::IdleState || eofClock_.elapsed() > bufferMs + 1000) {
+                if (total_ >= 0)
+                    report(std::max(heard, total_));
+                finish();
+            }
+        }
+    }
+
+private:
+    // Tops up the sink; false when the playback has ended.
+    bool feed()
+    {
+        for (;;) {
+            std::unique_lock lock(out_.feedMutex_);
+            if (out_.flushRequested_) {
+                // A jump: drop what the sink holds so that the new place is heard at once.
+                out_.flushRequested_ = false;
+                if (!restartStream()) {
+                    lock.unlock();
+                    finish();
+                    return false;
+                }
+            }
+            // The sink takes what it is given; the output keeps it about one
+            // buffer ahead of what has been played.
+            const long room = long(std::min<std::int64_t>(BlockFrames, DXAudioOut::FramesInBuffer - queuedFrames()));
+            if (eof_ || room <= 0)
+                return true;
+            const long got = input_->read(block_.data(), room);
+            if (got < 0) {
+                // A decoding error breaks the playback off; it ends like a finished one.
+                lock.unlock();
+                finish();
+                return false;
+            }
+            if (got == 0) {
+                eof_ = true;
+                eofClock_.start();
+                return true;
+            }
+            const qint64 bytes = qint64(got) * frameBytes_;
+            qint64 done = 0;
+            while (done < bytes) {
+                const qint64 w = device_->write(reinterpret_cast<const char*>(block_.data()) + done, bytes - done);
+                if (w <= 0)
+                    break;
+                done += w;
+            }
+            written_ += got;
+        }
+    }
+
+    // Frames of the current stream that the device has played. The sink's
+    // free space is no guide on PulseAudio, which asks for data in bursts;
+    // its clock is.
+    std::int64_t playedFrames() const
+    {
+        const std::int64_t played = sink_->processedUSecs() * rate_ / 1'000'000;
+        return std::clamp<std::int64_t>(played, 0, written_);
+    }
+
+    std::int64_t queuedFrames() const { return written_ - playedFrames(); }
+
+    // Called with the feed lock held.
+    std::int64_t heardLocked() const { return base_ + playedFrames(); }
+
+    // A new stream from the input's position; called with the feed lock held.
+    bool restartStream()
+    {
+        sink_->stop();
+        device_ = sink_->start();
+        base_ = input_->position();
+        written_ = 0;
+        eof_ = false;
+        return device_ != nullptr && sink_->error() == QAudio::NoError;
+    }
+
+    void report(std::int64_t heard)
+    {
+        int percent;
+        if (total_ < 0)
+            percent = -1;
+        else if (total_ == 0)
+            percent = 0;
+        else
+            percent = int(std::clamp<std::int64_t>((heard * 100 + total_ / 2) / total_, 0, 100));
+        if (percent == lastProgress_)
+            return;
+        lastProgress_ = percent;
+        out_.progress_ = percent;
+        DXAudioOut* out = &out_;
+        const quint64 session = session_;
+        QMetaObject::invokeMethod(out, [out, session, percent] { out->deliverProgress(session, percent); },
+                                  Qt::QueuedConnection);
+    }
+
+    void finish()
+    {
+        if (timer_)
+            timer_->stop();
+        if (sink_) {
+            sink_->stop();
+            delete sink_;
+            sink_ = nullptr;
+            device_ = nullptr;
+        }
+        {
+            std::lock_guard lock(out_.mutex_);
+            out_.finished_ = std::max(out_.finished_, session_);
+        }
+        out_.stopped_.notify_all();
+        DXAudioOut* out = &out_;
+        const quint64 session = session_;
+        QMetaObject::invokeMethod(out, [out, session] { out->deliverDone(session); }, Qt::QueuedConnection);
+    }
+
+    DXAudioOut& out_;
+    quint64 session_ = 0;
+    AudioInput* input_ = nullptr;
+    QAudioSink* sink_ = nullptr;
+    QIODevice* device_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::vector<std::int16_t> block_;
+    int frameBytes_ = 4;
+    std::int64_t rate_ = 44100;
+    std::int64_t total_ = -1;
+    std::int64_t base_ = 0;    // the input's frame at the start of the sink's stream
+    std::int64_t written_ = 0; // frames written into the sink's stream
+    std::int64_t pausedAt_ = 0;
+    bool paused_ = false;
+    bool eof_ = false;
+    int lastProgress_ = -2;
+    double gain_ = 1.0;
+    QElapsedTimer eofClock_;
+};
+
+DXAudioOut::DXAudioOut(QObject* parent)
+    : QObject(parent)
+{
+    // The audio back end is set up here, on the window thread, before the
+    // playback thread first touches it.
+    QMediaDevices::audioOutputs();
+    thread_.setObjectName(QStringLiteral("DXAudioOut"));
+    worker_ = new PlaybackWorker(*this);
+    worker_->moveToThread(&thread_);
+    thread_.start();
+}
+
+DXAudioOut::~DXAudioOut()
+{
+    stopAndWait();
+    thread_.quit();
+    thread_.wait();
+    delete worker_;
+}
+
+void DXAudioOut::setInput(AudioInput* input)
+{
+    const bool active = status_ != Status::Idle;
+    if (active)
+        stopAndWait();
+    input_ = input;
+    if (active)
+        start();
+}
+
+void DXAudioOut::start()
+{
+    if (status_ != Status::Idle)
+        return;
+    const quint64 session = ++session_;
+    liveSession_ = session;
+    status_ = Status::Playing;
+    progress_ = 0;
+    heard_ = 0;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    PlaybackWorker* worker = worker_;
+    AudioInput* input = input_;
+    const double gain = gainOf(volume_);
+    QMetaObject::invokeMethod(worker, [worker, session, input, device, gain] { worker->begin(session, input, device, gain); },
+                              Qt::QueuedConnection);
+}
+
+void DXAudioOut::pause()
+{
+    if (status_ != Status::Playing)
+        return;
+    status_ = Status::Paused;
+    PlaybackWorker* worker = worker_;
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(worker, [worker, session] { worker->pause(session); }, Qt::QueuedConnection);
+}
+
+void DXAudioOut::resume()
+{
+    if (status_ != Status::Paused)
+        return;
+    status_ = Status::Playing;
+    PlaybackWorker* worker = worker_;
+    const quint64 session = session_;
+    QMetaObject::invokeMethod(worker, [worker, session] { worker->resume(session); }, Qt::QueuedConnection);
+}
+
+void DXAudioOut::stop()
+{
+    if (status_ == Status::Idle)
+        return;
+    const quint64 session = session_;
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = std::max(stopRequested_, session);
+    }
+    PlaybackWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, session] { worker->stop(session); }, Qt::QueuedConnection);
+}
+
+void DXAudioOut::stopAndWait()
+{
+    if (status_ == Status::Idle)
+        return;
+    // Signals of this playback that are still on their way are dropped.
+    liveSession_ = 0;
+    stop();
+    const quint64 session = session_;
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [&] { return finished_ >= session; });
+    status_ = Status::Idle;
+}
+
+void DXAudioOut::setVolume(int hundredthsOfDecibel)
+{
+    volume_ = hundredthsOfDecibel;
+    PlaybackWorker* worker = worker_;
+    const double gain = gainOf(hundredthsOfDecibel);
+    QMetaObject::invokeMethod(worker, [worker, gain] { worker->applyGain(gain); }, Qt::QueuedConnection);
+}
+
+double DXAudioOut::linearGain() const
+{
+    return appliedGain_;
+}
+
+void DXAudioOut::jump(double percent)
+{
+    if (status_ == Status::Idle || !input_)
+        return;
+    {
+        std::lock_guard lock(feedMutex_);
+        input_->jumpFrom(heard_, percent);
+        flushRequested_ = true;
+        if (status_ == Status::Paused)
+            heard_ = input_->position();
+    }
+    PlaybackWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker] { worker->tick(); }, Qt::QueuedConnection);
+}
+
+void DXAudioOut::deliverProgress(quint64 session, int percent)
+{
+    if (session != liveSession_)
+        return;
+    emit progressChanged(percent);
+}
+
+void DXAudioOut::deliverDone(quint64 session)
+{
+    if (session != liveSession_)
+        return;
+    liveSession_ = 0;
+    status_ = Status::Idle;
+    emit done();
+}
+
+} // namespace tarnwell

@@ -1,0 +1,99 @@
+#pragma once
+// The preview player's sound output: plays an AudioInput on the first output
+// device through QAudioSink. Decoding and the sink live on a playback thread
+// of their own; the calls below are made on the window thread and return at
+// once (stopAndWait waits only for that thread, which never waits for the
+// window). Progress and completion arrive as queued signals in the order in
+// which the playback thread raised them.
+#include "audio/AudioInput.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace tarnwell {
+
+class PlaybackWorker;
+
+class DXAudioOut : public QObject {
+    Q_OBJECT
+public:
+    enum class Status { Idle, Playing, Paused };
+
+    // The sink's buffer, in sample frames.
+    static constexpr int FramesInBuffer = 65536;
+
+    explicit DXAudioOut(QObject* parent = nullptr);
+    ~DXAudioOut() override;
+
+    Status status() const { return status_; }
+
+    // The decoder that the next start plays. Set while a playback is under
+    // way, it switches the playback: the output is stopped and waited for,
+    // and the new input starts from its beginning.
+    void setInput(AudioInput* input);
+    AudioInput* input() const { return input_; }
+
+    // Plays the input from its beginning; a playback that cannot start ends
+    // through done().
+    void start();
+    void pause();
+    void resume();
+    // Ends the playback; done() follows once the output has stopped.
+    void stop();
+    // Ends the playback before it returns; no signal of that playback follows.
+    void stopAndWait();
+
+    // The heard position as a whole percentage of the input's length: 0 when
+    // the length is 0, -1 when the input cannot tell its length.
+    int progress() const { return progress_; }
+
+    // Attenuation in hundredths of a decibel: 0 is full volume, -5000 is 50 dB
+    // quieter. It holds for the playback under way and every later one.
+    void setVolume(int hundredthsOfDecibel);
+    int volume() const { return volume_; }
+    // The linear gain that the sink plays at (for checks and display).
+    double linearGain() const;
+
+    // Moves the input by `percent` of its length, counted from the position
+    // being heard (not from where the decoder has read ahead to).
+    void jump(double percent);
+
+signals:
+    void progressChanged(int percent);
+    void done();
+
+private:
+    friend class PlaybackWorker;
+    void deliverProgress(quint64 session, int percent);
+    void deliverDone(quint64 session);
+
+    AudioInput* input_ = nullptr;
+    Status status_ = Status::Idle;
+    int volume_ = 0;
+    quint64 session_ = 0;      // the latest playback started
+    quint64 liveSession_ = 0;  // the playback whose signals are delivered
+    std::atomic<int> progress_{0};
+
+    QThread thread_;
+    PlaybackWorker* worker_ = nullptr;
+
+    // Shared with the playback thread.
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    quint64 stopRequested_ = 0; // playbacks up to this one are to end
+    quint64 finished_ = 0;      // playbacks up to this one have ended
+
+    // Held by the playback thread while it reads a block from the input and
+    // by jump(), so that a jump and the frames read around it stay in step.
+    std::mutex feedMutex_;
+    bool flushRequested_ = false;
+    std::atomic<std::int64_t> heard_{0}; // the frame being heard
+    std::atomic<double> appliedGain_{1.0};
+};
+
+} // namespace tarnwell
