@@ -202,6 +202,9 @@ bool FFmpegIn::openFile(const std::filesystem::path& path, Format& format)
     auto state = std::make_unique<State>();
     if (avformat_open_input(&state->container, path.c_str(), nullptr, nullptr) < 0)
         return false;
+    // The check runs on the window thread: half a second of the stream tells
+    // its format, where FFmpeg would otherwise read five.
+    state->container->max_analyze_duration = AV_TIME_BASE / 2;
     if (avformat_find_stream_info(state->container, nullptr) < 0)
         return false;
     const AVCodec* codec = nullptr;
