@@ -104,17 +104,22 @@ std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesyste
     constexpr long Chunk = 4096;
     std::vector<std::int16_t> pcm(std::size_t(Chunk) * std::size_t(channels));
     std::vector<float> samples(pcm.size());
+    std::int64_t total = 0;
     for (;;) {
         const long frames = input.read(pcm.data(), Chunk);
         if (frames < 0)
             return fail("its sound data does not decode");
         if (frames == 0)
             break;
+        total += frames;
         const std::size_t count = std::size_t(frames) * std::size_t(channels);
         for (std::size_t i = 0; i < count; ++i)
             samples[i] = float(pcm[i]) * (1.0f / 32768.0f);
         encoder->write(samples.data(), frames);
     }
+    // An empty stream would be packed with a decoded size of -1 frames.
+    if (total == 0)
+        return fail("it holds no sound");
     return encoder->finish();
 }
 

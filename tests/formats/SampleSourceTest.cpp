@@ -138,15 +138,45 @@ INSTANTIATE_TEST_SUITE_P(, ConvertToOgg, testing::Values(
     ConvertCase{"FlacSixChannelsToStereo", test::makeFlac, ".flac", 6, 44100, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConvertToOggVorbis, WhatDoesNotDecodeSaysWhy)
+struct UndecodableCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+    friend void PrintTo(const UndecodableCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class Undecodable : public testing::TestWithParam<UndecodableCase> {};
+
+TEST_P(Undecodable, IsNotConvertedAndSaysWhy)
 {
+    const UndecodableCase& c = GetParam();
     TempDir dir;
-    test::writeText(dir / "text.wav", "RIFF but not really a sound file at all");
+    c.make(dir / "sample.wav");
     std::string reason;
-    EXPECT_FALSE(ConvertToOggVorbis(dir / "text.wav", 0.5f, &reason));
-    EXPECT_EQ(reason, "it is no sound file that can be decoded");
-    EXPECT_FALSE(ConvertToOggVorbis(dir / "missing.wav", 0.5f));
+    EXPECT_FALSE(ConvertToOggVorbis(dir / "sample.wav", 0.5f, &reason));
+    EXPECT_EQ(reason, c.reason);
+
+    TSample sample;
+    sample.id = 4;
+    sample.setPath((dir / "sample.wav").string());
+    const PreparedSample prepared = PrepareSample(sample, {.convertOtherFormats = true});
+    EXPECT_EQ(prepared.outcome, PreparedSample::Outcome::Unsupported);
+    EXPECT_EQ(prepared.reason, c.reason);
+    EXPECT_TRUE(prepared.data.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, Undecodable, testing::Values(
+    UndecodableCase{"Text", [](const fs::path& p) { test::writeText(p, "RIFF but no sound file at all"); },
+                    "it is no sound file that can be decoded"},
+    UndecodableCase{"NoFrames", [](const fs::path& p) { test::makeWav(p, 2, 0); }, "it holds no sound"},
+    UndecodableCase{"CutInsideTheFirstFrame",
+                    [](const fs::path& p) {
+                        test::makeWav(p, 2, 100);
+                        test::truncateCopy(p, p.string() + ".cut", 46);
+                        fs::rename(p.string() + ".cut", p);
+                    },
+                    "it holds no sound"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarnwell
