@@ -30,7 +30,29 @@ QVariant SamplesModel::data(const QModelIndex& index, int role) const
     const tarnwell::TSample* sample = registry_.findSlot(slot);
     if (!sample)
         return {};
+    if (findByOtherExtensions_) {
+        // A registered file that is missing shows the file found in its place;
+        // when nothing is found the row shows its entry as registered.
+        if (auto located = tarnwell::LocateSample(*sample, true))
+            return QString::fromLocal8Bit(index.column() == ColumnFile ? located->used.name : located->used.type);
+    }
     return QString::fromLocal8Bit(index.column() == ColumnFile ? sample->name : sample->type);
+}
+
+std::optional<tarnwell::LocatedSample> SamplesModel::locate(int slot) const
+{
+    const tarnwell::TSample* sample = registry_.findSlot(slot);
+    if (!sample)
+        return std::nullopt;
+    return tarnwell::LocateSample(*sample, findByOtherExtensions_);
+}
+
+void SamplesModel::setFindByOtherExtensions(bool on)
+{
+    if (on == findByOtherExtensions_)
+        return;
+    findByOtherExtensions_ = on;
+    emit dataChanged(index(0, ColumnId), index(rowCount() - 1, ColumnType), {Qt::DisplayRole});
 }
 
 QVariant SamplesModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -2,8 +2,10 @@
 // The 999 rows of the samples list, read straight from the SampleRegistry:
 // row n (0-based) is slot n + 1; its File and Type cells show the slot's
 // entry and are empty while the slot has none. The model keeps no copy of
-// the registry, so a row cannot disagree with its slot.
+// the registry, so a row cannot disagree with its slot. While samples are
+// found by other extensions, the cells show the file actually used.
 #include "formats/SampleRegistry.h"
+#include "formats/SampleSource.h"
 
 #include <QAbstractTableModel>
 
@@ -23,10 +25,21 @@ public:
     static int slotOfRow(int row) { return row + 1; }
     static int rowOfSlot(int slot) { return slot - 1; }
 
+    // The entry as it will be used for a registered slot: with the lookup
+    // by other extensions on and the registered file missing, that of the
+    // file found instead; nullopt when no file is found (or the slot is empty).
+    std::optional<tarnwell::LocatedSample> locate(int slot) const;
+
+    // Switches the File and Type cells between the entry as registered and
+    // the file actually used; every row is redrawn.
+    void setFindByOtherExtensions(bool on);
+    bool findByOtherExtensions() const { return findByOtherExtensions_; }
+
 public slots:
     // The registry's change notification: slot `slot` was filled, replaced or emptied.
     void slotChanged(int slot);
 
 private:
     const tarnwell::SampleRegistry& registry_;
+    bool findByOtherExtensions_ = false;
 };

@@ -4,13 +4,14 @@
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
 #include "app/TarnwellApplication.h"
-#include "core/PathLookup.h"
 #include "formats/SampleImport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@ namespace {
 
 const QColor MissingFileMark(255, 255, 0); // yellow
 const QColor NotOggMark(192, 192, 192);    // silver
+const QColor ConvertedMark(144, 238, 144); // light green
 
 // The information text beside the list; several lines end with a blank.
 const char* const InfoLines[] = {
@@ -56,7 +58,44 @@ const char* const InfoLines[] = {
     "found.",
     "- Gray highlight: files that need to be ",
     "converted to OGG.",
+    "- Light green highlight: files that will be ",
+    "converted to OGG when converting.",
 };
+
+// The left panel's groups take the panel's width (about 190), and the "OJM
+// Output" group is taller than its two lists need, for the two check boxes
+// below them. The groups below move down by as much, taking it from their
+// gaps and the batch panel's spare room, so that the player still ends
+// inside the page (about 350 high).
+constexpr int LeftGroupWidth = 188;
+constexpr int OjmGroupHeight = 108;
+constexpr int LoadGroupTop = OjmGroupHeight + 4;
+constexpr int LoadGroupHeight = 102;
+constexpr int PreviewTop = LoadGroupTop + LoadGroupHeight + 4;
+constexpr int CheckBoxLeft = 5;
+constexpr int CheckBoxTop = 69;
+constexpr int CheckBoxHeight = 18;
+
+// The check boxes' font: the largest size, down to 9 pixels, at which every
+// caption fits `width` in one line, so that the captions stay whole and
+// exact. A narrow face is preferred where one is installed.
+QFont checkBoxFont(const QFont& base, const QStringList& captions, int width)
+{
+    QFont font = base;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), base.family()});
+    for (int pixels = 12; pixels >= 9; --pixels) {
+        font.setPixelSize(pixels);
+        bool fits = true;
+        for (const QString& caption : captions) {
+            QCheckBox probe(caption); // the style adds the indicator and its gap
+            probe.setFont(font);
+            fits = fits && probe.sizeHint().width() <= width && probe.sizeHint().height() <= CheckBoxHeight;
+        }
+        if (fits)
+            break;
+    }
+    return font;
+}
 
 std::string toLocal(const QString& text)
 {
@@ -98,26 +137,41 @@ QWidget* SamplesPage::buildLeftPanel()
 
     auto* groupOjm = new QGroupBox(QStringLiteral("OJM Output"), panelLeft);
     groupOjm->setObjectName(QStringLiteral("groupOJMOutput"));
-    groupOjm->setGeometry(0, 0, 166, 86);
+    groupOjm->setGeometry(0, 0, LeftGroupWidth, OjmGroupHeight);
     auto* lblType = new QLabel(QStringLiteral("Type:"), groupOjm);
-    lblType->setGeometry(8, 24, 70, 17);
+    lblType->setGeometry(8, 24, 76, 17);
     comboOJMType_ = new QComboBox(groupOjm);
     comboOJMType_->setObjectName(QStringLiteral("comboOJMType"));
     comboOJMType_->addItem(QStringLiteral("M30"));
     comboOJMType_->setCurrentIndex(0);
     comboOJMType_->setEnabled(false); // the container is always M30
-    comboOJMType_->setGeometry(80, 20, 78, 21);
+    comboOJMType_->setGeometry(88, 20, 90, 21);
     auto* lblEncryption = new QLabel(QStringLiteral("Encryption:"), groupOjm);
-    lblEncryption->setGeometry(8, 54, 72, 17);
+    lblEncryption->setGeometry(8, 49, 78, 17);
     comboOJMEncryption_ = new QComboBox(groupOjm);
     comboOJMEncryption_->setObjectName(QStringLiteral("comboOJMEncryption"));
     comboOJMEncryption_->addItems({QStringLiteral("None"), QStringLiteral("Qorv")});
     comboOJMEncryption_->setCurrentIndex(0);
-    comboOJMEncryption_->setGeometry(80, 50, 78, 21);
+    comboOJMEncryption_->setGeometry(88, 45, 90, 21);
+
+    // Both off at start: the song is packed exactly as registered.
+    chkConvertSamples_ = new QCheckBox(QStringLiteral("Convert other formats to OGG"), groupOjm);
+    chkConvertSamples_->setObjectName(QStringLiteral("chkConvertSamples"));
+    chkFindSamples_ = new QCheckBox(QStringLiteral("Find samples by other extensions"), groupOjm);
+    chkFindSamples_->setObjectName(QStringLiteral("chkFindSamples"));
+    const int checkBoxWidth = LeftGroupWidth - 2 * CheckBoxLeft;
+    const QFont font = checkBoxFont(chkConvertSamples_->font(),
+                                    {chkConvertSamples_->text(), chkFindSamples_->text()}, checkBoxWidth);
+    chkConvertSamples_->setFont(font);
+    chkFindSamples_->setFont(font);
+    chkConvertSamples_->setGeometry(CheckBoxLeft, CheckBoxTop, checkBoxWidth, CheckBoxHeight);
+    chkFindSamples_->setGeometry(CheckBoxLeft, CheckBoxTop + CheckBoxHeight, checkBoxWidth, CheckBoxHeight);
+    connect(chkConvertSamples_, &QCheckBox::toggled, this, &SamplesPage::sampleOptionsChanged);
+    connect(chkFindSamples_, &QCheckBox::toggled, this, &SamplesPage::sampleOptionsChanged);
 
     auto* groupLoadSamples = new QGroupBox(QStringLiteral("Batch Load Samples From"), panelLeft);
     groupLoadSamples->setObjectName(QStringLiteral("groupLoadSamples"));
-    groupLoadSamples->setGeometry(0, 90, 166, 111);
+    groupLoadSamples->setGeometry(0, LoadGroupTop, LeftGroupWidth, LoadGroupHeight);
     radioBMSSamples_ = new QRadioButton(QStringLiteral("BMS:"), groupLoadSamples);
     radioBMSSamples_->setObjectName(QStringLiteral("radioBMSSamples"));
     radioBMSSamples_->setGeometry(15, 25, 51, 17);
@@ -130,16 +184,16 @@ QWidget* SamplesPage::buildLeftPanel()
     comboLoadFrom_->setGeometry(70, 20, 86, 21);
     radioFolderSamples_ = new QRadioButton(QStringLiteral("Folder"), groupLoadSamples);
     radioFolderSamples_->setObjectName(QStringLiteral("radioFolderSamples"));
-    radioFolderSamples_->setGeometry(15, 50, 61, 17);
+    radioFolderSamples_->setGeometry(15, 47, 61, 17);
     radioFolderSamples_->setEnabled(false); // loading a folder is not offered
     btnLoadSamples_ = new QPushButton(QStringLiteral("OK"), groupLoadSamples);
     btnLoadSamples_->setObjectName(QStringLiteral("btnLoadSamples"));
-    btnLoadSamples_->setGeometry(10, 75, 145, 25);
+    btnLoadSamples_->setGeometry(10, 70, 145, 25);
     btnLoadSamples_->setDefault(true);
     connect(btnLoadSamples_, &QPushButton::clicked, this, &SamplesPage::btnLoadSamplesClick);
 
     player_ = new PreviewPlayer(registry_, panelLeft);
-    player_->setGeometry(0, 210, 166, 126);
+    player_->setGeometry(0, PreviewTop, 166, 126);
     return panelLeft;
 }
 
@@ -187,6 +241,8 @@ QWidget* SamplesPage::buildRightPanel()
     memoInfo->setFont(memoFont);
     memoInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The lines wrap at the memo's width, so there is nothing to scroll sideways.
+    memoInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QStringList lines;
     for (const char* line : InfoLines)
         lines << QString::fromLatin1(line);
@@ -196,6 +252,21 @@ QWidget* SamplesPage::buildRightPanel()
 }
 
 int SamplesPage::scrambleIndex() const { return comboOJMEncryption_->currentIndex(); }
+
+tarnwell::SampleOptions SamplesPage::sampleOptions() const
+{
+    tarnwell::SampleOptions options;
+    options.convertOtherFormats = chkConvertSamples_->isChecked();
+    options.findByOtherExtensions = chkFindSamples_->isChecked();
+    return options;
+}
+
+void SamplesPage::sampleOptionsChanged()
+{
+    // The cells follow the file used; the marks are worked out at the next paint.
+    model_->setFindByOtherExtensions(chkFindSamples_->isChecked());
+    samplesBox_->viewport()->update();
+}
 void SamplesPage::setChartPathProvider(std::function<QString(int)> provider) { chartPathProvider_ = std::move(provider); }
 void SamplesPage::setBmsFilePicker(std::function<QString()> picker) { bmsFilePicker_ = std::move(picker); }
 void SamplesPage::setSampleFilePicker(std::function<QString()> picker) { sampleFilePicker_ = std::move(picker); }
@@ -243,13 +314,14 @@ QString SamplesPage::chooseSampleFile()
 
 QColor SamplesPage::SamplesBoxCustomDrawItem(int slot) const
 {
-    const tarnwell::TSample* sample = registry_.findSlot(slot);
-    if (!sample)
+    if (!registry_.findSlot(slot))
         return {};
-    if (!tarnwell::FindExistingFile(sample->path))
+    const auto located = model_->locate(slot);
+    if (!located)
         return MissingFileMark;
-    if (sample->type != "OGG")
-        return NotOggMark;
+    // The type decides, as it does for silver: nothing is decoded while painting.
+    if (located->used.type != "OGG")
+        return chkConvertSamples_->isChecked() ? ConvertedMark : NotOggMark;
     return {};
 }
 

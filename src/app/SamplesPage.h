@@ -3,6 +3,7 @@
 // the "OJM Output" group, the batch-load panel and the preview player.
 #include "core/LogSink.h"
 #include "formats/SampleRegistry.h"
+#include "formats/SampleSource.h"
 
 #include <QColor>
 #include <QString>
@@ -15,6 +16,7 @@ class PreviewPlayer;
 class SamplesBoxView;
 class SamplesModel;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QMenu;
@@ -28,6 +30,8 @@ public:
 
     // comboOJMEncryption's index: 0 "None", 1 "Qorv".
     int scrambleIndex() const;
+    // The sample options of the "OJM Output" group's check boxes.
+    tarnwell::SampleOptions sampleOptions() const;
     // The window supplies the chart field of a difficulty (0 EX, 1 NX, 2 HX),
     // the BMS open dialog, and the log that import warnings go to.
     void setChartPathProvider(std::function<QString(int difficulty)> provider);
@@ -48,8 +52,10 @@ public:
     QMenu* samplesPopup() const { return popSamples_; }
 
     // The background of slot `slot`'s row, worked out each time the row is
-    // drawn: yellow when its file cannot be found, silver when its type is
-    // not exactly "OGG", otherwise invalid (the list's normal background).
+    // drawn from the file that will be used: yellow when it cannot be found,
+    // silver when its type is not exactly "OGG" (light green instead while
+    // other formats are converted), otherwise invalid (the list's normal
+    // background).
     QColor SamplesBoxCustomDrawItem(int slot) const;
     // Before the list's context menu opens: "&Delete" only for a selected,
     // registered slot.
@@ -71,6 +77,7 @@ protected:
 private:
     QWidget* buildLeftPanel();
     QWidget* buildRightPanel();
+    void sampleOptionsChanged();
     void showSamplesPopup(const QPoint& pos);
     QString chooseSampleFile();
     void batchImportFromChartField(int difficulty);
@@ -90,6 +97,8 @@ private:
     QAction* popDeleteSample_ = nullptr;
     QComboBox* comboOJMType_ = nullptr;
     QComboBox* comboOJMEncryption_ = nullptr;
+    QCheckBox* chkConvertSamples_ = nullptr;
+    QCheckBox* chkFindSamples_ = nullptr;
     QRadioButton* radioBMSSamples_ = nullptr;
     QComboBox* comboLoadFrom_ = nullptr;
     QRadioButton* radioFolderSamples_ = nullptr;

@@ -235,6 +235,7 @@ tarnwell::ConversionJob TfrmMain::jobFromControls() const
     job.outputFolder = output_->outputFolder().toUtf8().toStdString();
     job.textEncoding = output_->textEncoding().toStdString();
     job.scrambleIndex = samplesPage_->scrambleIndex();
+    job.sampleOptions = samplesPage_->sampleOptions();
     job.keyMap = keyMap_;
     job.samples = samples_;
     // The copy belongs to the run: changes to it must not reach the list.

@@ -153,12 +153,12 @@ TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
     EXPECT_EQ(list->width(), 250);
     EXPECT_EQ(child<QWidget>("SampleInfo")->width(), 270);
     EXPECT_EQ(child<QWidget>("memoInfo")->geometry(), QRect(10, 10, 251, 316));
-    EXPECT_EQ(child<QWidget>("groupLoadSamples")->geometry(), QRect(0, 90, 166, 111));
-    EXPECT_EQ(child<QWidget>("TabsPreview")->geometry(), QRect(0, 210, 166, 126));
+    EXPECT_EQ(child<QWidget>("groupLoadSamples")->geometry(), QRect(0, 112, 188, 102));
+    EXPECT_EQ(child<QWidget>("TabsPreview")->geometry(), QRect(0, 218, 166, 126));
 
     const QString memo = child<QPlainTextEdit>("memoInfo")->toPlainText();
     const QStringList lines = memo.split('\n');
-    ASSERT_EQ(lines.size(), 23);
+    ASSERT_EQ(lines.size(), 25);
     EXPECT_EQ(lines[0], "This is a placeholder for the upcoming ");
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[13], "files -manually- for later usage on the ");
