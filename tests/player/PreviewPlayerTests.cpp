@@ -169,6 +169,7 @@ TEST_F(PreviewPlayerTest, StopWhilePausedEndsThroughTheCompletion)
     play->click();
     ASSERT_EQ(status(), Status::Paused);
     // A pause holds the place: nothing moves, and Play goes on from there.
+    QTest::qWait(100); // a progress raised just before the pause arrives
     const int pausedAt = player->output().progress();
     QTest::qWait(300);
     EXPECT_EQ(player->output().progress(), pausedAt);
@@ -276,7 +277,8 @@ TEST_F(PreviewPlayerTest, VolumeBarSetsTheAttenuationForThisAndLaterPlaybacks)
 
 TEST_F(PreviewPlayerTest, DraggingTheBarToHalfMovesThePlaybackToTheMiddle)
 {
-    add(5, "long.ogg", [](auto& p) { makeOggVorbis(p, 2, 20 * Seconds); });
+    // A minute long: left alone, it would take half a minute to reach the middle.
+    add(5, "long.ogg", [](auto& p) { makeOggVorbis(p, 1, 60 * Seconds); });
     choose("5");
     QSignalSpy progress(&player->output(), &DXAudioOut::progressChanged);
     play->click();
@@ -287,18 +289,14 @@ TEST_F(PreviewPlayerTest, DraggingTheBarToHalfMovesThePlaybackToTheMiddle)
     track->triggerAction(QAbstractSlider::SliderMove);
     track->setSliderDown(false);
     EXPECT_EQ(track->value(), 50);
-    progress.clear();
-    ASSERT_TRUE(waitUntil([&] { return progress.count() >= 1; }));
-    const int after = progress.first().at(0).toInt();
-    EXPECT_GE(after, 49);
-    EXPECT_LE(after, 53);
+    ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty() && progress.last().at(0).toInt() >= 49; }));
+    EXPECT_LE(progress.last().at(0).toInt(), 52);
     EXPECT_GE(track->value(), 49);
 
-    // And back towards the beginning with a page step.
+    // And back towards the beginning with a page step of 20.
     track->triggerAction(QAbstractSlider::SliderPageStepSub);
-    progress.clear();
-    ASSERT_TRUE(waitUntil([&] { return progress.count() >= 1; }));
-    EXPECT_LT(progress.first().at(0).toInt(), 40);
+    ASSERT_TRUE(waitUntil([&] { return progress.last().at(0).toInt() < 40; }));
+    EXPECT_GE(progress.last().at(0).toInt(), 28);
 }
 
 TEST_F(PreviewPlayerTest, ShutdownStopsAndNoSignalFollows)
