@@ -26,21 +26,22 @@ struct FormatCase {
     // Lossy encoders pad the stream to whole codec frames; an MP3's length
     // from its frame count includes the encoder's delay and padding.
     long frameTolerance;
-    int maxChannels;
     int amplitude;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<FormatCase> formats()
 {
     return {
         {"Wave", ".wav", [](const fs::path& p, int c, long f) { test::makeWav(p, c, f); },
-         [] { return std::make_unique<WaveIn>(); }, 0, 8, 12000},
+         [] { return std::make_unique<WaveIn>(); }, 0, 12000},
         {"Vorbis", ".ogg", [](const fs::path& p, int c, long f) { test::makeOggVorbis(p, c, f); },
-         [] { return std::make_unique<VorbisIn>(); }, 0, 8, 16384},
+         [] { return std::make_unique<VorbisIn>(); }, 0, 16384},
         {"MP3", ".mp3", [](const fs::path& p, int c, long f) { test::makeMp3(p, c, f); },
-         [] { return std::make_unique<MP3In>(); }, 2 * 1152, 2, 16384},
+         [] { return std::make_unique<MP3In>(); }, 2 * 1152, 16384},
         {"WMA", ".wma", [](const fs::path& p, int c, long f) { test::makeWma(p, c, f); },
-         [] { return std::make_unique<WMIn>(); }, 2048, 2, 16384},
+         [] { return std::make_unique<WMIn>(); }, 2048, 16384},
     };
 }
 
@@ -145,19 +146,6 @@ TEST_P(Decoder, JumpToHalfLandsWithinOnePercent)
     EXPECT_EQ(readAll(*in), decoded);
 }
 
-TEST_P(Decoder, MixesManyChannelsDownToStereo)
-{
-    auto in = GetParam().decoder();
-    const fs::path path = dir / (std::string("six") + GetParam().extension);
-    if (GetParam().maxChannels < 6)
-        GTEST_SKIP() << GetParam().name << " carries at most two channels";
-    GetParam().make(path, 6, 22050);
-    in->setFileName(path);
-    ASSERT_TRUE(in->valid());
-    EXPECT_EQ(in->channels(), 2);
-    EXPECT_NEAR(double(readAll(*in)), 22050.0, double(GetParam().frameTolerance));
-}
-
 TEST_P(Decoder, RejectsWhatItCannotPlay)
 {
     const fs::path good = make("good", 2, TwoSeconds);
@@ -230,6 +218,40 @@ TEST_P(Decoder, NewFileNameClosesTheOldFile)
 
 INSTANTIATE_TEST_SUITE_P(AudioDecoders, Decoder, ::testing::ValuesIn(formats()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioDecoderChannels, MixesManyChannelsDownToStereo)
+{
+    TempDir dir;
+    for (const int channels : {3, 4, 6, 8}) {
+        SCOPED_TRACE(channels);
+        const auto wav = dir / ("many" + std::to_string(channels) + ".wav");
+        const auto ogg = dir / ("many" + std::to_string(channels) + ".ogg");
+        test::makeWav(wav, channels, 22050);
+        test::makeOggVorbis(ogg, channels, 22050);
+        WaveIn waveIn;
+        VorbisIn vorbisIn;
+        waveIn.setFileName(wav);
+        vorbisIn.setFileName(ogg);
+        for (AudioInput* in : std::initializer_list<AudioInput*>{&waveIn, &vorbisIn}) {
+            ASSERT_TRUE(in->valid());
+            EXPECT_EQ(in->channels(), 2);
+            EXPECT_EQ(in->totalFrames(), 22050);
+            std::vector<std::int16_t> pcm(22050 * 2);
+            long got = 0;
+            for (long n; (n = in->read(pcm.data() + got * 2, 22050 - got)) > 0;)
+                got += n;
+            EXPECT_EQ(got, 22050);
+            // Both sides carry sound.
+            int left = 0, right = 0;
+            for (long i = 0; i < got; ++i) {
+                left = std::max(left, std::abs(int(pcm[std::size_t(2 * i)])));
+                right = std::max(right, std::abs(int(pcm[std::size_t(2 * i + 1)])));
+            }
+            EXPECT_GT(left, 2000);
+            EXPECT_GT(right, 2000);
+        }
+    }
+}
 
 TEST(AudioFFmpegIn, ReadsEveryFormatThatFFmpegReads)
 {
