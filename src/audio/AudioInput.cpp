@@ -64,26 +64,28 @@ bool AudioInput::rewind()
     return openLocked();
 }
 
-void AudioInput::jump(double percent)
+bool AudioInput::jump(double percent)
 {
     std::lock_guard lock(mutex_);
-    jumpLocked(position_, percent);
+    return jumpLocked(position_, percent);
 }
 
-void AudioInput::jumpFrom(std::int64_t from, double percent)
+bool AudioInput::jumpFrom(std::int64_t from, double percent)
 {
     std::lock_guard lock(mutex_);
-    jumpLocked(from, percent);
+    return jumpLocked(from, percent);
 }
 
-void AudioInput::jumpLocked(std::int64_t from, double percent)
+bool AudioInput::jumpLocked(std::int64_t from, double percent)
 {
     if (!open_ || !format_.seekable || format_.frames <= 0)
-        return;
+        return false;
     const double fraction = std::clamp(double(from) / double(format_.frames) + percent / 100.0, 0.0, 1.0);
     const auto target = static_cast<std::int64_t>(std::nearbyint(fraction * double(format_.frames)));
-    if (seekFrame(target))
-        position_ = target;
+    if (!seekFrame(target))
+        return false;
+    position_ = target;
+    return true;
 }
 
 long AudioInput::read(std::int16_t* out, long frames)

@@ -37,10 +37,10 @@ public:
     bool rewind();
     // Relative jump: the position becomes (from ÷ length + percent ÷ 100) of
     // the whole, limited to 0 and 1, rounded to the nearest frame. `from` is
-    // the current position for jump(). Nothing happens for a file that cannot
-    // seek or whose length is 0 or unknown.
-    void jump(double percent);
-    void jumpFrom(std::int64_t from, double percent);
+    // the current position for jump(). Nothing happens, and the result is
+    // false, for a file that cannot seek or whose length is 0 or unknown.
+    bool jump(double percent);
+    bool jumpFrom(std::int64_t from, double percent);
 
     // Reads up to `frames` interleaved frames into `out`; returns the number
     // read, 0 at the end of the file and -1 when the file is not open or
@@ -68,7 +68,7 @@ protected:
 private:
     bool openLocked();
     void closeLocked();
-    void jumpLocked(std::int64_t from, double percent);
+    bool jumpLocked(std::int64_t from, double percent);
 
     mutable std::mutex mutex_;
     std::filesystem::path path_;

@@ -138,6 +138,15 @@ public:
         if (sink_) {
             sink_->setVolume(gain);
             out_.appliedGain_ = gain;
+            // The sink applies its volume as data is written: what it holds
+            // already is replayed from the place being heard, so that the
+            // change is heard at once.
+            if (!paused_) {
+                std::lock_guard lock(out_.feedMutex_);
+                if (!out_.flushRequested_ && input_->jumpFrom(heardLocked(), 0))
+                    out_.flushRequested_ = true;
+            }
+            tick();
         }
     }
 
