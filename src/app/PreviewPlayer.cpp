@@ -2,7 +2,7 @@
 
 #include "app/TarnwellApplication.h"
 #include "bms/CalculationsUnit.h"
-#include "core/PathLookup.h"
+#include "formats/SampleSource.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -13,6 +13,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <exception>
 
 using tarnwell::DXAudioOut;
 
@@ -150,7 +151,10 @@ void PreviewPlayer::txtPreviewSampleChange()
             return;
         }
         setPlayStopEnabled(true);
-        tarnwell::AudioInput* decoder = decoderFor(entry->type);
+        // The file that a conversion would use, and its type; the entry as
+        // registered when nothing is found (its decoder then reports it invalid).
+        const auto located = tarnwell::LocateSample(*entry, findByOtherExtensions_);
+        tarnwell::AudioInput* decoder = decoderFor(located ? located->used.type : entry->type);
         if (!decoder) {
             // No decoder for this type: nothing to play, and a playback under
             // way is not left running without its Stop button.
@@ -163,7 +167,7 @@ void PreviewPlayer::txtPreviewSampleChange()
         const bool active = output_.status() != DXAudioOut::Status::Idle;
         if (active)
             output_.stopAndWait();
-        decoder->setFileName(tarnwell::FindExistingFile(entry->path).value_or(std::filesystem::path(entry->path)));
+        decoder->setFileName(located ? located->file : std::filesystem::path(entry->path));
         output_.setInput(decoder);
         if (active) {
             output_.start();
@@ -172,6 +176,20 @@ void PreviewPlayer::txtPreviewSampleChange()
         if (!decoder->valid())
             setPlayStopEnabled(false);
     });
+}
+
+void PreviewPlayer::setFindByOtherExtensions(bool on)
+{
+    if (on == findByOtherExtensions_)
+        return;
+    findByOtherExtensions_ = on;
+    // A text that is no number already showed its error box when it was typed.
+    try {
+        tarnwell::StrToInt(txtPreviewSample_->currentText().toStdString());
+    } catch (const std::exception&) {
+        return;
+    }
+    txtPreviewSampleChange();
 }
 
 void PreviewPlayer::btnPlaySampleClick()

@@ -27,6 +27,11 @@ public:
 
     tarnwell::DXAudioOut& output() { return output_; }
 
+    // With the lookup by other extensions on, a slot whose registered file is
+    // missing plays the file found in its place, decoded by that file's type.
+    // The slot shown is chosen again, as if its number had been typed anew.
+    void setFindByOtherExtensions(bool on);
+
 public slots:
     void txtPreviewSampleChange();
     void btnPlaySampleClick();
@@ -44,6 +49,7 @@ private:
     void setPlayStopEnabled(bool enabled);
 
     const tarnwell::SampleRegistry& registry_;
+    bool findByOtherExtensions_ = false;
 
     tarnwell::VorbisIn vorbisIn_;
     tarnwell::WaveIn waveIn_;

@@ -266,6 +266,7 @@ void SamplesPage::sampleOptionsChanged()
     // The cells follow the file used; the marks are worked out at the next paint.
     model_->setFindByOtherExtensions(chkFindSamples_->isChecked());
     samplesBox_->viewport()->update();
+    player_->setFindByOtherExtensions(chkFindSamples_->isChecked());
 }
 void SamplesPage::setChartPathProvider(std::function<QString(int)> provider) { chartPathProvider_ = std::move(provider); }
 void SamplesPage::setBmsFilePicker(std::function<QString()> picker) { bmsFilePicker_ = std::move(picker); }

@@ -1,10 +1,12 @@
 // The "OJM Output" group's sample options in the real window: their start-up
 // state and place on the page, the row marks and cells they change (read as
-// pixels of the painted list), and a conversion that packs what they promise.
+// pixels of the painted list), the file the preview plays, and a conversion
+// that packs what they promise.
 #include "MainWindowHelpers.h"
 #include "support/TestFiles.h"
 
 #include "app/OutputPage.h"
+#include "app/PreviewPlayer.h"
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
 #include "app/SamplesPage.h"
@@ -12,11 +14,13 @@
 #include "formats/M30Reader.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -225,6 +229,29 @@ TEST_F(SamplesConvertOptions, ConversionThroughTheWindowPacksTheConvertedAndTheF
     // The converted WAV keeps its length: 4410 stereo frames of 16 bits.
     EXPECT_EQ(ojm.samples[0].decodedBytes, 4410 * 2 * 2);
     EXPECT_TRUE(fs::exists(dir / "hat.wav")) << "the original is never changed";
+}
+
+TEST_F(SamplesConvertOptions, PreviewPlaysTheFileFoundByAnotherExtensionWithItsDecoder)
+{
+    tarnwell::test::makeOggVorbis(dir / "kick.ogg", 1, 4410);
+    window.sampleRegistry().registerSample(1, (dir / "KICK.WAV").string()); // only kick.ogg is on disk
+    auto* slotBox = child<QComboBox>(page, "txtPreviewSample");
+    auto* play = child<QPushButton>(page, "btnPlaySample");
+    slotBox->setEditText("1");
+    EXPECT_FALSE(play->isEnabled()) << "the registered WAV file is missing";
+
+    setChecked(find, true);
+    ASSERT_TRUE(play->isEnabled());
+    tarnwell::DXAudioOut& output = page->previewPlayer()->output();
+    ASSERT_NE(dynamic_cast<tarnwell::VorbisIn*>(output.input()), nullptr) << "chosen by the type of the file used";
+    EXPECT_EQ(output.input()->fileName(), dir / "kick.ogg");
+    QSignalSpy done(&output, &tarnwell::DXAudioOut::done);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 10000));
+    EXPECT_EQ(play->text(), "Play");
+
+    setChecked(find, false);
+    EXPECT_FALSE(play->isEnabled());
 }
 
 } // namespace
