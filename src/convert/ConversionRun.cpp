@@ -277,7 +277,8 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
 
     logSummary(header, sampleStats, log);
-    if (progress)
+    // A failed OJM stage stops short: the bar still ends full.
+    if (progress && done != total)
         progress(total, total);
     return result;
 }

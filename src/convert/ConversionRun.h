@@ -38,7 +38,7 @@ struct ConversionResult {
 // digits on ("1E-6", "1E15").
 std::string FormatGeneral15(double value);
 
-// Progress of a run: `done` of `total` steps (charts, then packed samples).
+// Progress of a run: `done` of `total` steps (charts, then registered samples).
 using ProgressCallback = std::function<void(int done, int total)>;
 
 // One conversion run on an already defaulted job (call DefaultValues first).

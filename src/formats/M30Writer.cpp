@@ -180,7 +180,7 @@ unsigned usableCores()
 // converted on all cores, at most two per core in flight, while the records
 // are written here in registry order.
 void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegistry& samples,
-                           const SampleOptions& options, const std::function<void()>& onSamplePacked,
+                           const SampleOptions& options, const std::function<void()>& onSampleDone,
                            M30PackStats& stats, std::uint64_t& end, LogSink* log)
 {
     const auto registered = static_cast<std::size_t>(std::distance(samples.begin(), samples.end()));
@@ -193,32 +193,34 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
             const TSample* sample = &*next++;
             pool.submit([sample, &options] { return PrepareSample(*sample, options); });
         }
-        PreparedSample prepared = pool.takeNext();
-        switch (prepared.outcome) {
-        case PreparedSample::Outcome::NotFound:
-            ++stats.notFound;
-            continue;
-        case PreparedSample::Outcome::Unsupported:
-            ++stats.unsupported;
-            if (options.convertOtherFormats)
-                logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
-            continue;
-        case PreparedSample::Outcome::Packed:
-            ++stats.packed;
-            break;
-        case PreparedSample::Outcome::Converted:
-            ++stats.converted;
-            break;
-        }
-        checkFits(end, prepared.data.size());
-        if (scramble)
-            ScrambleM30Nami(prepared.data.data(), prepared.data.size());
-        const M30SampleHeader record = makeRecord(prepared.used, prepared.data.size(), prepared.info);
-        out.write(layoutBytes(record), sizeof record);
-        out.write(prepared.data.data(), prepared.data.size());
-        end += sizeof record + prepared.data.size();
-        if (onSamplePacked)
-            onSamplePacked();
+        [&] {
+            PreparedSample prepared = pool.takeNext();
+            switch (prepared.outcome) {
+            case PreparedSample::Outcome::NotFound:
+                ++stats.notFound;
+                return;
+            case PreparedSample::Outcome::Unsupported:
+                ++stats.unsupported;
+                if (options.convertOtherFormats)
+                    logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
+                return;
+            case PreparedSample::Outcome::Packed:
+                ++stats.packed;
+                break;
+            case PreparedSample::Outcome::Converted:
+                ++stats.converted;
+                break;
+            }
+            checkFits(end, prepared.data.size());
+            if (scramble)
+                ScrambleM30Nami(prepared.data.data(), prepared.data.size());
+            const M30SampleHeader record = makeRecord(prepared.used, prepared.data.size(), prepared.info);
+            out.write(layoutBytes(record), sizeof record);
+            out.write(prepared.data.data(), prepared.data.size());
+            end += sizeof record + prepared.data.size();
+        }();
+        if (onSampleDone)
+            onSampleDone();
     }
 }
 
@@ -238,7 +240,7 @@ void ScrambleM30Nami(std::uint8_t* data, std::size_t size)
 }
 
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
-                      const SampleRegistry& samples, const std::function<void()>& onSamplePacked,
+                      const SampleRegistry& samples, const std::function<void()>& onSampleDone,
                       const SampleOptions& options, LogSink* log)
 {
     M30Header header = makeHeader(scrambleIndex);
@@ -250,7 +252,7 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
     M30PackStats stats;
     std::uint64_t end = sizeof(M30Header); // of the last packed record
     if (options.convertOtherFormats || options.findByOtherExtensions) {
-        writeConvertedRecords(out, scramble, samples, options, onSamplePacked, stats, end, log);
+        writeConvertedRecords(out, scramble, samples, options, onSampleDone, stats, end, log);
     } else {
         // Each record is written while its sample is measured: a placeholder
         // header, the data, then the real header once the measure is known. A
@@ -262,53 +264,55 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
         ProbeWorker probe;                      // after `data`: stops using it first
         const M30SampleHeader placeholder{};
         for (const TSample& sample : samples) {
-            if (sample.type != "OGG") {
-                ++(FindExistingFile(sample.path) ? stats.unsupported : stats.notFound);
-                continue;
-            }
-            const auto file = FindExistingFile(sample.path);
-            if (!file) {
-                ++stats.notFound;
-                continue;
-            }
-            if (!LoadSampleFile(*file, data)) {
-                ++stats.unsupported;
-                continue;
-            }
-            checkFits(end, data.size());
-
-            probe.start(data.data(), data.size());
-            out.write(&placeholder, sizeof placeholder);
-            if (scramble) {
-                // Windows of a multiple of four bytes keep the groups in step.
-                constexpr std::size_t Window = 1 << 20;
-                scrambled.resize(std::min(Window, data.size()));
-                for (std::size_t at = 0; at < data.size(); at += Window) {
-                    const std::size_t length = std::min(Window, data.size() - at);
-                    xorCopy(data.data() + at, scrambled.data(), length);
-                    out.write(scrambled.data(), length);
+            [&] {
+                if (sample.type != "OGG") {
+                    ++(FindExistingFile(sample.path) ? stats.unsupported : stats.notFound);
+                    return;
                 }
-            } else {
-                out.write(data.data(), data.size());
-            }
-            const std::uint64_t recordEnd = end + sizeof(M30SampleHeader) + data.size();
-            written = std::max(written, recordEnd);
+                const auto file = FindExistingFile(sample.path);
+                if (!file) {
+                    ++stats.notFound;
+                    return;
+                }
+                if (!LoadSampleFile(*file, data)) {
+                    ++stats.unsupported;
+                    return;
+                }
+                checkFits(end, data.size());
 
-            const std::optional<OggVorbisInfo> info = probe.result();
-            if (!info) {
-                ++stats.unsupported;
+                probe.start(data.data(), data.size());
+                out.write(&placeholder, sizeof placeholder);
+                if (scramble) {
+                    // Windows of a multiple of four bytes keep the groups in step.
+                    constexpr std::size_t Window = 1 << 20;
+                    scrambled.resize(std::min(Window, data.size()));
+                    for (std::size_t at = 0; at < data.size(); at += Window) {
+                        const std::size_t length = std::min(Window, data.size() - at);
+                        xorCopy(data.data() + at, scrambled.data(), length);
+                        out.write(scrambled.data(), length);
+                    }
+                } else {
+                    out.write(data.data(), data.size());
+                }
+                const std::uint64_t recordEnd = end + sizeof(M30SampleHeader) + data.size();
+                written = std::max(written, recordEnd);
+
+                const std::optional<OggVorbisInfo> info = probe.result();
+                if (!info) {
+                    ++stats.unsupported;
+                    out.seek(end);
+                    return;
+                }
+                const M30SampleHeader record = makeRecord(sample, data.size(), *info);
                 out.seek(end);
-                continue;
-            }
-            const M30SampleHeader record = makeRecord(sample, data.size(), *info);
-            out.seek(end);
-            out.write(layoutBytes(record), sizeof record);
-            out.seek(recordEnd);
-            end = recordEnd;
+                out.write(layoutBytes(record), sizeof record);
+                out.seek(recordEnd);
+                end = recordEnd;
 
-            ++stats.packed;
-            if (onSamplePacked)
-                onSamplePacked();
+                ++stats.packed;
+            }();
+            if (onSampleDone)
+                onSampleDone();
         }
         if (written > end)
             out.truncate(end);

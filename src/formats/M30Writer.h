@@ -63,13 +63,13 @@ struct M30PackStats {
 // another type or not Ogg Vorbis are left out without a message. Each sample
 // file is read once, one sample in memory at a time. Throws tarnwell::Error on
 // failure; an earlier file of that name is then left untouched.
-// `onSamplePacked` is called after each packed sample.
+// `onSampleDone` is called after each registered sample, packed or left out.
 //
 // With `options` on, missing files are also looked up by other extensions and
 // samples that are not Ogg Vorbis are converted (on all cores); a sample that
 // exists but is left out then gets a warning line in `log`.
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
-                      const SampleRegistry& samples, const std::function<void()>& onSamplePacked = {},
+                      const SampleRegistry& samples, const std::function<void()>& onSampleDone = {},
                       const SampleOptions& options = {}, LogSink* log = nullptr);
 
 } // namespace tarnwell

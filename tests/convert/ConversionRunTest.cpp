@@ -112,7 +112,7 @@ TEST(ConversionRun, TempoOfTheLastChartReadWins)
     EXPECT_EQ(ReadOjn(f.dir.path() / "o2ma100.ojn").header.bpm.get(), 150.0f);
 }
 
-TEST(ConversionRun, ProgressPerChartAndPackedSample)
+TEST(ConversionRun, ProgressPerChartAndSample)
 {
     Fixture f;
     test::makeOggVorbis(f.dir / "a.ogg", 1, 1000);

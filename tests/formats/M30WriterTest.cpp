@@ -136,9 +136,9 @@ TEST_F(M30WriterTest, PacksValidOggSamplesInRegistryOrder)
     registry.registerSample(8, (out / "gone.ogg").string());
     fs::remove(out / "gone.ogg");
 
-    int packed = 0;
-    WriteM30(out.path().string(), "007", 0, registry, [&] { ++packed; });
-    EXPECT_EQ(packed, 3);
+    int steps = 0;
+    WriteM30(out.path().string(), "007", 0, registry, [&] { ++steps; });
+    EXPECT_EQ(steps, registry.count()); // one step per registered sample, packed or not
 
     const fs::path file = out / "o2ma007.ojm";
     const Container c = readContainer(file);

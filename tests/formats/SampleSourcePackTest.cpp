@@ -44,10 +44,10 @@ struct MixedSong {
         samples.registerSample(5, path("c.ogg"));
     }
     std::string path(const char* name) const { return (dir / name).string(); }
-    M30PackStats write(int scrambleIndex, const SampleOptions& options, int* packedCalls = nullptr)
+    M30PackStats write(int scrambleIndex, const SampleOptions& options, int* sampleCalls = nullptr)
     {
         return WriteM30(dir.path().string(), "9", scrambleIndex, samples,
-                        [packedCalls] { if (packedCalls) ++*packedCalls; }, options, &log);
+                        [sampleCalls] { if (sampleCalls) ++*sampleCalls; }, options, &log);
     }
     Bytes output() const { return test::readFile(dir / "o2ma9.ojm"); }
 
@@ -102,14 +102,14 @@ TEST_P(OptionsThatChangeNothing, GiveThePlainContainerByteForByte)
 {
     const UnchangedCase& c = GetParam();
     MixedSong song;
-    int packedCalls = 0;
-    const M30PackStats stats = song.write(c.scrambleIndex, c.options, &packedCalls);
+    int sampleCalls = 0;
+    const M30PackStats stats = song.write(c.scrambleIndex, c.options, &sampleCalls);
     EXPECT_TRUE(song.output() == song.plainContainer(c.scrambleIndex != 0));
     EXPECT_EQ(stats.packed, 2);
     EXPECT_EQ(stats.converted, 0);
     EXPECT_EQ(stats.notFound, 1);
     EXPECT_EQ(stats.unsupported, 2);
-    EXPECT_EQ(packedCalls, 2);
+    EXPECT_EQ(sampleCalls, 5);
     EXPECT_TRUE(song.log.lines.empty());
 }
 
@@ -125,13 +125,13 @@ INSTANTIATE_TEST_SUITE_P(, OptionsThatChangeNothing, testing::Values(
 TEST(ConvertedSamples, PackedInRegistryPlaceScrambledAndDescrambleToOggVorbis)
 {
     MixedSong song;
-    int packedCalls = 0;
-    const M30PackStats stats = song.write(1, {.convertOtherFormats = true}, &packedCalls);
+    int sampleCalls = 0;
+    const M30PackStats stats = song.write(1, {.convertOtherFormats = true}, &sampleCalls);
     EXPECT_EQ(stats.packed, 2);
     EXPECT_EQ(stats.converted, 1);
     EXPECT_EQ(stats.notFound, 1);
     EXPECT_EQ(stats.unsupported, 1);
-    EXPECT_EQ(packedCalls, 3);
+    EXPECT_EQ(sampleCalls, 5); // one step per registered sample, packed or not
     EXPECT_EQ(song.log.lines, std::vector<std::string>{"  Warning: Sample 2 \"" + song.path("bad.ogg")
                                                        + "\" was left out: it is no sound file that can be decoded."});
 
