@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -341,17 +343,20 @@ TEST_F(PreviewPlayerTest, WithoutASoundDeviceAPlaybackEndsAtOnce)
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         return;
     }
-    add(5, "short.ogg", [](auto& p) { makeOggVorbis(p, 2, Seconds / 2); });
+    ASSERT_TRUE(QMediaDevices::audioOutputs().isEmpty());
+    // A minute of sound: it ends at once only because it cannot start.
+    add(5, "long.ogg", [](auto& p) { makeOggVorbis(p, 1, 60 * Seconds); });
     choose("5");
     EXPECT_TRUE(playStopEnabled());
     QSignalSpy done(&player->output(), &DXAudioOut::done);
     play->click();
     EXPECT_EQ(play->text(), "Pause");
-    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }, 10000));
     EXPECT_EQ(play->text(), "Play");
     EXPECT_FALSE(track->isEnabled());
     EXPECT_EQ(status(), Status::Idle);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(playStopEnabled()); // still ready: Play tries again
 }
 
 } // namespace
