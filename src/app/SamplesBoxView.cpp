@@ -118,7 +118,12 @@ void SamplesBoxView::paintEvent(QPaintEvent* event)
     // The marks are kept for this paint only: the next one asks the disk again.
     paintMarks_.clear();
     painting_ = true;
+    auto* samples = qobject_cast<SamplesModel*>(model());
+    if (samples)
+        samples->beginPaint();
     QTableView::paintEvent(event);
+    if (samples)
+        samples->endPaint();
     painting_ = false;
     paintMarks_.clear();
 }

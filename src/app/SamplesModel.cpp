@@ -33,7 +33,7 @@ QVariant SamplesModel::data(const QModelIndex& index, int role) const
     if (findByOtherExtensions_) {
         // A registered file that is missing shows the file found in its place;
         // when nothing is found the row shows its entry as registered.
-        if (auto located = tarnwell::LocateSample(*sample, true))
+        if (const auto located = locate(slot))
             return QString::fromLocal8Bit(index.column() == ColumnFile ? located->used.name : located->used.type);
     }
     return QString::fromLocal8Bit(index.column() == ColumnFile ? sample->name : sample->type);
@@ -44,7 +44,24 @@ std::optional<tarnwell::LocatedSample> SamplesModel::locate(int slot) const
     const tarnwell::TSample* sample = registry_.findSlot(slot);
     if (!sample)
         return std::nullopt;
-    return tarnwell::LocateSample(*sample, findByOtherExtensions_);
+    if (!painting_)
+        return tarnwell::LocateSample(*sample, findByOtherExtensions_);
+    auto found = paintLocated_.find(slot);
+    if (found == paintLocated_.end())
+        found = paintLocated_.emplace(slot, tarnwell::LocateSample(*sample, findByOtherExtensions_)).first;
+    return found->second;
+}
+
+void SamplesModel::beginPaint()
+{
+    paintLocated_.clear();
+    painting_ = true;
+}
+
+void SamplesModel::endPaint()
+{
+    painting_ = false;
+    paintLocated_.clear();
 }
 
 void SamplesModel::setFindByOtherExtensions(bool on)

@@ -9,6 +9,9 @@
 
 #include <QAbstractTableModel>
 
+#include <optional>
+#include <unordered_map>
+
 class SamplesModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -35,6 +38,11 @@ public:
     void setFindByOtherExtensions(bool on);
     bool findByOtherExtensions() const { return findByOtherExtensions_; }
 
+    // While the list paints, each slot's file is looked up once for its mark
+    // and both cells; the next paint looks again, so the rows follow the disk.
+    void beginPaint();
+    void endPaint();
+
 public slots:
     // The registry's change notification: slot `slot` was filled, replaced or emptied.
     void slotChanged(int slot);
@@ -42,4 +50,6 @@ public slots:
 private:
     const tarnwell::SampleRegistry& registry_;
     bool findByOtherExtensions_ = false;
+    bool painting_ = false;
+    mutable std::unordered_map<int, std::optional<tarnwell::LocatedSample>> paintLocated_;
 };

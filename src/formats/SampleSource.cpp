@@ -71,12 +71,16 @@ std::optional<LocatedSample> LocateSample(const TSample& sample, bool findByOthe
         return LocatedSample{*found, sample};
     if (!findByOtherExtensions)
         return std::nullopt;
-    auto found = FindSampleFile(sample.path, true);
-    if (!found)
-        return std::nullopt;
-    LocatedSample located{*found, sample};
-    located.used.setPath(found->string());
-    return located;
+    // The registered path was just missed: only the other extensions are left.
+    const std::string stem = withoutExtension(sample.path);
+    for (const char* extension : SampleFallbackExtensions) {
+        if (auto found = FindExistingFile(stem + extension)) {
+            LocatedSample located{*found, sample};
+            located.used.setPath(found->string());
+            return located;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
