@@ -1,5 +1,7 @@
 #include "app/TfrmMain.h"
 
+#include "app/PreviewPlayer.h"
+
 #include "app/KeyMappingPage.h"
 #include "app/OutputPage.h"
 #include "app/SamplesPage.h"
@@ -344,5 +346,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     // its boxes are no longer shown.
     closing_ = true;
     waitForRun();
+    // Nothing is asked or saved; the preview stops and its playback thread ends.
+    samplesPage_->previewPlayer()->shutdown();
     QMainWindow::closeEvent(event);
 }
