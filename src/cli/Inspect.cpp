@@ -3,14 +3,13 @@
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
+#include "core/WholeFile.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace tarnwell::cli {
@@ -18,17 +17,6 @@ namespace tarnwell::cli {
 namespace {
 
 constexpr std::array<const char*, 3> DifficultyNames{"EX", "NX", "HX"};
-
-std::vector<std::uint8_t> readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("Cannot open \"" + path + "\".");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw Error("Cannot read \"" + path + "\".");
-    return bytes;
-}
 
 std::string jsonString(const std::string& utf8)
 {
@@ -275,7 +263,7 @@ int RunInspect(const std::vector<std::string>& args)
     if (path.empty())
         throw UsageError("inspect needs a file.");
 
-    const std::vector<std::uint8_t> bytes = readWholeFile(path);
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     const bool m30 = bytes.size() >= 4 && std::memcmp(bytes.data(), "M30", 4) == 0;
     if (m30 || endsWithOjm(path))
         printM30(path, ParseM30(bytes, path), json);

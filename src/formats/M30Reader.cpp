@@ -2,16 +2,13 @@
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/WholeFile.h"
 #include "formats/M30Writer.h"
-
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
+#include "formats/OggVorbisInfo.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tarnwell {
 
@@ -19,43 +16,6 @@ namespace {
 
 constexpr std::size_t HeaderSize = sizeof(M30Header);
 constexpr std::size_t RecordHeaderSize = sizeof(M30SampleHeader);
-
-struct MemorySource {
-    std::span<const std::uint8_t> data;
-    std::size_t pos = 0;
-};
-
-std::size_t readMemory(void* out, std::size_t size, std::size_t count, void* source)
-{
-    auto& s = *static_cast<MemorySource*>(source);
-    const std::size_t wanted = size * count;
-    const std::size_t n = std::min(wanted, s.data.size() - s.pos);
-    std::memcpy(out, s.data.data() + s.pos, n);
-    s.pos += n;
-    return size == 0 ? 0 : n / size;
-}
-
-int seekMemory(void* source, ogg_int64_t offset, int whence)
-{
-    auto& s = *static_cast<MemorySource*>(source);
-    std::int64_t base = 0;
-    switch (whence) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(s.pos); break;
-    case SEEK_END: base = static_cast<std::int64_t>(s.data.size()); break;
-    default: return -1;
-    }
-    const std::int64_t target = base + offset;
-    if (target < 0 || target > static_cast<std::int64_t>(s.data.size()))
-        return -1;
-    s.pos = static_cast<std::size_t>(target);
-    return 0;
-}
-
-long tellMemory(void* source)
-{
-    return static_cast<long>(static_cast<MemorySource*>(source)->pos);
-}
 
 } // namespace
 
@@ -107,13 +67,7 @@ M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
 
 M30File ReadM30(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("Cannot open \"" + path + "\".");
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw Error("Cannot read \"" + path + "\".");
-    return ParseM30(bytes, path);
+    return ParseM30(ReadWholeFile(path), path);
 }
 
 bool Descramble(std::vector<std::uint8_t>& data, std::int32_t encryption)
@@ -136,16 +90,13 @@ bool Descramble(std::vector<std::uint8_t>& data, std::int32_t encryption)
 OggVorbisProbe ProbeOggVorbis(std::span<const std::uint8_t> data)
 {
     OggVorbisProbe probe;
-    MemorySource source{data, 0};
-    const ov_callbacks callbacks{readMemory, seekMemory, nullptr, tellMemory};
-    OggVorbis_File vf;
-    if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) != 0)
+    const auto info = MeasureOggVorbis(data.data(), data.size());
+    if (!info)
         return probe;
     probe.valid = true;
-    if (const vorbis_info* info = ov_info(&vf, -1))
-        probe.channels = info->channels;
-    probe.frames = ov_pcm_total(&vf, -1);
-    ov_clear(&vf);
+    probe.channels = info->channels;
+    // The measure says -1 where nothing decodes; a probe counts that as no frames.
+    probe.frames = std::max<std::int64_t>(info->totalFrames, 0);
     return probe;
 }
 

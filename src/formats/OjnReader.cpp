@@ -1,10 +1,9 @@
 #include "formats/OjnReader.h"
 
 #include "core/Error.h"
+#include "core/WholeFile.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tarnwell {
 
@@ -98,13 +97,7 @@ OjnFile ParseOjn(std::span<const std::uint8_t> bytes, const std::string& name)
 
 OjnFile ReadOjn(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("Cannot open \"" + path + "\".");
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw Error("Cannot read \"" + path + "\".");
-    return ParseOjn(bytes, path);
+    return ParseOjn(ReadWholeFile(path), path);
 }
 
 } // namespace tarnwell

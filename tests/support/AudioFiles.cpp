@@ -1,126 +1,38 @@
 #include "support/AudioFiles.h"
+#include "support/AudioEncoder.h"
 #include "support/TestFiles.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
-
+#include <algorithm>
 #include <cmath>
-#include <memory>
-#include <stdexcept>
-#include <string>
 
 namespace tarnwell::test {
 
 namespace {
 
-struct Encoding {
-    AVFormatContext* container = nullptr;
-    AVCodecContext* encoder = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    bool ioOpen = false;
-
-    ~Encoding()
-    {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&encoder);
-        if (container) {
-            if (ioOpen)
-                avio_closep(&container->pb);
-            avformat_free_context(container);
-        }
-    }
-};
-
-void check(int result, const char* what)
+// A sine tone per channel in planar float, which both LAME and WMA take.
+void encodeTone(const std::filesystem::path& path, const char* containerName, const char* encoderName,
+                int channels, long frames, int rate)
 {
-    if (result < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(result, text, sizeof text);
-        throw std::runtime_error(std::string(what) + ": " + text);
-    }
-}
-
-void drain(Encoding& e, AVStream* stream, const AVFrame* frame)
-{
-    check(avcodec_send_frame(e.encoder, frame), "avcodec_send_frame");
-    for (;;) {
-        const int r = avcodec_receive_packet(e.encoder, e.packet);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return;
-        check(r, "avcodec_receive_packet");
-        av_packet_rescale_ts(e.packet, e.encoder->time_base, stream->time_base);
-        e.packet->stream_index = stream->index;
-        check(av_interleaved_write_frame(e.container, e.packet), "av_interleaved_write_frame");
-    }
-}
-
-void encode(const std::filesystem::path& path, const char* containerName, const char* encoderName,
-            int channels, long frames, int rate)
-{
-    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
-    if (!codec)
-        throw std::runtime_error(std::string("no encoder ") + encoderName);
-    Encoding e;
-    check(avformat_alloc_output_context2(&e.container, nullptr, containerName, path.c_str()), "output context");
-    AVStream* stream = avformat_new_stream(e.container, nullptr);
-    e.encoder = avcodec_alloc_context3(codec);
-    if (!stream || !e.encoder)
-        throw std::runtime_error("out of memory");
-    // Planar float is what both LAME and WMA take.
-    e.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    e.encoder->sample_rate = rate;
-    av_channel_layout_default(&e.encoder->ch_layout, channels);
-    e.encoder->bit_rate = 64000 * channels;
-    e.encoder->time_base = AVRational{1, rate};
-    if (e.container->oformat->flags & AVFMT_GLOBALHEADER)
-        e.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    check(avcodec_open2(e.encoder, codec, nullptr), "avcodec_open2");
-    check(avcodec_parameters_from_context(stream->codecpar, e.encoder), "codec parameters");
-    stream->time_base = e.encoder->time_base;
-    check(avio_open(&e.container->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
-    e.ioOpen = true;
-    check(avformat_write_header(e.container, nullptr), "avformat_write_header");
-
-    e.frame = av_frame_alloc();
-    e.packet = av_packet_alloc();
-    const int frameSize = e.encoder->frame_size > 0 ? e.encoder->frame_size : 1024;
-    long written = 0;
-    while (written < frames) {
-        const int n = int(std::min<long>(frameSize, frames - written));
-        av_frame_unref(e.frame);
-        e.frame->format = e.encoder->sample_fmt;
-        e.frame->sample_rate = rate;
-        check(av_channel_layout_copy(&e.frame->ch_layout, &e.encoder->ch_layout), "layout");
-        e.frame->nb_samples = n;
-        check(av_frame_get_buffer(e.frame, 0), "av_frame_get_buffer");
+    const AudioEncoding how{containerName, encoderName, AV_SAMPLE_FMT_FLTP, 64000 * channels, 1024};
+    encodeAudio(path, how, channels, frames, rate, [&](AVFrame& frame, long first) {
         for (int c = 0; c < channels; ++c) {
-            auto* samples = reinterpret_cast<float*>(e.frame->extended_data[c]);
-            for (int i = 0; i < n; ++i)
-                samples[i] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * (c + 1) * double(written + i) / rate));
+            auto* samples = reinterpret_cast<float*>(frame.extended_data[c]);
+            for (int i = 0; i < frame.nb_samples; ++i)
+                samples[i] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * (c + 1) * double(first + i) / rate));
         }
-        e.frame->pts = written;
-        drain(e, stream, e.frame);
-        written += n;
-    }
-    drain(e, stream, nullptr);
-    check(av_write_trailer(e.container), "av_write_trailer");
+    });
 }
 
 } // namespace
 
 void makeMp3(const std::filesystem::path& path, int channels, long frames, int rate)
 {
-    encode(path, "mp3", "libmp3lame", channels, frames, rate);
+    encodeTone(path, "mp3", "libmp3lame", channels, frames, rate);
 }
 
 void makeWma(const std::filesystem::path& path, int channels, long frames, int rate)
 {
-    encode(path, "asf", "wmav2", channels, frames, rate);
+    encodeTone(path, "asf", "wmav2", channels, frames, rate);
 }
 
 void truncateCopy(const std::filesystem::path& from, const std::filesystem::path& to, std::size_t bytes)
