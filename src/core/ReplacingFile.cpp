@@ -71,24 +71,6 @@ void ReplacingFile::seek(std::uint64_t offset)
     }
 }
 
-void ReplacingFile::truncate(std::uint64_t size)
-{
-    if (!file_)
-        throw Error("The file \"" + target_.string() + "\" is closed.");
-    std::error_code ec;
-    if (std::fflush(file_) != 0) {
-        const int error = errno;
-        discard();
-        fail("Cannot write", target_, error);
-    }
-    std::filesystem::resize_file(temporary_, size, ec);
-    if (ec) {
-        discard();
-        throw Error("Cannot write \"" + target_.string() + "\": " + ec.message());
-    }
-    seek(size);
-}
-
 void ReplacingFile::commit()
 {
     if (!file_)

@@ -21,8 +21,6 @@ public:
     // Each throws tarnwell::Error on failure.
     void write(const void* data, std::size_t size);
     void seek(std::uint64_t offset);
-    // Cuts the file to `size` bytes and moves to its new end.
-    void truncate(std::uint64_t size);
     // Flushes, closes and renames over the target.
     void commit();
 

@@ -8,12 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -29,92 +26,6 @@ namespace tarnwell {
 namespace {
 
 constexpr std::uint8_t NamiKey[4] = {0x6E, 0x61, 0x6D, 0x69};
-
-// Measures one sample on a thread of its own while the caller writes the
-// same (unchanged) bytes out: the Ogg Vorbis header parsing costs about as
-// much as the write, so running both at once keeps packing close to a plain
-// copy. One job at a time; the destructor waits for a running job, so the
-// bytes must outlive the worker.
-class ProbeWorker {
-public:
-    ProbeWorker() : thread_([this] { run(); }) {}
-    ~ProbeWorker()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    ProbeWorker(const ProbeWorker&) = delete;
-    ProbeWorker& operator=(const ProbeWorker&) = delete;
-
-    void start(const std::uint8_t* data, std::size_t size)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            data_ = data;
-            size_ = size;
-            queued_ = true;
-            done_ = false;
-        }
-        changed_.notify_all();
-    }
-
-    std::optional<OggVorbisInfo> result()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        if (failure_)
-            std::rethrow_exception(std::exchange(failure_, nullptr));
-        return result_;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return queued_ || stopping_; });
-            if (!queued_)
-                return;
-            queued_ = false;
-            const std::uint8_t* data = data_;
-            const std::size_t size = size_;
-            lock.unlock();
-            std::optional<OggVorbisInfo> info;
-            std::exception_ptr failure;
-            try {
-                info = MeasureOggVorbis(data, size);
-            } catch (...) { // out of memory: reported on the writing thread
-                failure = std::current_exception();
-            }
-            lock.lock();
-            result_ = info;
-            failure_ = failure;
-            done_ = true;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool queued_ = false;
-    bool done_ = false;
-    bool stopping_ = false;
-    std::optional<OggVorbisInfo> result_;
-    std::exception_ptr failure_;
-    std::thread thread_; // last: starts after the state above exists
-};
-
-void xorCopy(const std::uint8_t* from, std::uint8_t* to, std::size_t size)
-{
-    std::memcpy(to, from, size);
-    ScrambleM30Nami(to, size);
-}
 
 void copyName(char (&field)[32], const std::string& name)
 {
@@ -224,6 +135,58 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
     }
 }
 
+// A registered sample as the look-ahead found it.
+struct ProbedSample {
+    std::optional<std::filesystem::path> file;
+    std::optional<OggVorbisInfo> info; // set for a file of type "OGG" that opens as Ogg Vorbis
+};
+
+// Only files of type "OGG" that open as Ogg Vorbis are packed. Opening a file
+// with the decoder costs about as much as copying it, so each sample is
+// looked up and measured one step ahead on a thread of its own, from the
+// file, while this thread loads and writes the one before; only the sample
+// being written is held in memory.
+void writePlainRecords(ReplacingFile& out, bool scramble, const SampleRegistry& samples,
+                       const std::function<void()>& onSampleDone, M30PackStats& stats, std::uint64_t& end)
+{
+    OrderedWorkPool<ProbedSample> lookAhead(1);
+    auto next = samples.begin();
+    std::vector<std::uint8_t> data;
+    for (const TSample& sample : samples) {
+        while (next != samples.end() && lookAhead.inFlight() < 2) {
+            const TSample* ahead = &*next++;
+            lookAhead.submit([ahead] {
+                ProbedSample probed;
+                probed.file = FindExistingFile(ahead->path);
+                if (probed.file && ahead->type == "OGG")
+                    probed.info = MeasureOggVorbisFile(*probed.file);
+                return probed;
+            });
+        }
+        const ProbedSample probed = lookAhead.takeNext();
+        [&] {
+            if (!probed.file) {
+                ++stats.notFound;
+                return;
+            }
+            if (!probed.info || !LoadSampleFile(*probed.file, data)) {
+                ++stats.unsupported;
+                return;
+            }
+            checkFits(end, data.size());
+            if (scramble)
+                ScrambleM30Nami(data.data(), data.size());
+            const M30SampleHeader record = makeRecord(sample, data.size(), *probed.info);
+            out.write(layoutBytes(record), sizeof record);
+            out.write(data.data(), data.size());
+            end += sizeof record + data.size();
+            ++stats.packed;
+        }();
+        if (onSampleDone)
+            onSampleDone();
+    }
+}
+
 } // namespace
 
 void ScrambleM30Nami(std::uint8_t* data, std::size_t size)
@@ -254,68 +217,7 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
     if (options.convertOtherFormats || options.findByOtherExtensions) {
         writeConvertedRecords(out, scramble, samples, options, onSampleDone, stats, end, log);
     } else {
-        // Each record is written while its sample is measured: a placeholder
-        // header, the data, then the real header once the measure is known. A
-        // sample that turns out not to be Ogg Vorbis is overwritten by the next
-        // record (or cut off at the end), so nothing of it stays in the file.
-        std::uint64_t written = end;            // of everything written so far
-        std::vector<std::uint8_t> data;         // the one sample held in memory
-        std::vector<std::uint8_t> scrambled;    // a window of its scrambled bytes
-        ProbeWorker probe;                      // after `data`: stops using it first
-        const M30SampleHeader placeholder{};
-        for (const TSample& sample : samples) {
-            [&] {
-                if (sample.type != "OGG") {
-                    ++(FindExistingFile(sample.path) ? stats.unsupported : stats.notFound);
-                    return;
-                }
-                const auto file = FindExistingFile(sample.path);
-                if (!file) {
-                    ++stats.notFound;
-                    return;
-                }
-                if (!LoadSampleFile(*file, data)) {
-                    ++stats.unsupported;
-                    return;
-                }
-                checkFits(end, data.size());
-
-                probe.start(data.data(), data.size());
-                out.write(&placeholder, sizeof placeholder);
-                if (scramble) {
-                    // Windows of a multiple of four bytes keep the groups in step.
-                    constexpr std::size_t Window = 1 << 20;
-                    scrambled.resize(std::min(Window, data.size()));
-                    for (std::size_t at = 0; at < data.size(); at += Window) {
-                        const std::size_t length = std::min(Window, data.size() - at);
-                        xorCopy(data.data() + at, scrambled.data(), length);
-                        out.write(scrambled.data(), length);
-                    }
-                } else {
-                    out.write(data.data(), data.size());
-                }
-                const std::uint64_t recordEnd = end + sizeof(M30SampleHeader) + data.size();
-                written = std::max(written, recordEnd);
-
-                const std::optional<OggVorbisInfo> info = probe.result();
-                if (!info) {
-                    ++stats.unsupported;
-                    out.seek(end);
-                    return;
-                }
-                const M30SampleHeader record = makeRecord(sample, data.size(), *info);
-                out.seek(end);
-                out.write(layoutBytes(record), sizeof record);
-                out.seek(recordEnd);
-                end = recordEnd;
-
-                ++stats.packed;
-            }();
-            if (onSampleDone)
-                onSampleDone();
-        }
-        if (written > end)
-            out.truncate(end);
+        writePlainRecords(out, scramble, samples, onSampleDone, stats, end);
     }
 
     header.sampleCount = stats.packed + stats.converted;

@@ -55,14 +55,11 @@ long tellMemory(void* source)
 
 } // namespace
 
-std::optional<OggVorbisInfo> MeasureOggVorbis(const std::uint8_t* data, std::size_t size)
-{
-    MemorySource source{data, size, 0};
-    const ov_callbacks callbacks{&readMemory, &seekMemory, nullptr, &tellMemory};
-    OggVorbis_File file;
-    if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
-        return std::nullopt; // ov_open_callbacks cleans up after itself on failure
+namespace {
 
+// Reads the counts of an opened stream and closes it.
+OggVorbisInfo measureAndClear(OggVorbis_File& file)
+{
     OggVorbisInfo info;
     const vorbis_info* vi = ov_info(&file, -1);
     info.channels = vi ? vi->channels : 0;
@@ -71,6 +68,53 @@ std::optional<OggVorbisInfo> MeasureOggVorbis(const std::uint8_t* data, std::siz
     info.totalFrames = (total <= 0 || info.channels <= 0) ? -1 : total;
     ov_clear(&file);
     return info;
+}
+
+std::size_t readFile(void* buffer, std::size_t size, std::size_t count, void* source)
+{
+    return std::fread(buffer, size, count, static_cast<std::FILE*>(source));
+}
+
+int seekFile(void* source, ogg_int64_t offset, int whence)
+{
+    // Sample files stay below 2 GB (the container fields are 32-bit).
+    return std::fseek(static_cast<std::FILE*>(source), static_cast<long>(offset), whence) == 0 ? 0 : -1;
+}
+
+int closeFile(void* source)
+{
+    return std::fclose(static_cast<std::FILE*>(source));
+}
+
+long tellFile(void* source)
+{
+    return std::ftell(static_cast<std::FILE*>(source));
+}
+
+} // namespace
+
+std::optional<OggVorbisInfo> MeasureOggVorbis(const std::uint8_t* data, std::size_t size)
+{
+    MemorySource source{data, size, 0};
+    const ov_callbacks callbacks{&readMemory, &seekMemory, nullptr, &tellMemory};
+    OggVorbis_File file;
+    if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
+        return std::nullopt; // ov_open_callbacks cleans up after itself on failure
+    return measureAndClear(file);
+}
+
+std::optional<OggVorbisInfo> MeasureOggVorbisFile(const std::filesystem::path& path)
+{
+    std::FILE* stream = std::fopen(path.string().c_str(), "rb");
+    if (!stream)
+        return std::nullopt;
+    const ov_callbacks callbacks{&readFile, &seekFile, &closeFile, &tellFile};
+    OggVorbis_File file;
+    if (ov_open_callbacks(stream, &file, nullptr, 0, callbacks) != 0) {
+        std::fclose(stream); // on failure the stream stays the caller's
+        return std::nullopt;
+    }
+    return measureAndClear(file); // ov_clear closes the stream
 }
 
 } // namespace tarnwell

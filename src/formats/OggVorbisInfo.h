@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace tarnwell {
@@ -15,5 +16,8 @@ struct OggVorbisInfo {
 // own (nothing is decoded beyond the headers and the page granules). nullopt
 // when the bytes do not open as an Ogg Vorbis stream.
 std::optional<OggVorbisInfo> MeasureOggVorbis(const std::uint8_t* data, std::size_t size);
+
+// The same for a file on disk, read through the decoder's own small buffers.
+std::optional<OggVorbisInfo> MeasureOggVorbisFile(const std::filesystem::path& path);
 
 } // namespace tarnwell
