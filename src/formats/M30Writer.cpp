@@ -67,6 +67,20 @@ void checkFits(std::uint64_t end, std::size_t size)
         throw Error("The samples do not fit into one OJM file (2 GB at most).");
 }
 
+// Appends one record: the sample header, then the data (scrambled in place
+// when asked), and moves `end` past it.
+void appendRecord(ReplacingFile& out, const TSample& sample, std::vector<std::uint8_t>& data,
+                  const OggVorbisInfo& info, bool scramble, std::uint64_t& end)
+{
+    checkFits(end, data.size());
+    if (scramble)
+        ScrambleM30Nami(data.data(), data.size());
+    const M30SampleHeader record = makeRecord(sample, data.size(), info);
+    out.write(layoutBytes(record), sizeof record);
+    out.write(data.data(), data.size());
+    end += sizeof record + data.size();
+}
+
 void logLeftOut(LogSink* log, const TSample& sample, const std::string& reason)
 {
     if (log)
@@ -104,32 +118,22 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
             const TSample* sample = &*next++;
             pool.submit([sample, &options] { return PrepareSample(*sample, options); });
         }
-        [&] {
-            PreparedSample prepared = pool.takeNext();
-            switch (prepared.outcome) {
-            case PreparedSample::Outcome::NotFound:
-                ++stats.notFound;
-                return;
-            case PreparedSample::Outcome::Unsupported:
-                ++stats.unsupported;
-                if (options.convertOtherFormats)
-                    logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
-                return;
-            case PreparedSample::Outcome::Packed:
-                ++stats.packed;
-                break;
-            case PreparedSample::Outcome::Converted:
-                ++stats.converted;
-                break;
-            }
-            checkFits(end, prepared.data.size());
-            if (scramble)
-                ScrambleM30Nami(prepared.data.data(), prepared.data.size());
-            const M30SampleHeader record = makeRecord(prepared.used, prepared.data.size(), prepared.info);
-            out.write(layoutBytes(record), sizeof record);
-            out.write(prepared.data.data(), prepared.data.size());
-            end += sizeof record + prepared.data.size();
-        }();
+        PreparedSample prepared = pool.takeNext();
+        switch (prepared.outcome) {
+        case PreparedSample::Outcome::NotFound:
+            ++stats.notFound;
+            break;
+        case PreparedSample::Outcome::Unsupported:
+            ++stats.unsupported;
+            if (options.convertOtherFormats)
+                logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
+            break;
+        case PreparedSample::Outcome::Packed:
+        case PreparedSample::Outcome::Converted:
+            ++(prepared.outcome == PreparedSample::Outcome::Packed ? stats.packed : stats.converted);
+            appendRecord(out, prepared.used, prepared.data, prepared.info, scramble, end);
+            break;
+        }
         if (onSampleDone)
             onSampleDone();
     }
@@ -164,24 +168,14 @@ void writePlainRecords(ReplacingFile& out, bool scramble, const SampleRegistry& 
             });
         }
         const ProbedSample probed = lookAhead.takeNext();
-        [&] {
-            if (!probed.file) {
-                ++stats.notFound;
-                return;
-            }
-            if (!probed.info || !LoadSampleFile(*probed.file, data)) {
-                ++stats.unsupported;
-                return;
-            }
-            checkFits(end, data.size());
-            if (scramble)
-                ScrambleM30Nami(data.data(), data.size());
-            const M30SampleHeader record = makeRecord(sample, data.size(), *probed.info);
-            out.write(layoutBytes(record), sizeof record);
-            out.write(data.data(), data.size());
-            end += sizeof record + data.size();
+        if (!probed.file) {
+            ++stats.notFound;
+        } else if (!probed.info || !LoadSampleFile(*probed.file, data)) {
+            ++stats.unsupported;
+        } else {
+            appendRecord(out, sample, data, *probed.info, scramble, end);
             ++stats.packed;
-        }();
+        }
         if (onSampleDone)
             onSampleDone();
     }
