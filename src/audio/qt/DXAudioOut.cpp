@@ -324,9 +324,12 @@ DXAudioOut::DXAudioOut(QObject* parent)
 DXAudioOut::~DXAudioOut()
 {
     stopAndWait();
+    // The worker and its sink belong to the playback thread: they are
+    // destroyed there, while that thread still runs its event loop.
+    QMetaObject::invokeMethod(worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
+    worker_ = nullptr;
     thread_.quit();
     thread_.wait();
-    delete worker_;
 }
 
 void DXAudioOut::setInput(AudioInput* input)

@@ -1,15 +1,33 @@
 // Test main for the window and player tests: one QApplication for the whole run.
 #include <QApplication>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv)
 {
     // gtest_discover_tests runs this binary without the test environment.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Tarnwell");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("Tarnwell");
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // Qt's PulseAudio back end keeps libpulse's mainloop thread running into
+    // the destruction of static objects, where it can still deliver a
+    // callback to a destroyed object and crash a run whose tests all passed.
+    // The leak check runs now, and the process ends without those destructors.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
