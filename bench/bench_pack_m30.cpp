@@ -177,6 +177,7 @@ int main()
     double copyProcessor = 0;
     int packed = 0;
     for (int round = 0; round < 3; ++round) {
+        sync();
         double processor = processorSeconds();
         auto start = Clock::now();
         plainCopy(files, dir / "out" / "copy.bin");
@@ -184,6 +185,7 @@ int main()
         copyProcessor += processorSeconds() - processor;
 
         packed = 0;
+        sync();
         processor = processorSeconds();
         start = Clock::now();
         tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; });

@@ -146,18 +146,23 @@ struct ProbedSample {
 };
 
 // Only files of type "OGG" that open as Ogg Vorbis are packed. Opening a file
-// with the decoder costs about as much as copying it, so each sample is
-// looked up and measured one step ahead on a thread of its own, from the
-// file, while this thread loads and writes the one before; only the sample
-// being written is held in memory.
+// with the decoder costs more than copying it, so the samples are looked up
+// and measured ahead from their files, on one thread per core, while this
+// thread loads and writes them in registry order. The look-ahead keeps only
+// the file found and two counts per sample, so it can run far ahead without
+// holding sample data: only the sample being written is held in memory.
+constexpr std::size_t ProbedAhead = 32;
+
 void writePlainRecords(ReplacingFile& out, bool scramble, const SampleRegistry& samples,
                        const std::function<void()>& onSampleDone, M30PackStats& stats, std::uint64_t& end)
 {
-    OrderedWorkPool<ProbedSample> lookAhead(1);
+    const auto registered = static_cast<std::size_t>(std::distance(samples.begin(), samples.end()));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(usableCores(), std::max<std::size_t>(registered, 1)));
+    OrderedWorkPool<ProbedSample> lookAhead(threads);
     auto next = samples.begin();
     std::vector<std::uint8_t> data;
     for (const TSample& sample : samples) {
-        while (next != samples.end() && lookAhead.inFlight() < 2) {
+        while (next != samples.end() && lookAhead.inFlight() < ProbedAhead) {
             const TSample* ahead = &*next++;
             lookAhead.submit([ahead] {
                 ProbedSample probed;

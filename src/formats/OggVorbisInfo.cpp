@@ -108,13 +108,17 @@ std::optional<OggVorbisInfo> MeasureOggVorbisFile(const std::filesystem::path& p
     std::FILE* stream = std::fopen(path.string().c_str(), "rb");
     if (!stream)
         return std::nullopt;
+    // The decoder reads in small pieces, backwards from the end and then from
+    // the start again; a larger buffer saves most of the system calls.
+    char buffer[16 * 1024];
+    std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     const ov_callbacks callbacks{&readFile, &seekFile, &closeFile, &tellFile};
     OggVorbis_File file;
     if (ov_open_callbacks(stream, &file, nullptr, 0, callbacks) != 0) {
         std::fclose(stream); // on failure the stream stays the caller's
         return std::nullopt;
     }
-    return measureAndClear(file); // ov_clear closes the stream
+    return measureAndClear(file); // ov_clear closes the stream, before `buffer` goes
 }
 
 } // namespace tarnwell
