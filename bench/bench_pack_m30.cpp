@@ -176,6 +176,8 @@ int main()
     double packProcessor = 0;
     double copyProcessor = 0;
     int packed = 0;
+    // Each timing starts with earlier writes flushed, so that neither run
+    // pays for the write-back of the other's file.
     for (int round = 0; round < 3; ++round) {
         sync();
         double processor = processorSeconds();
