@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/TextEncoding.h"
 
 #include <algorithm>
 #include <array>
@@ -122,6 +123,7 @@ private:
     std::string line_;
     bool lineStarted_ = false;
     bool ended_ = false;
+    bool atFileStart_ = true;
 
     // 64-bit so that no file, however long, overflows a count.
     std::int64_t lineNumber_ = 0;
@@ -157,6 +159,12 @@ bool ChartReader::feed(char* data, std::size_t size)
 {
     if (ended_)
         return false;
+    if (atFileStart_) {
+        atFileStart_ = false;
+        const std::size_t mark = Utf8ByteOrderMarkLength(std::string_view(data, size));
+        data += mark;
+        size -= mark;
+    }
     char* p = data;
     char* const end = data + size;
     while (p < end) {

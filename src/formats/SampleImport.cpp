@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/PathLookup.h"
+#include "core/TextEncoding.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -81,6 +82,7 @@ void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink&
     std::vector<char> buffer(64 * 1024);
     std::string line;
     bool ended = false;
+    bool atFileStart = true;
     while (!ended) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (got == 0) {
@@ -88,7 +90,12 @@ void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink&
                 failReading(path, errno ? errno : EIO);
             break;
         }
-        for (std::size_t i = 0; i < got; ++i) {
+        std::size_t first = 0;
+        if (atFileStart) {
+            atFileStart = false;
+            first = Utf8ByteOrderMarkLength(std::string_view(buffer.data(), got));
+        }
+        for (std::size_t i = first; i < got; ++i) {
             const char c = buffer[i];
             if (c == CtrlZ) {
                 ended = true;

@@ -92,6 +92,8 @@ TEST(ParseBms, ReadsLinesByTheirEnds)
         {"Ctrl-Z inside a line", std::string("#BPM 120\n#00111:0102\x1a" "03\n#00211:02\n"), "(1,2) 1 2"},
         {"last line without a line end", "#BPM 120\n#00111:01", "(1,2) 1"},
         {"lower case", "#bpm 120\n#00111:0a0b\n", "(1,2) 10 11"},
+        {"a UTF-8 byte-order mark before the first line", "\xEF\xBB\xBF#BPM 120\n#00111:01\n", "(1,2) 1"},
+        {"a byte-order mark on a later line is text", "#BPM 120\n\xEF\xBB\xBF#00111:01\n", ""},
         {"trailing blanks, tabs and control characters", "#BPM 120 \t\n#00111:01 \t\x01\n", "(1,2) 1"},
         {"a leading blank stays", "#BPM 120\n #00111:01\n", ""},
         {"odd data rounded up: a single last character", "#BPM 120\n#00111:01Z\n", "(1,2) 1 35"},

@@ -58,6 +58,8 @@ TEST(ParseBmsSamples, FollowsTheImportRules)
         {"only a-z upper-cased", "#WAV01 \xe9t\xe9.ogg\xe9\n", {{1, "\xe9T\xe9.OGG\xe9", "\xe9T\xe9", "GG\xe9"}}, {}},
         {"backslash kept in the text", "#WAV01 sounds\\kick.ogg\n", {{1, "SOUNDS\\KICK.OGG", "KICK", "OGG"}}, {}},
         {"no line end at the end", "#WAV0Z a.ogg", {{35, "A.OGG", "A", "OGG"}}, {}},
+        {"UTF-8 byte-order mark before the first line", "\xEF\xBB\xBF#WAV01 a.ogg\n\xEF\xBB\xBF#WAV02 b.ogg\n",
+         {{1, "A.OGG", "A", "OGG"}}, {}},
         {"empty chart", "", {}, {}},
     };
     TempDir dir;
