@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,5 +20,6 @@ struct ChartSummary {
 using NotePackageStream = std::vector<std::uint8_t>;
 
 enum Difficulty : int { EX = 0, NX = 1, HX = 2 };
+inline constexpr std::array<const char*, 3> DifficultyNames{"EX", "NX", "HX"};
 
 } // namespace tarnwell

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 3> DifficultyNames{"EX", "NX", "HX"};
 
 bool isExistingFolder(const std::string& path)
 {

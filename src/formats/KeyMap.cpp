@@ -6,13 +6,6 @@
 
 namespace tarnwell {
 
-// Entries: player 1 keys "1" "2" "3" "4" "5" "SC" (17) "6" "7", then player 2 likewise.
-// Channels 17 and 27 have no key of their own and stay dropped in every table.
-const KeyMapTable StartupKeyMap = {
-    3, 4, 5, 6, 7, 2, -1, 8, -1,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1,
-};
-
 const std::array<KeyMapPreset, 7> KeyMapPresets = {{
     {"Default", {2, 3, 4, 5, 6, -1, -1, 7, 8,
                  -1, -1, -1, -1, -1, -1, -1, -1, -1}},
@@ -30,6 +23,8 @@ const std::array<KeyMapPreset, 7> KeyMapPresets = {{
     {"Half-Half", {2, 3, 4, 5, -1, -1, -1, -1, -1,
                    -1, -1, -1, 5, 6, -1, -1, 7, 8}},
 }};
+
+const KeyMapTable& StartupKeyMap = KeyMapPresets[StartupPresetIndex].table;
 
 namespace {
 

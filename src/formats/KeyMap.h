@@ -15,8 +15,10 @@ struct KeyMapPreset {
     KeyMapTable table;
 };
 
-extern const KeyMapTable StartupKeyMap;
 extern const std::array<KeyMapPreset, 7> KeyMapPresets;
+// The window and the command line start with "Scratchy".
+inline constexpr std::size_t StartupPresetIndex = 1;
+extern const KeyMapTable& StartupKeyMap;
 
 class KeyMap {
 public:

@@ -1,5 +1,6 @@
 #include "formats/OjnReader.h"
 
+#include "bms/ChartSummary.h"
 #include "core/Error.h"
 #include "core/WholeFile.h"
 
@@ -88,8 +89,7 @@ OjnFile ParseOjn(std::span<const std::uint8_t> bytes, const std::string& name)
         try {
             file.packages[d] = ReadNotePackages(section);
         } catch (const Error& error) {
-            static constexpr const char* names[] = {"EX", "NX", "HX"};
-            throw Error(prefix + "in the " + names[d] + " note section: " + error.what());
+            throw Error(prefix + "in the " + DifficultyNames[d] + " note section: " + error.what());
         }
     }
     return file;
