@@ -1,6 +1,6 @@
 #include "audio/VorbisIn.h"
 
-#define OV_EXCLUDE_STATIC_CALLBACKS
+// The library's own stdio callbacks (OV_CALLBACKS_NOCLOSE) are used.
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -10,22 +10,6 @@
 namespace tarnwell {
 
 namespace {
-
-std::size_t readCallback(void* buffer, std::size_t size, std::size_t count, void* file)
-{
-    return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
-}
-
-int seekCallback(void* file, ogg_int64_t offset, int whence)
-{
-    // fseeko handles SEEK_SET, SEEK_CUR and SEEK_END (offset from the end) itself.
-    return fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
-}
-
-long tellCallback(void* file)
-{
-    return static_cast<long>(ftello(static_cast<std::FILE*>(file)));
-}
 
 // Where the channels of an Ogg Vorbis stream sit, as weights on the left and
 // right output; the stream's channel order is fixed by its channel count.
@@ -84,8 +68,7 @@ bool VorbisIn::openFile(const std::filesystem::path& path, Format& format)
     state->file = std::fopen(path.c_str(), "rb");
     if (!state->file)
         return false;
-    const ov_callbacks callbacks{readCallback, seekCallback, nullptr, tellCallback};
-    if (ov_open_callbacks(state->file, &state->vf, nullptr, 0, callbacks) != 0) {
+    if (ov_open_callbacks(state->file, &state->vf, nullptr, 0, OV_CALLBACKS_NOCLOSE) != 0) {
         // ov_open_callbacks leaves the file to us when it fails.
         std::fclose(state->file);
         return false;

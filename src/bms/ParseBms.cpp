@@ -1,9 +1,10 @@
 #include "bms/ParseBms.h"
 
 #include "bms/CalculationsUnit.h"
+#include "bms/ChartLines.h"
 #include "core/Error.h"
+#include "core/FileHandle.h"
 #include "core/LittleEndian.h"
-#include "core/TextEncoding.h"
 
 #include <algorithm>
 #include <array>
@@ -38,9 +39,6 @@ constexpr std::uint32_t NormalNote = 0;
 constexpr std::uint32_t LongNoteStart = 2;
 constexpr std::uint32_t LongNoteEnd = 3;
 
-constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
-constexpr char EndOfFileMark = 26; // Ctrl-Z
-
 // One package under construction: one measure's events on one game channel.
 // A cell is the 4-byte event as a little-endian 32-bit value: a float's bits
 // on the tempo channel, otherwise the sample code in the low 16 bits and the
@@ -59,15 +57,6 @@ struct PackageHeader {
     le_uint16 cellCount;
 };
 static_assert(sizeof(PackageHeader) == 8);
-
-constexpr std::array<char, 256> makeUpperTable()
-{
-    std::array<char, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return table;
-}
-constexpr auto UpperTable = makeUpperTable();
 
 // Text from 0-based position pos, at most len characters; empty past the end.
 std::string_view part(std::string_view line, std::size_t pos, std::size_t len = std::string_view::npos)
@@ -95,17 +84,13 @@ public:
     {
     }
 
-    // Takes the next bytes of the file (and may change them: lines are
-    // normalised where they lie); false once a Ctrl-Z has ended the file.
-    bool feed(char* data, std::size_t size);
-    // After the last byte: reads a last line without line end, writes the
-    // packages and fills the summary.
+    // One line as the splitter gives it: upper-cased, without CRs and
+    // without trailing blanks.
+    void readLine(std::string_view line);
+    // After the last line: writes the packages and fills the summary.
     void finish(NotePackageStream& stream, ChartSummary& summary);
 
 private:
-    void appendToLine(char* begin, char* end);
-    void endLine(std::string_view line);
-    void readLine(std::string_view line);
     void readChannelLine(std::string_view line);
     int translate(int channel);
     void placeEvents(std::int32_t measure, std::uint16_t target, int channel, std::int64_t eventCount,
@@ -119,11 +104,6 @@ private:
 
     const KeyMap& keyMap_;
     LogSink& log_;
-
-    std::string line_;
-    bool lineStarted_ = false;
-    bool ended_ = false;
-    bool atFileStart_ = true;
 
     // 64-bit so that no file, however long, overflows a count.
     std::int64_t lineNumber_ = 0;
@@ -142,76 +122,9 @@ private:
     std::int64_t ignoredLines_ = 0;
 };
 
-// Upper-cases [first, last) in place and drops its CRs; returns the new length.
-std::size_t normaliseInPlace(char* first, char* last)
-{
-    char* out = first;
-    for (const char* p = first; p < last; ++p) {
-        // A CR is never part of a line: before an LF it belongs to the line
-        // end, anywhere else it is dropped.
-        if (*p != '\r')
-            *out++ = UpperTable[static_cast<unsigned char>(*p)];
-    }
-    return static_cast<std::size_t>(out - first);
-}
-
-bool ChartReader::feed(char* data, std::size_t size)
-{
-    if (ended_)
-        return false;
-    if (atFileStart_) {
-        atFileStart_ = false;
-        const std::size_t mark = Utf8ByteOrderMarkLength(std::string_view(data, size));
-        data += mark;
-        size -= mark;
-    }
-    char* p = data;
-    char* const end = data + size;
-    while (p < end) {
-        auto* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        char* stop = lf ? lf : end;
-        auto* mark = static_cast<char*>(std::memchr(p, EndOfFileMark, static_cast<std::size_t>(stop - p)));
-        if (mark) {
-            appendToLine(p, mark);
-            ended_ = true;
-            return false;
-        }
-        if (lf && line_.empty()) {
-            // The whole line lies in this block: read it where it is.
-            endLine(std::string_view(p, normaliseInPlace(p, lf)));
-        } else {
-            appendToLine(p, stop);
-            if (!lf)
-                break;
-            endLine(line_);
-        }
-        line_.clear();
-        lineStarted_ = false;
-        p = lf + 1;
-    }
-    return true;
-}
-
-void ChartReader::appendToLine(char* begin, char* end)
-{
-    if (begin == end)
-        return;
-    lineStarted_ = true;
-    line_.append(begin, normaliseInPlace(begin, end));
-}
-
-void ChartReader::endLine(std::string_view line)
-{
-    ++lineNumber_;
-    // Trailing blanks, tabs and other control characters go; leading ones stay.
-    std::size_t length = line.size();
-    while (length > 0 && static_cast<unsigned char>(line[length - 1]) <= 32)
-        --length;
-    readLine(line.substr(0, length));
-}
-
 void ChartReader::readLine(std::string_view line)
 {
+    ++lineNumber_;
     if (startsWith(line, "#BPM ")) {
         baseTempo_ = StrToFloat(part(line, 5));
     } else if (startsWith(line, "#BPM")) {
@@ -477,9 +390,6 @@ std::int32_t ChartReader::durationSeconds() const
 
 void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
 {
-    if (lineStarted_)
-        endLine(line_);
-
     writePackages(stream);
     summary.bpm = baseTempo_;
     summary.eventCount = eventCount_;
@@ -498,28 +408,19 @@ void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
     logLine(std::move(closing));
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 } // namespace
 
 void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
               const KeyMap& keyMap, LogSink& log)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+    const FileHandle file = OpenFile(fileName, "rb");
     if (!file)
         throw Error("Cannot open the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
 
     ChartReader reader(keyMap, log);
-    std::vector<char> block(ReadBlockSize);
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got == 0 && std::ferror(file.get()))
-            throw Error("Cannot read the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
-        if (got == 0 || !reader.feed(block.data(), got))
-            break;
-    }
+    ChartLineSplitter lines([&reader](std::string_view line) { reader.readLine(line); });
+    if (!FeedChartFile(file.get(), lines))
+        throw Error("Cannot read the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
     reader.finish(stream, summary);
 }
 
@@ -527,13 +428,15 @@ void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSum
                    const KeyMap& keyMap, LogSink& log)
 {
     ChartReader reader(keyMap, log);
-    std::vector<char> block(std::min(ReadBlockSize, content.size()));
+    ChartLineSplitter lines([&reader](std::string_view line) { reader.readLine(line); });
+    std::vector<char> block(std::min(chart_lines::ReadBlockSize, content.size()));
     for (std::size_t at = 0; at < content.size(); at += block.size()) {
         const std::size_t size = std::min(block.size(), content.size() - at);
         std::memcpy(block.data(), content.data() + at, size);
-        if (!reader.feed(block.data(), size))
+        if (!lines.feed(block.data(), size))
             break;
     }
+    lines.finish();
     reader.finish(stream, summary);
 }
 

@@ -5,15 +5,14 @@
 #include "bms/ParseBms.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
+#include "core/WholeFile.h"
 #include "formats/M30Writer.h"
 #include "formats/OjnHeader.h"
 #include "formats/OjnWriter.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -173,17 +172,18 @@ std::string FormatGeneral15(double value)
 
 PictureData LoadPicture(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || !fs::is_regular_file(path, ec))
-        throw Error("Cannot read the picture \"" + path + "\".");
     PictureData picture;
     picture.path = path;
-    picture.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw Error("Cannot read the picture \"" + path + "\".");
-    if (picture.bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    int error = 0;
+    switch (ReadFileBytes(path, picture.bytes, error, std::numeric_limits<std::int32_t>::max())) {
+    case FileReadOutcome::Read:
+        break;
+    case FileReadOutcome::TooLarge:
         throw Error("The picture \"" + path + "\" is too large.");
+    case FileReadOutcome::CannotOpen:
+    case FileReadOutcome::CannotRead:
+        throw Error("Cannot read the picture \"" + path + "\".");
+    }
     picture.size = static_cast<std::int32_t>(picture.bytes.size());
     return picture;
 }

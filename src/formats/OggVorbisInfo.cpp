@@ -1,6 +1,6 @@
 #include "formats/OggVorbisInfo.h"
 
-#define OV_EXCLUDE_STATIC_CALLBACKS
+// Files are read through the library's own stdio callbacks (OV_CALLBACKS_DEFAULT).
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -53,10 +53,6 @@ long tellMemory(void* source)
     return static_cast<long>(static_cast<MemorySource*>(source)->position);
 }
 
-} // namespace
-
-namespace {
-
 // Reads the counts of an opened stream and closes it.
 OggVorbisInfo measureAndClear(OggVorbis_File& file)
 {
@@ -68,27 +64,6 @@ OggVorbisInfo measureAndClear(OggVorbis_File& file)
     info.totalFrames = (total <= 0 || info.channels <= 0) ? -1 : total;
     ov_clear(&file);
     return info;
-}
-
-std::size_t readFile(void* buffer, std::size_t size, std::size_t count, void* source)
-{
-    return std::fread(buffer, size, count, static_cast<std::FILE*>(source));
-}
-
-int seekFile(void* source, ogg_int64_t offset, int whence)
-{
-    // Sample files stay below 2 GB (the container fields are 32-bit).
-    return std::fseek(static_cast<std::FILE*>(source), static_cast<long>(offset), whence) == 0 ? 0 : -1;
-}
-
-int closeFile(void* source)
-{
-    return std::fclose(static_cast<std::FILE*>(source));
-}
-
-long tellFile(void* source)
-{
-    return std::ftell(static_cast<std::FILE*>(source));
 }
 
 } // namespace
@@ -112,9 +87,8 @@ std::optional<OggVorbisInfo> MeasureOggVorbisFile(const std::filesystem::path& p
     // the start again; a larger buffer saves most of the system calls.
     char buffer[16 * 1024];
     std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-    const ov_callbacks callbacks{&readFile, &seekFile, &closeFile, &tellFile};
     OggVorbis_File file;
-    if (ov_open_callbacks(stream, &file, nullptr, 0, callbacks) != 0) {
+    if (ov_open_callbacks(stream, &file, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
         std::fclose(stream); // on failure the stream stays the caller's
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "audio/FFmpegIn.h"
 #include "core/Error.h"
 #include "core/PathLookup.h"
+#include "core/WholeFile.h"
 #include "formats/OggVorbisEncoder.h"
 
 #include <cerrno>
@@ -25,31 +26,22 @@ std::string withoutExtension(const std::string& path)
     return path.substr(0, dot);
 }
 
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-[[noreturn]] void failLoading(const std::filesystem::path& path, int error)
-{
-    throw Error("Cannot read the sample \"" + path.string() + "\": " + std::strerror(error));
-}
-
 } // namespace
 
 bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>& data)
 {
-    FileHandle file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
-    if (!file)
+    int error = 0;
+    switch (ReadFileBytes(path, data, error, 0x7FFFFFFFu)) {
+    case FileReadOutcome::Read:
+        return true;
+    case FileReadOutcome::CannotOpen:
         return false;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        failLoading(path, errno);
-    const long length = std::ftell(file.get());
-    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        failLoading(path, errno);
-    if (static_cast<unsigned long>(length) > 0x7FFFFFFFul)
+    case FileReadOutcome::TooLarge:
         throw Error("The sample \"" + path.string() + "\" is larger than 2 GB.");
-    data.resize(static_cast<std::size_t>(length));
-    if (length != 0 && std::fread(data.data(), 1, data.size(), file.get()) != data.size())
-        failLoading(path, std::ferror(file.get()) ? errno : EIO);
-    return true;
+    case FileReadOutcome::CannotRead:
+        break;
+    }
+    throw Error("Cannot read the sample \"" + path.string() + "\": " + std::strerror(error));
 }
 
 std::optional<std::filesystem::path> FindSampleFile(const std::string& path, bool findByOtherExtensions)

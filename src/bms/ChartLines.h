@@ -1,0 +1,150 @@
+#pragma once
+// Splits a chart's bytes into the lines that every chart reader here reads.
+#include "core/TextEncoding.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwell {
+
+namespace chart_lines {
+
+inline constexpr char EndOfFileMark = 26; // Ctrl-Z
+inline constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
+
+constexpr std::array<char, 256> makeUpperTable()
+{
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return table;
+}
+inline constexpr auto UpperTable = makeUpperTable();
+
+// Upper-cases [first, last) in place and drops its CRs; returns the new length.
+inline std::size_t normaliseInPlace(char* first, char* last)
+{
+    char* out = first;
+    for (const char* p = first; p < last; ++p) {
+        // A CR is never part of a line: before an LF it belongs to the line
+        // end, anywhere else it is dropped.
+        if (*p != '\r')
+            *out++ = UpperTable[static_cast<unsigned char>(*p)];
+    }
+    return static_cast<std::size_t>(out - first);
+}
+
+} // namespace chart_lines
+
+// Feeds a chart file block by block and calls `onLine` with each line: a-z
+// upper-cased, CRs dropped, trailing blanks, tabs and other control
+// characters cut (leading ones stay). An LF ends a line; a Ctrl-Z ends the
+// file; a UTF-8 byte-order mark at the very start is skipped; a last line
+// without a line end counts, and a file ending in a line end has no further,
+// empty line.
+template <typename OnLine>
+class ChartLineSplitter {
+public:
+    explicit ChartLineSplitter(OnLine onLine)
+        : onLine_(std::move(onLine))
+    {
+    }
+
+    // Takes the next bytes of the file (and may change them: lines are
+    // normalised where they lie); false once a Ctrl-Z has ended the file.
+    bool feed(char* data, std::size_t size)
+    {
+        using namespace chart_lines;
+        if (ended_)
+            return false;
+        if (atFileStart_) {
+            atFileStart_ = false;
+            const std::size_t mark = Utf8ByteOrderMarkLength(std::string_view(data, size));
+            data += mark;
+            size -= mark;
+        }
+        char* p = data;
+        char* const end = data + size;
+        while (p < end) {
+            auto* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            char* stop = lf ? lf : end;
+            auto* mark = static_cast<char*>(std::memchr(p, EndOfFileMark, static_cast<std::size_t>(stop - p)));
+            if (mark) {
+                appendToLine(p, mark);
+                ended_ = true;
+                return false;
+            }
+            if (lf && line_.empty()) {
+                // The whole line lies in this block: read it where it is.
+                endLine(std::string_view(p, normaliseInPlace(p, lf)));
+            } else {
+                appendToLine(p, stop);
+                if (!lf)
+                    break;
+                endLine(line_);
+            }
+            line_.clear();
+            lineStarted_ = false;
+            p = lf + 1;
+        }
+        return true;
+    }
+
+    // After the last byte: passes on a last line without line end.
+    void finish()
+    {
+        if (lineStarted_)
+            endLine(line_);
+        line_.clear();
+        lineStarted_ = false;
+    }
+
+private:
+    void appendToLine(char* begin, char* end)
+    {
+        if (begin == end)
+            return;
+        lineStarted_ = true;
+        line_.append(begin, chart_lines::normaliseInPlace(begin, end));
+    }
+
+    void endLine(std::string_view line)
+    {
+        std::size_t length = line.size();
+        while (length > 0 && static_cast<unsigned char>(line[length - 1]) <= 32)
+            --length;
+        onLine_(line.substr(0, length));
+    }
+
+    OnLine onLine_;
+    std::string line_;
+    bool lineStarted_ = false;
+    bool ended_ = false;
+    bool atFileStart_ = true;
+};
+
+// Feeds all of `file` to `splitter`, block by block up to a Ctrl-Z, and
+// finishes it. false when reading fails (errno says why); the splitter is
+// then left unfinished.
+template <typename OnLine>
+bool FeedChartFile(std::FILE* file, ChartLineSplitter<OnLine>& splitter)
+{
+    std::vector<char> block(chart_lines::ReadBlockSize);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
+        if (got == 0 && std::ferror(file))
+            return false;
+        if (got == 0 || !splitter.feed(block.data(), got))
+            break;
+    }
+    splitter.finish();
+    return true;
+}
+
+} // namespace tarnwell
