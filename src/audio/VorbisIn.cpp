@@ -50,6 +50,26 @@ struct VorbisIn::State {
     std::FILE* file = nullptr;
     OggVorbis_File vf{};
     int outputChannels = 0;
+
+    // The down-mix of streams of more than two channels, made once for the
+    // channel count of the current logical stream.
+    int mixChannels = 0;
+    std::vector<Weights> weights;
+    float leftSum = 0;
+    float rightSum = 0;
+
+    void prepareMix(int channels)
+    {
+        if (channels == mixChannels)
+            return;
+        mixChannels = channels;
+        weights = stereoWeights(channels);
+        leftSum = rightSum = 0;
+        for (const auto& w : weights) {
+            leftSum += w.left;
+            rightSum += w.right;
+        }
+    }
 };
 
 VorbisIn::VorbisIn() = default;
@@ -61,9 +81,6 @@ VorbisIn::~VorbisIn()
 
 bool VorbisIn::openFile(const std::filesystem::path& path, Format& format)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
     auto state = std::make_unique<State>();
     state->file = std::fopen(path.c_str(), "rb");
     if (!state->file)
@@ -133,20 +150,16 @@ long VorbisIn::readFrames(std::int16_t* out, long frames)
                 dst[2 * i + 1] = toPcm16(pcm[1][i]);
             }
         } else {
-            const auto weights = stereoWeights(inChannels);
-            float leftSum = 0, rightSum = 0;
-            for (const auto& w : weights) {
-                leftSum += w.left;
-                rightSum += w.right;
-            }
+            state_->prepareMix(inChannels);
+            const auto& weights = state_->weights;
             for (long i = 0; i < got; ++i) {
                 float left = 0, right = 0;
                 for (int c = 0; c < inChannels; ++c) {
                     left += weights[std::size_t(c)].left * pcm[c][i];
                     right += weights[std::size_t(c)].right * pcm[c][i];
                 }
-                dst[2 * i] = toPcm16(left / leftSum);
-                dst[2 * i + 1] = toPcm16(right / rightSum);
+                dst[2 * i] = toPcm16(left / state_->leftSum);
+                dst[2 * i + 1] = toPcm16(right / state_->rightSum);
             }
         }
         done += got;

@@ -3,7 +3,6 @@
 // All of them ignore the user's locale: "." is the decimal separator.
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace tarnwell {

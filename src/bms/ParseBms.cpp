@@ -46,8 +46,7 @@ constexpr std::uint32_t LongNoteEnd = 3;
 struct TMeasureInfo {
     std::int32_t measure = 0;
     std::uint16_t channel = 0;
-    std::uint16_t cellCount = 0;
-    std::vector<std::uint32_t> cells;
+    std::vector<std::uint32_t> cells; // at most 65535: lines with more events are rejected
 };
 
 // The 8-byte head of a serialised package; its cells follow.
@@ -256,7 +255,6 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
         TMeasureInfo package;
         package.measure = measure;
         package.channel = target;
-        package.cellCount = static_cast<std::uint16_t>(eventCount);
         package.cells.assign(static_cast<std::size_t>(eventCount), 0);
         packages_.push_back(std::move(package));
     }
@@ -266,7 +264,7 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
 
     bool droppedPastEnd = false;
     std::int64_t step = 1;
-    const std::int64_t cellCount = package.cellCount;
+    const auto cellCount = static_cast<std::int64_t>(package.cells.size());
     if (!created && eventCount > cellCount) {
         // Widening: the old cells spread out by the rounded ratio; one that
         // lands past the new last cell is lost.
@@ -285,12 +283,11 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
             }
         }
         package.cells = std::move(widened);
-        package.cellCount = static_cast<std::uint16_t>(eventCount);
     } else if (eventCount < cellCount) {
         step = static_cast<std::int64_t>(RoundHalfEven(static_cast<double>(cellCount) / static_cast<double>(eventCount)));
     }
 
-    const std::int64_t cells = package.cellCount;
+    const auto cells = static_cast<std::int64_t>(package.cells.size());
     const bool tempo = target == TempoChannel;
     const bool longNotes = channel >= 50;
     for (std::int64_t i = 0; i < eventCount; ++i) {
@@ -343,7 +340,7 @@ void ChartReader::writePackages(NotePackageStream& stream) const
         PackageHeader header;
         header.measure = package.measure;
         header.channel = package.channel;
-        header.cellCount = package.cellCount;
+        header.cellCount = static_cast<std::uint16_t>(package.cells.size());
         std::memcpy(out, layoutBytes(header), sizeof header);
         out += sizeof header;
         for (const std::uint32_t cell : package.cells) {

@@ -8,7 +8,7 @@
 
 namespace tarnwell {
 
-// Reads one BMS chart: fills `stream` (expected empty) with its note packages,
+// Reads one BMS chart: appends its note packages to `stream`,
 // appends its log lines to `log` and fills `summary`. Throws tarnwell::Error
 // (the message is the one the user sees) when the chart cannot be read.
 void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,

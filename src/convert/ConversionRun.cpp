@@ -228,14 +228,13 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             if (!isExistingFile(path)) {
                 log.append(std::string("  - No input files for ") + DifficultyNames[i] + " difficulty.");
             } else {
-                NotePackageStream stream;
                 log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \"" + path + "\".");
                 summary = ChartSummary{};
-                ParseBms(stream, path, summary, job.keyMap, log);
+                const std::size_t sectionStart = body.size();
+                ParseBms(body, path, summary, job.keyMap, log);
                 if (d != HX)
                     log.append("");
-                offset = offsetAfter(offset, stream.size());
-                body.insert(body.end(), stream.begin(), stream.end());
+                offset = offsetAfter(offset, body.size() - sectionStart);
                 header.bpm = summary.bpm;
                 header.eventCount[i] = summary.eventCount;
                 header.noteCount[i] = summary.noteCount;

@@ -72,18 +72,14 @@ M30File ReadM30(const std::string& path)
 
 bool Descramble(std::vector<std::uint8_t>& data, std::int32_t encryption)
 {
-    std::array<std::uint8_t, 4> key{};
-    if (encryption == 0)
+    if (encryption == M30Plain)
         return true;
-    if (encryption == 16)
-        key = {0x6E, 0x61, 0x6D, 0x69};
+    if (encryption == M30ScrambledNami)
+        ScrambleM30Nami(data.data(), data.size());
     else if (encryption == 32)
-        key = {0x30, 0x34, 0x31, 0x32};
+        ScrambleM30(data.data(), data.size(), {0x30, 0x34, 0x31, 0x32});
     else
         return false;
-    const std::size_t whole = data.size() / 4 * 4;
-    for (std::size_t i = 0; i < whole; ++i)
-        data[i] ^= key[i % 4];
     return true;
 }
 

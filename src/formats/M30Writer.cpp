@@ -5,13 +5,10 @@
 #include "core/ReplacingFile.h"
 #include "core/OrderedWorkPool.h"
 #include "formats/OggVorbisInfo.h"
+#include "formats/OjnWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <iterator>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -24,8 +21,6 @@
 namespace tarnwell {
 
 namespace {
-
-constexpr std::uint8_t NamiKey[4] = {0x6E, 0x61, 0x6D, 0x69};
 
 void copyName(char (&field)[32], const std::string& name)
 {
@@ -101,6 +96,12 @@ unsigned usableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// One worker per usable core, but no more than there are samples.
+unsigned workerThreads(const SampleRegistry& samples)
+{
+    return std::min(usableCores(), static_cast<unsigned>(std::max(samples.count(), 1)));
+}
+
 // With the sample options on: samples are found, loaded, checked and
 // converted on all cores, at most two per core in flight, while the records
 // are written here in registry order.
@@ -108,8 +109,7 @@ void writeConvertedRecords(ReplacingFile& out, bool scramble, const SampleRegist
                            const SampleOptions& options, const std::function<void()>& onSampleDone,
                            M30PackStats& stats, std::uint64_t& end, LogSink* log)
 {
-    const auto registered = static_cast<std::size_t>(std::distance(samples.begin(), samples.end()));
-    const unsigned cores = static_cast<unsigned>(std::min<std::size_t>(usableCores(), std::max<std::size_t>(registered, 1)));
+    const unsigned cores = workerThreads(samples);
     const std::size_t window = 2 * std::size_t(cores);
     OrderedWorkPool<PreparedSample> pool(cores);
     auto next = samples.begin();
@@ -156,9 +156,7 @@ constexpr std::size_t ProbedAhead = 32;
 void writePlainRecords(ReplacingFile& out, bool scramble, const SampleRegistry& samples,
                        const std::function<void()>& onSampleDone, M30PackStats& stats, std::uint64_t& end)
 {
-    const auto registered = static_cast<std::size_t>(std::distance(samples.begin(), samples.end()));
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(usableCores(), std::max<std::size_t>(registered, 1)));
-    OrderedWorkPool<ProbedSample> lookAhead(threads);
+    OrderedWorkPool<ProbedSample> lookAhead(workerThreads(samples));
     auto next = samples.begin();
     std::vector<std::uint8_t> data;
     for (const TSample& sample : samples) {
@@ -188,15 +186,15 @@ void writePlainRecords(ReplacingFile& out, bool scramble, const SampleRegistry& 
 
 } // namespace
 
-void ScrambleM30Nami(std::uint8_t* data, std::size_t size)
+void ScrambleM30(std::uint8_t* data, std::size_t size, const std::array<std::uint8_t, 4>& key)
 {
-    std::uint32_t key;
-    std::memcpy(&key, NamiKey, 4);
+    std::uint32_t word;
+    std::memcpy(&word, key.data(), 4);
     const std::size_t whole = size / 4 * 4;
     for (std::size_t i = 0; i < whole; i += 4) {
         std::uint32_t group;
         std::memcpy(&group, data + i, 4);
-        group ^= key;
+        group ^= word;
         std::memcpy(data + i, &group, 4);
     }
 }
@@ -208,7 +206,7 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
     M30Header header = makeHeader(scrambleIndex);
     const bool scramble = header.encryption == M30ScrambledNami;
 
-    ReplacingFile out(outputFolder + "/o2ma" + songIdText + ".ojm");
+    ReplacingFile out(OjmFilePath(outputFolder, songIdText));
     out.write(layoutBytes(header), sizeof header);
 
     M30PackStats stats;

@@ -4,6 +4,7 @@
 #include "formats/SampleRegistry.h"
 #include "formats/SampleSource.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,10 +41,13 @@ inline constexpr std::int32_t M30Plain = 0;
 // Readers XOR the data of this flag with "nami" (6E 61 6D 69).
 inline constexpr std::int32_t M30ScrambledNami = 16;
 
-// XORs every whole group of four bytes with 6E 61 6D 69; a last group of one
-// to three bytes stays plain, as readers leave it. Applying it twice gives
-// the plain bytes back.
-void ScrambleM30Nami(std::uint8_t* data, std::size_t size);
+// XORs every whole group of four bytes with `key`; a last group of one to
+// three bytes stays plain, as readers leave it. Applying it twice gives the
+// plain bytes back.
+void ScrambleM30(std::uint8_t* data, std::size_t size, const std::array<std::uint8_t, 4>& key);
+inline constexpr std::array<std::uint8_t, 4> M30NamiKey{0x6E, 0x61, 0x6D, 0x69};
+// The scramble of flag 16.
+inline void ScrambleM30Nami(std::uint8_t* data, std::size_t size) { ScrambleM30(data, size, M30NamiKey); }
 
 // What became of the registered samples: packed as they are, converted to
 // Ogg Vorbis and packed, left out because no file was found, left out because

@@ -84,8 +84,6 @@ OggVorbisEncoder::~OggVorbisEncoder()
     vorbis_info_clear(&s.info);
 }
 
-int OggVorbisEncoder::channels() const { return state_->channels; }
-
 void OggVorbisEncoder::write(const float* interleaved, long frames)
 {
     State& s = *state_;

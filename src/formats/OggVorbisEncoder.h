@@ -20,8 +20,6 @@ public:
     // Ends the stream and hands over the encoded bytes.
     std::vector<std::uint8_t> finish();
 
-    int channels() const;
-
 private:
     struct State;
     std::unique_ptr<State> state_;
