@@ -7,10 +7,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+namespace {
+// The character that Backspace (and Ctrl+H) types.
+constexpr char16_t Backspace = 8;
+} // namespace
+
 namespace tarnwell::app {
 
 namespace {
-constexpr char16_t Backspace = 8;
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 } // namespace
 
@@ -50,7 +54,7 @@ std::optional<QString> FilteredLineEdit::filtered(const QString& input) const
         const auto passed = filter_(c, text() + accepted);
         // Backspace passes as a key, but as text it would be a raw control
         // character inside the field.
-        if (!passed || *passed == QChar(8))
+        if (!passed || *passed == QChar(Backspace))
             return std::nullopt;
         accepted += *passed;
     }
@@ -87,7 +91,7 @@ void FilteredLineEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    if (typed == QString(QChar(8))) { // Ctrl+H
+    if (typed == QString(QChar(Backspace))) { // Ctrl+H
         backspace();
         return;
     }

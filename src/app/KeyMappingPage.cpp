@@ -264,8 +264,8 @@ KeyMappingPage::KeyMappingPage(tarnwell::KeyMap& keyMap, QWidget* parent)
     keyPresets_->setGeometry(584, 312, 105, 24);
     for (const tarnwell::KeyMapPreset& preset : tarnwell::KeyMapPresets)
         keyPresets_->addItem(QString::fromUtf8(preset.name.data(), qsizetype(preset.name.size())));
-    // The start-up table equals "Scratchy".
-    keyPresets_->setCurrentIndex(1);
+    // The start-up table is that preset's.
+    keyPresets_->setCurrentIndex(int(tarnwell::StartupPresetIndex));
     setDropRole(keyPresets_, DropRole::Unmap);
     // `activated` comes with every pick by the user, also of the item already
     // shown, so picking it again restores that preset after editing.

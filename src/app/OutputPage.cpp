@@ -1,5 +1,7 @@
 #include "app/OutputPage.h"
 
+#include "core/TextEncoding.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -39,8 +41,9 @@ OutputPage::OutputPage(QWidget* parent)
     // the game reads them as CP949.
     comboTextEncoding_ = new QComboBox(this);
     comboTextEncoding_->setObjectName(QStringLiteral("comboTextEncoding"));
-    comboTextEncoding_->addItems({QStringLiteral("CP949"), QStringLiteral("Shift_JIS"),
-                                  QStringLiteral("Windows-1252"), QStringLiteral("UTF-8")});
+    comboTextEncoding_->addItems({QString::fromLatin1(tarnwell::DefaultTextEncoding),
+                                  QStringLiteral("Shift_JIS"), QStringLiteral("Windows-1252"),
+                                  QStringLiteral("UTF-8")});
     comboTextEncoding_->setCurrentIndex(0);
     comboTextEncoding_->setGeometry(txtOutput_->x() + txtOutput_->width() - 130, 40 + Border, 130, 24);
     auto* encodingLabel = new QLabel(QStringLiteral("Text encoding:"), this);

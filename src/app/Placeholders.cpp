@@ -1,5 +1,7 @@
 #include "app/Placeholders.h"
 
+#include "app/TarnwellApplication.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -9,9 +11,7 @@ namespace tarnwell::app {
 namespace {
 QFont boldFont(int pixelSize)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixelSize);
+    QFont font = tahomaFont(pixelSize);
     font.setBold(true);
     return font;
 }

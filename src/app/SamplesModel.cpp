@@ -94,7 +94,7 @@ Qt::ItemFlags SamplesModel::flags(const QModelIndex& index) const
 
 void SamplesModel::slotChanged(int slot)
 {
-    if (slot < 1 || slot > tarnwell::SampleRegistry::SlotCount)
+    if (!tarnwell::SampleRegistry::isSlot(slot))
         return;
     const int row = rowOfSlot(slot);
     emit dataChanged(index(row, ColumnId), index(row, ColumnType), {Qt::DisplayRole});

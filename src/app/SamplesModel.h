@@ -36,7 +36,6 @@ public:
     // Switches the File and Type cells between the entry as registered and
     // the file actually used; every row is redrawn.
     void setFindByOtherExtensions(bool on);
-    bool findByOtherExtensions() const { return findByOtherExtensions_; }
 
     // While the list paints, each slot's file is looked up once for its mark
     // and both cells; the next paint looks again, so the rows follow the disk.

@@ -4,6 +4,7 @@
 #include "app/Placeholders.h"
 #include "app/TarnwellApplication.h"
 #include "core/Error.h"
+#include "formats/OjnHeader.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -88,11 +89,9 @@ SongInfoPage::SongInfoPage(QWidget* parent)
     txtGenre_->setObjectName(QStringLiteral("txtGenre"));
     txtGenre_->setGeometry(at(56, 200, 218, 24));
     // The index is the genre number written into the OJN header.
-    txtGenre_->addItems({QStringLiteral("Ballad"), QStringLiteral("Rock"), QStringLiteral("Dance"),
-                         QStringLiteral("Techno"), QStringLiteral("HipHop"), QStringLiteral("Soul"),
-                         QStringLiteral("Jazz"), QStringLiteral("Funk"), QStringLiteral("Classical"),
-                         QStringLiteral("Traditional"), QStringLiteral("Etc")});
-    txtGenre_->setCurrentIndex(10);
+    for (const std::string_view genre : tarnwell::OjnGenres)
+        txtGenre_->addItem(QString::fromUtf8(genre.data(), qsizetype(genre.size())));
+    txtGenre_->setCurrentIndex(10); // "Etc"
     genreLabel->setBuddy(txtGenre_);
 
     PageControl1_ = new QTabWidget(this);

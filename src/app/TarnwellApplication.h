@@ -3,12 +3,23 @@
 // that a command does not handle may reach Qt's event loop, so every handler
 // runs guarded, and notify() catches whatever still slips through.
 #include <QApplication>
+#include <QFont>
 #include <QString>
 
 #include <exception>
 #include <utility>
 
 namespace tarnwell::app {
+
+// The window's Tahoma at `pixelSize`; DejaVu Sans where Tahoma is not
+// installed (off Windows). Weight and style are left to the widget's font.
+inline QFont tahomaFont(int pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
 
 // An error box captioned "Tarnwell" without an owner window.
 void showErrorBox(const QString& message);

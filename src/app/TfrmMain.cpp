@@ -26,20 +26,13 @@
 #include <clocale>
 
 using tarnwell::app::guarded;
+using tarnwell::app::tahomaFont;
 
 namespace {
 
 constexpr int ClientWidth = 724;
 constexpr int ClientHeight = 450;
 constexpr int ContentHeight = 390;
-
-QFont tahoma(int pixelSize)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 // A page of `Tabs` whose contents fill it.
 QWidget* fillPage(QWidget* page, QWidget* contents)
@@ -69,7 +62,7 @@ TfrmMain::TfrmMain(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tarnwell RC2"));
-    setFont(tahoma(13));
+    setFont(tahomaFont(13));
 
     // Every conversion between numbers and text uses "." whatever the
     // user's regional settings say.
@@ -109,7 +102,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     btnConvert_ = new QPushButton(QStringLiteral("Convert now"), bottom);
     btnConvert_->setObjectName(QStringLiteral("btnConvert"));
     btnConvert_->setGeometry(129, 5, 466, 50);
-    btnConvert_->setFont(tahoma(37));
+    btnConvert_->setFont(tahomaFont(37));
     connect(btnConvert_, &QPushButton::clicked, this, &TfrmMain::btnConvertClick);
     progressConvert_ = new QProgressBar(bottom);
     progressConvert_->setObjectName(QStringLiteral("progressConvert"));

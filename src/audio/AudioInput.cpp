@@ -111,7 +111,10 @@ bool AudioInput::openLocked()
 {
     if (open_)
         return true;
-    if (path_.empty())
+    // A folder or a missing file is no sound file; the decoders are only
+    // asked about regular files.
+    std::error_code ec;
+    if (path_.empty() || !std::filesystem::is_regular_file(path_, ec))
         return false;
     Format format;
     if (!openFile(path_, format))

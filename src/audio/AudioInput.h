@@ -55,8 +55,9 @@ protected:
         bool seekable = false;
     };
 
-    // Called with the lock held. openFile fills `format` or returns false
-    // (closing what it opened); seekFrame moves to an exact frame.
+    // Called with the lock held. openFile, only called for a regular file,
+    // fills `format` or returns false (closing what it opened); seekFrame
+    // moves to an exact frame.
     virtual bool openFile(const std::filesystem::path& path, Format& format) = 0;
     virtual void closeFile() = 0;
     virtual bool seekFrame(std::int64_t frame) = 0;

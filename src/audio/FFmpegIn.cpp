@@ -104,7 +104,8 @@ struct FFmpegIn::State {
         const int capacity = swr_get_out_samples(resampler, inSamples);
         if (capacity < 0)
             return -1;
-        pending.assign(std::size_t(capacity) * std::size_t(channels), 0);
+        // swr_convert writes the samples it makes; the rest is cut off below.
+        pending.resize(std::size_t(capacity) * std::size_t(channels));
         pendingOffset = 0;
         auto* out = reinterpret_cast<std::uint8_t*>(pending.data());
         const int made = swr_convert(resampler, &out, capacity,
@@ -196,9 +197,6 @@ bool FFmpegIn::accepts(const AVFormatContext&, const AVCodecParameters&) const
 
 bool FFmpegIn::openFile(const std::filesystem::path& path, Format& format)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
     auto state = std::make_unique<State>();
     if (avformat_open_input(&state->container, path.c_str(), nullptr, nullptr) < 0)
         return false;

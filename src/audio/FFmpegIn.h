@@ -5,7 +5,6 @@
 #include "audio/AudioInput.h"
 
 #include <memory>
-#include <string>
 
 struct AVFormatContext;
 struct AVCodecParameters;

@@ -2,12 +2,12 @@
 
 #include "convert/ConversionJob.h"
 #include "convert/ConversionRun.h"
-#include "core/Error.h"
 #include "core/LogSink.h"
 #include "core/TextEncoding.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnHeader.h"
 #include "formats/SampleImport.h"
+#include "formats/SampleRegistry.h"
 
 #include <charconv>
 #include <cmath>
@@ -134,7 +134,8 @@ int RunConvert(const std::vector<std::string>& args)
     ConversionJob job;
     std::optional<std::string> output;
     std::string previewPath, loadingPath;
-    int preset = parsePreset("Scratchy");
+    // Without --keymap the job keeps the key map it starts with, the start-up preset.
+    std::optional<int> preset;
     std::vector<KeyAssignment> assignments;
     std::vector<SampleStep> sampleSteps;
 
@@ -168,7 +169,7 @@ int RunConvert(const std::vector<std::string>& args)
          [&](const std::string& v) {
              const auto [slotText, file] = splitPair("--sample", v, "SLOT=FILE");
              const auto slot = wholeNumber(slotText);
-             if (!slot || *slot < 1 || *slot > 999)
+             if (!slot || !SampleRegistry::isSlot(*slot))
                  throw UsageError("--sample: \"" + slotText + "\" is not a sample slot 1 to 999.");
              sampleSteps.push_back({false, file, *slot});
          }},
@@ -220,7 +221,8 @@ int RunConvert(const std::vector<std::string>& args)
     const std::string currentFolder = fs::current_path().string();
     job.outputFolder = output.value_or(currentFolder);
 
-    job.keyMap.applyPreset(preset);
+    if (preset)
+        job.keyMap.applyPreset(*preset);
     for (const auto& a : assignments)
         job.keyMap.set(a.player, a.position, a.lane);
 

@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 
+#include "bms/ChartSummary.h"
 #include "convert/ConversionRun.h"
-#include "core/Error.h"
 #include "core/TextEncoding.h"
 #include "core/WholeFile.h"
 #include "formats/M30Reader.h"
@@ -15,8 +15,6 @@
 namespace tarnwell::cli {
 
 namespace {
-
-constexpr std::array<const char*, 3> DifficultyNames{"EX", "NX", "HX"};
 
 std::string jsonString(const std::string& utf8)
 {
@@ -55,7 +53,7 @@ std::string listOf(const Array& values, const char* separator)
 std::string headerText(const std::span<const std::uint8_t> field)
 {
     const auto* chars = reinterpret_cast<const char*>(field.data());
-    return DecodeText(std::string_view(chars, strnlen(chars, field.size())), "CP949");
+    return DecodeText(std::string_view(chars, strnlen(chars, field.size())), DefaultTextEncoding);
 }
 
 std::string channelRole(std::uint16_t channel)
@@ -181,7 +179,8 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
     std::fputs(out.str().c_str(), stdout);
 }
 
-void printM30(const std::string& path, const M30File& file, bool json)
+// Takes the file by value: each sample is descrambled in place.
+void printM30(const std::string& path, M30File file, bool json)
 {
     std::ostringstream out;
     if (json) {
@@ -202,10 +201,9 @@ void printM30(const std::string& path, const M30File& file, bool json)
             << "  reserved: " << file.reserved << "\n";
     }
     for (std::size_t i = 0; i < file.samples.size(); ++i) {
-        const M30SampleRecord& s = file.samples[i];
-        std::vector<std::uint8_t> data = s.data;
-        const bool known = Descramble(data, file.encryption);
-        const OggVorbisProbe probe = known ? ProbeOggVorbis(data) : OggVorbisProbe{};
+        M30SampleRecord& s = file.samples[i];
+        const bool known = Descramble(s.data, file.encryption);
+        const OggVorbisProbe probe = known ? ProbeOggVorbis(s.data) : OggVorbisProbe{};
         const std::string name = DecodeText(s.name, "UTF-8");
         if (json) {
             out << (i ? "," : "") << "{\"name\":" << jsonString(name) << ",\"size\":" << s.size

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tarnwell {
@@ -41,7 +42,6 @@ public:
             finish();
         session_ = session;
         input_ = input;
-        gain_ = gain;
         paused_ = false;
         eof_ = false;
         lastProgress_ = -2;
@@ -69,8 +69,8 @@ public:
 
         sink_ = new QAudioSink(device, format);
         sink_->setBufferSize(DXAudioOut::FramesInBuffer * frameBytes_);
-        sink_->setVolume(gain_);
-        out_.appliedGain_ = gain_;
+        sink_->setVolume(gain);
+        out_.appliedGain_ = gain;
         device_ = sink_->start();
         if (!device_ || sink_->error() != QAudio::NoError) {
             finish();
@@ -100,8 +100,7 @@ public:
             return;
         paused_ = true;
         std::lock_guard lock(out_.feedMutex_);
-        pausedAt_ = heardLocked();
-        out_.heard_ = pausedAt_;
+        out_.heard_ = heardLocked();
         sink_->stop();
         device_ = nullptr;
     }
@@ -114,9 +113,10 @@ public:
         bool restarted;
         {
             std::lock_guard lock(out_.feedMutex_);
-            // A jump made while paused has moved the input already.
+            // A jump made while paused has moved the input already; without
+            // one, the heard frame is still the one pause() stored.
             if (!out_.flushRequested_)
-                input_->jumpFrom(pausedAt_, 0);
+                input_->jumpFrom(out_.heard_, 0);
             out_.flushRequested_ = false;
             restarted = restartStream();
         }
@@ -134,7 +134,6 @@ public:
 
     void applyGain(double gain)
     {
-        gain_ = gain;
         if (sink_) {
             sink_->setVolume(gain);
             out_.appliedGain_ = gain;
@@ -172,7 +171,7 @@ public:
         if (eof_) {
             // The sink has played what it was given when its buffer runs dry
             // (or, should it never say so, after a buffer's length of time).
-            const qint64 bufferMs = qint64(DXAudioOut::FramesInBuffer) * 1000 / std::max(1, input_->sampleRate());
+            const qint64 bufferMs = qint64(DXAudioOut::FramesInBuffer) * 1000 / std::max<std::int64_t>(1, rate_);
             if (queued == 0 || sink_->state() == QAudio::IdleState || eofClock_.elapsed() > bufferMs + 1000) {
                 if (total_ >= 0)
                     report(std::max(heard, total_));
@@ -301,13 +300,20 @@ private:
     std::int64_t total_ = -1;
     std::int64_t base_ = 0;    // the input's frame at the start of the sink's stream
     std::int64_t written_ = 0; // frames written into the sink's stream
-    std::int64_t pausedAt_ = 0;
     bool paused_ = false;
     bool eof_ = false;
     int lastProgress_ = -2;
-    double gain_ = 1.0;
     QElapsedTimer eofClock_;
 };
+
+template <class Call>
+void DXAudioOut::toWorker(Call call)
+{
+    // The lambda runs on the playback thread and touches no member of this
+    // object: the worker's address is copied here.
+    PlaybackWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, call = std::move(call)] { call(*worker); }, Qt::QueuedConnection);
+}
 
 DXAudioOut::DXAudioOut(QObject* parent)
     : QObject(parent)
@@ -352,11 +358,9 @@ void DXAudioOut::start()
     progress_ = 0;
     heard_ = 0;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    PlaybackWorker* worker = worker_;
-    AudioInput* input = input_;
-    const double gain = gainOf(volume_);
-    QMetaObject::invokeMethod(worker, [worker, session, input, device, gain] { worker->begin(session, input, device, gain); },
-                              Qt::QueuedConnection);
+    toWorker([session, input = input_, device, gain = gainOf(volume_)](PlaybackWorker& worker) {
+        worker.begin(session, input, device, gain);
+    });
 }
 
 void DXAudioOut::pause()
@@ -364,9 +368,7 @@ void DXAudioOut::pause()
     if (status_ != Status::Playing)
         return;
     status_ = Status::Paused;
-    PlaybackWorker* worker = worker_;
-    const quint64 session = session_;
-    QMetaObject::invokeMethod(worker, [worker, session] { worker->pause(session); }, Qt::QueuedConnection);
+    toWorker([session = session_](PlaybackWorker& worker) { worker.pause(session); });
 }
 
 void DXAudioOut::resume()
@@ -374,9 +376,7 @@ void DXAudioOut::resume()
     if (status_ != Status::Paused)
         return;
     status_ = Status::Playing;
-    PlaybackWorker* worker = worker_;
-    const quint64 session = session_;
-    QMetaObject::invokeMethod(worker, [worker, session] { worker->resume(session); }, Qt::QueuedConnection);
+    toWorker([session = session_](PlaybackWorker& worker) { worker.resume(session); });
 }
 
 void DXAudioOut::stop()
@@ -388,8 +388,7 @@ void DXAudioOut::stop()
         std::lock_guard lock(mutex_);
         stopRequested_ = std::max(stopRequested_, session);
     }
-    PlaybackWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, session] { worker->stop(session); }, Qt::QueuedConnection);
+    toWorker([session](PlaybackWorker& worker) { worker.stop(session); });
 }
 
 void DXAudioOut::stopAndWait()
@@ -408,9 +407,7 @@ void DXAudioOut::stopAndWait()
 void DXAudioOut::setVolume(int hundredthsOfDecibel)
 {
     volume_ = hundredthsOfDecibel;
-    PlaybackWorker* worker = worker_;
-    const double gain = gainOf(hundredthsOfDecibel);
-    QMetaObject::invokeMethod(worker, [worker, gain] { worker->applyGain(gain); }, Qt::QueuedConnection);
+    toWorker([gain = gainOf(hundredthsOfDecibel)](PlaybackWorker& worker) { worker.applyGain(gain); });
 }
 
 double DXAudioOut::linearGain() const
@@ -429,8 +426,7 @@ void DXAudioOut::jump(double percent)
         if (status_ == Status::Paused)
             heard_ = input_->position();
     }
-    PlaybackWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->tick(); }, Qt::QueuedConnection);
+    toWorker([](PlaybackWorker& worker) { worker.tick(); });
 }
 
 void DXAudioOut::deliverProgress(quint64 session, int percent)

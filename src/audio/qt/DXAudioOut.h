@@ -71,6 +71,10 @@ private:
     friend class PlaybackWorker;
     void deliverProgress(quint64 session, int percent);
     void deliverDone(quint64 session);
+    // Queues `call` on the playback thread, where it runs with the worker.
+    // Whatever the call needs from this object it captures by value, here.
+    template <class Call>
+    void toWorker(Call call);
 
     AudioInput* input_ = nullptr;
     Status status_ = Status::Idle;
