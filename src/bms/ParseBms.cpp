@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileHandle.h"
 #include "core/LittleEndian.h"
+#include "formats/OjnHeader.h"
 
 #include <algorithm>
 #include <array>
@@ -49,13 +50,6 @@ struct TMeasureInfo {
     std::vector<std::uint32_t> cells; // at most 65535: lines with more events are rejected
 };
 
-// The 8-byte head of a serialised package; its cells follow.
-struct PackageHeader {
-    le_int32 measure;
-    le_uint16 channel;
-    le_uint16 cellCount;
-};
-static_assert(sizeof(PackageHeader) == 8);
 
 // Text from 0-based position pos, at most len characters; empty past the end.
 std::string_view part(std::string_view line, std::size_t pos, std::size_t len = std::string_view::npos)
@@ -332,12 +326,12 @@ void ChartReader::writePackages(NotePackageStream& stream) const
 {
     std::size_t total = 0;
     for (const auto& package : packages_)
-        total += sizeof(PackageHeader) + 4 * package.cells.size();
+        total += sizeof(OjnPackageHeader) + 4 * package.cells.size();
     const std::size_t start = stream.size();
     stream.resize(start + total);
     std::uint8_t* out = stream.data() + start;
     for (const auto& package : packages_) {
-        PackageHeader header;
+        OjnPackageHeader header;
         header.measure = package.measure;
         header.channel = package.channel;
         header.cellCount = static_cast<std::uint16_t>(package.cells.size());

@@ -43,6 +43,15 @@ static_assert(alignof(OjnHeader) == 1);
 
 inline constexpr std::array<std::uint8_t, 4> OjnSignature{'o', 'j', 'n', 0};
 
+// The 8-byte head of a note package in a note section; its cells (4 bytes
+// each) follow.
+struct OjnPackageHeader {
+    le_int32 measure;
+    le_uint16 channel;
+    le_uint16 cellCount;
+};
+static_assert(sizeof(OjnPackageHeader) == 8);
+
 // The genre list of the song information, by code.
 inline constexpr std::array<std::string_view, 11> OjnGenres{
     "Ballad", "Rock", "Dance", "Techno", "HipHop", "Soul",

@@ -45,15 +45,17 @@ std::vector<OjnPackage> ReadNotePackages(std::span<const std::uint8_t> section)
     std::vector<OjnPackage> packages;
     std::size_t pos = 0;
     while (pos < section.size()) {
-        if (section.size() - pos < 8)
+        if (section.size() - pos < sizeof(OjnPackageHeader))
             throw Error("A note package header at byte " + std::to_string(pos) + " is cut off.");
+        OjnPackageHeader header;
+        std::memcpy(&header, section.data() + pos, sizeof header);
         OjnPackage package;
-        package.measure = readLe<std::int32_t>(section.data() + pos);
-        package.channel = readLe<std::uint16_t>(section.data() + pos + 4);
-        const std::size_t count = readLe<std::uint16_t>(section.data() + pos + 6);
-        pos += 8;
+        package.measure = header.measure;
+        package.channel = header.channel;
+        const std::size_t count = header.cellCount;
+        pos += sizeof header;
         if ((section.size() - pos) / 4 < count)
-            throw Error("The note package at byte " + std::to_string(pos - 8) + " has " + std::to_string(count)
+            throw Error("The note package at byte " + std::to_string(pos - sizeof header) + " has " + std::to_string(count)
                         + " cells, more than its section holds.");
         package.cells.resize(count);
         for (std::size_t i = 0; i < count; ++i, pos += 4)
