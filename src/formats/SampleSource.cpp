@@ -44,35 +44,47 @@ bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>
     throw Error("Cannot read the sample \"" + path.string() + "\": " + std::strerror(error));
 }
 
-std::optional<std::filesystem::path> FindSampleFile(const std::string& path, bool findByOtherExtensions)
+namespace {
+
+// The file a sample path stands for; `byOtherExtension` tells whether the
+// registered path was missed and a fallback extension found it.
+std::optional<std::filesystem::path> findSample(const std::string& path, bool findByOtherExtensions,
+                                                bool& byOtherExtension)
 {
+    byOtherExtension = false;
     if (auto found = FindExistingFile(path))
         return found;
     if (!findByOtherExtensions)
         return std::nullopt;
+    // The registered path was just missed: only the other extensions are left.
     const std::string stem = withoutExtension(path);
-    for (const char* extension : SampleFallbackExtensions)
-        if (auto found = FindExistingFile(stem + extension))
+    for (const char* extension : SampleFallbackExtensions) {
+        if (auto found = FindExistingFile(stem + extension)) {
+            byOtherExtension = true;
             return found;
+        }
+    }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> FindSampleFile(const std::string& path, bool findByOtherExtensions)
+{
+    bool byOtherExtension = false;
+    return findSample(path, findByOtherExtensions, byOtherExtension);
 }
 
 std::optional<LocatedSample> LocateSample(const TSample& sample, bool findByOtherExtensions)
 {
-    if (auto found = FindExistingFile(sample.path))
-        return LocatedSample{*found, sample};
-    if (!findByOtherExtensions)
+    bool byOtherExtension = false;
+    auto found = findSample(sample.path, findByOtherExtensions, byOtherExtension);
+    if (!found)
         return std::nullopt;
-    // The registered path was just missed: only the other extensions are left.
-    const std::string stem = withoutExtension(sample.path);
-    for (const char* extension : SampleFallbackExtensions) {
-        if (auto found = FindExistingFile(stem + extension)) {
-            LocatedSample located{*found, sample};
-            located.used.setPath(found->string());
-            return located;
-        }
-    }
-    return std::nullopt;
+    LocatedSample located{*found, sample};
+    if (byOtherExtension)
+        located.used.setPath(found->string());
+    return located;
 }
 
 std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
