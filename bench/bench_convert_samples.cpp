@@ -11,12 +11,13 @@
 // (the kernel's run-queue wait) is taken off, and the raw figures and the
 // load average are printed beside it.
 // Optional argument: the number of samples (default 200).
+#include "BenchSupport.h"
+#include "core/LittleEndian.h"
 #include "formats/M30Writer.h"
 #include "formats/SampleRegistry.h"
 #include "support/TestFiles.h"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tarnwell::bench::loadAverage;
+using tarnwell::bench::processorSeconds;
 
 namespace {
 
@@ -99,32 +102,6 @@ private:
     std::thread sampler_; // last: starts after the state above exists
 };
 
-double seconds(const timeval& t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-double processorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
-}
-
-void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
 // Drum-like hits of a few partials with a pitch fall, a little noise and a
 // panning of its own per sample: music-like material the encoder has to
 // spend bits on, different in every file.
@@ -142,21 +119,8 @@ void writeSample(const fs::path& path, unsigned seed)
     const double noiseLevel = 0.01 + 0.05 * unit(random);
     std::normal_distribution<double> noise(0.0, 1.0);
 
-    std::vector<std::uint8_t> file;
-    file.reserve(44 + std::size_t(FramesPerSample) * 4);
-    const std::uint32_t dataSize = std::uint32_t(FramesPerSample) * 4;
-    file.insert(file.end(), {'R', 'I', 'F', 'F'});
-    put(file, 36 + dataSize, 4);
-    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(file, 16, 4);
-    put(file, 1, 2);
-    put(file, 2, 2);
-    put(file, Rate, 4);
-    put(file, Rate * 4, 4);
-    put(file, 4, 2);
-    put(file, 16, 2);
-    file.insert(file.end(), {'d', 'a', 't', 'a'});
-    put(file, dataSize, 4);
+    std::vector<std::uint8_t> file = tarnwell::test::wavHeader(2, FramesPerSample, Rate);
+    file.reserve(file.size() + std::size_t(FramesPerSample) * 4);
 
     std::vector<double> phase(partials.size(), 0.0);
     for (long i = 0; i < FramesPerSample; ++i) {
@@ -173,7 +137,7 @@ void writeSample(const fs::path& path, unsigned seed)
         }
         const double n = noiseLevel * (0.3 + envelope) * noise(random);
         for (double v : {left + n, right + n})
-            put(file, std::uint32_t(std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0))), 2);
+            tarnwell::appendLittleEndian(file, std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0)));
     }
     tarnwell::test::writeFile(path, file);
 }
@@ -183,48 +147,31 @@ void writeSample(const fs::path& path, unsigned seed)
 template <typename Work>
 Figures inChild(int cpu, bool sampleWaits, Work work)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(channel[0]);
+    const std::optional<Figures> figures = tarnwell::bench::inChildProcess([&] {
         if (cpu >= 0) {
             cpu_set_t set;
             CPU_ZERO(&set);
             CPU_SET(cpu, &set);
             if (sched_setaffinity(0, sizeof set, &set) != 0)
-                _exit(3);
+                throw std::runtime_error("cannot bind to core " + std::to_string(cpu));
         }
         Figures figures;
         std::optional<RunQueueWaits> waits;
         if (sampleWaits)
             waits.emplace();
         const auto start = Clock::now();
-        try {
-            work();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            _exit(2);
-        }
+        work();
         figures.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (waits) {
             waits->stop();
             figures.uncontended = figures.elapsed - waits->smallestWorkerWait(gettid());
         }
         figures.processor = processorSeconds(RUSAGE_SELF) + processorSeconds(RUSAGE_CHILDREN);
-        const bool sent = write(channel[1], &figures, sizeof figures) == ssize_t(sizeof figures);
-        _exit(sent ? 0 : 4);
-    }
-    close(channel[1]);
-    Figures figures;
-    const bool read_ = read(channel[0], &figures, sizeof figures) == ssize_t(sizeof figures);
-    close(channel[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!read_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return figures;
+    });
+    if (!figures)
         throw std::runtime_error("the measured child failed");
-    return figures;
+    return *figures;
 }
 
 std::uintmax_t folderBytes(const fs::path& folder, const char* extension)

@@ -43,7 +43,6 @@ int main()
         const auto path = dir / c.file;
         c.make(path);
         // A first open loads what the library needs once; the figure is of a later one.
-        c.decoder()->setFileName(path);
         {
             auto warm = c.decoder();
             warm->setFileName(path);

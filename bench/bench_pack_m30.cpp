@@ -2,14 +2,13 @@
 // compares it with a plain copy of the same bytes into one file, measured in
 // the same run (best of 3 each). Goals: packing takes at most 1.5 times the
 // copy, and its peak memory stays within the largest sample plus 32 MB.
+#include "BenchSupport.h"
 #include "core/Error.h"
 #include "formats/M30Writer.h"
 #include "formats/OggVorbisEncoder.h"
 #include "formats/SampleRegistry.h"
 #include "support/TestFiles.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,8 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tarnwell::bench::loadAverage;
+using tarnwell::bench::processorSeconds;
 
 namespace {
 
@@ -51,23 +52,6 @@ void encodeSample(const fs::path& path, unsigned seed)
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-// Processor time of the whole process (all threads), user and system.
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
 }
 
 // Reads every sample whole into one reused buffer and appends it to one file.
@@ -108,35 +92,15 @@ long statusKilobytes(const char* field)
 // memory during the pack, in bytes (-1 when it cannot be measured).
 long long packPeakMemory(const fs::path& folder, const tarnwell::SampleRegistry& registry)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        long long growth = -1;
+    const auto growth = tarnwell::bench::inChildProcess([&] {
         // Resetting the peak makes it count from here, not from the parent's past.
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = statusKilobytes("VmRSS");
-        try {
-            tarnwell::WriteM30(folder.string(), "2", 1, registry);
-            const long peak = statusKilobytes("VmHWM");
-            if (before >= 0 && peak >= 0)
-                growth = (static_cast<long long>(peak) - before) * 1024;
-        } catch (const std::exception&) {
-        }
-        if (write(pipeFds[1], &growth, sizeof growth) != sizeof growth)
-            _exit(2);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    long long growth = -1;
-    if (read(pipeFds[0], &growth, sizeof growth) != sizeof growth)
-        growth = -1;
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return growth;
+        tarnwell::WriteM30(folder.string(), "2", 1, registry);
+        const long peak = statusKilobytes("VmHWM");
+        return before >= 0 && peak >= 0 ? (static_cast<long long>(peak) - before) * 1024 : -1LL;
+    });
+    return growth.value_or(-1);
 }
 
 } // namespace

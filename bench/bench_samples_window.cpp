@@ -6,6 +6,7 @@
 // Prints the time of one paint of the visible rows with the options off and
 // on, and exits non-zero when a paint with them on takes more than the goal
 // of processor time: a tenth of a second, past which scrolling stutters.
+#include "BenchSupport.h"
 #include "app/SamplesBoxView.h"
 #include "app/SamplesPage.h"
 #include "support/TestFiles.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QScrollBar>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -51,9 +51,7 @@ Figures medianPaint(SamplesBoxView* list)
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         processor.push_back(processorMs() - processorStart);
     }
-    std::sort(wall.begin(), wall.end());
-    std::sort(processor.begin(), processor.end());
-    return {wall[wall.size() / 2], processor[processor.size() / 2]};
+    return {tarnwell::bench::median(wall), tarnwell::bench::median(processor)};
 }
 
 } // namespace

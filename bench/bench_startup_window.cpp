@@ -4,7 +4,8 @@
 // start and the processor time it used. Prints every run, the medians and the
 // machine's load. The goal, under 0.5 s, is judged on the processor time: on
 // a machine that others keep busy, the elapsed time mostly measures them.
-#include <algorithm>
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+using tarnwell::bench::median;
 
 namespace {
 
@@ -63,12 +66,6 @@ bool startOnce(const std::string& program, Run& run)
     run.wallToLineMs = std::chrono::duration<double, std::milli>(lineAt - start).count();
     return std::sscanf(out.c_str(), "shown after %lf ms, processor time %lf ms", &run.reportedMs, &run.processorMs) == 2 && WIFEXITED(status)
            && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

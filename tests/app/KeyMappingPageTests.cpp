@@ -2,9 +2,9 @@
 // drag and drop sent as real drag events, presets, and the lines of the view
 // read back as pixels.
 #include "app/KeyMappingPage.h"
+#include "MainWindowHelpers.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -536,15 +536,13 @@ TEST(KeyMappingPage, Screenshot)
     Page p;
     p.page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.page));
-    const QString folder = QStringLiteral(TARNWELL_BINARY_DIR "/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(p.page.grab().save(folder + "/KeyMappingPage.png"));
+    ASSERT_TRUE(tarnwell::test::saveScreenshot(p.page.grab(), "KeyMappingPage.png"));
 
     // While a key is over the page: the "Cancel" sign, with "Half-Half" drawn.
     p.pickPreset(6);
     Drag drag(p, p.get("bms1Button1"));
     drag.over(p.get("imgMap"));
-    ASSERT_TRUE(p.page.grab().save(folder + "/KeyMappingPage-dragging.png"));
+    ASSERT_TRUE(tarnwell::test::saveScreenshot(p.page.grab(), "KeyMappingPage-dragging.png"));
 }
 
 } // namespace

@@ -1,19 +1,14 @@
 // The key mapping page inside the main window: a preset picked on the page is
 // the map that "Convert now" converts with.
+#include "MainWindowHelpers.h"
 #include "app/TfrmMain.h"
 #include "formats/OjnReader.h"
 #include "support/TestFiles.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,24 +16,7 @@
 
 namespace {
 
-// Confirms every message box that opens while it lives, keeping their texts.
-class BoxCloser {
-public:
-    BoxCloser()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        timer_.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
+using tarnwell::test::qpath;
 
 // Lane (O2Jam channel) -> number of notes in the NX section of the OJN.
 std::map<int, int> notesByLane(const std::filesystem::path& ojn)
@@ -66,8 +44,8 @@ TEST(KeyMappingWindow, ConversionUsesThePresetPickedOnThePage)
     TfrmMain window;
     window.show();
     window.findChild<QLineEdit*>("txtID")->setText("4321");
-    window.findChild<QLineEdit*>("txtNXNotechart")->setText(QString::fromStdString((dir / "p2.bms").string()));
-    window.findChild<QLineEdit*>("txtOutput")->setText(QString::fromStdString(dir.path().string()));
+    window.findChild<QLineEdit*>("txtNXNotechart")->setText(qpath(dir / "p2.bms"));
+    window.findChild<QLineEdit*>("txtOutput")->setText(qpath(dir.path()));
     auto* convert = window.findChild<QPushButton*>("btnConvert");
     auto* presets = window.findChild<QComboBox*>("keyPresets");
     ASSERT_TRUE(convert && presets);
@@ -77,16 +55,12 @@ TEST(KeyMappingWindow, ConversionUsesThePresetPickedOnThePage)
     auto* tabs = window.findChild<QTabWidget*>("Tabs");
     ASSERT_NE(tabs, nullptr);
     tabs->setCurrentWidget(window.findChild<QWidget*>("Tab3"));
-    const QString folder = QStringLiteral(TARNWELL_BINARY_DIR "/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(window.grab().save(folder + "/KeyMappingTab.png"));
+    ASSERT_TRUE(tarnwell::test::saveScreenshot(window.grab(), "KeyMappingTab.png"));
 
     auto runConversion = [&] {
-        BoxCloser boxes;
-        QSignalSpy finished(&window, &TfrmMain::conversionFinished);
-        convert->click();
-        EXPECT_TRUE(finished.wait(60000));
-        EXPECT_EQ(boxes.texts, QStringList{"Done!"});
+        tarnwell::test::ModalAnswerer answerer;
+        EXPECT_TRUE(tarnwell::test::convertAndWait(window));
+        EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
     };
 
     // The start-up map drops every player 2 key.

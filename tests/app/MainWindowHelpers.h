@@ -1,84 +1,65 @@
 #pragma once
-// Helpers of the window tests: finding controls by object name, and closing
-// the modal boxes and dialogs that the window opens while a test waits.
-#include <QAbstractButton>
-#include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QObject>
-#include <QString>
-#include <QTimer>
-#include <QWidget>
+// Helpers of the window tests: controls found by object name, the modal boxes
+// and dialogs answered while a test waits, the samples list read as text and
+// pixels, screenshots, and a conversion started from the window.
+#include "support/qt/ModalAnswerer.h"
 
-#include <functional>
-#include <vector>
+#include "app/SamplesModel.h"
+#include "app/TfrmMain.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QString>
+#include <QTest>
+
+#include <filesystem>
 
 namespace tarnwell::test {
 
-template <class T>
-T* child(QObject* root, const char* name)
+inline QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// Marks of the samples list: a missing file, a file of another type than Ogg Vorbis.
+inline const QColor Yellow(255, 255, 0);
+inline const QColor Silver(192, 192, 192);
+
+// The text of a cell of the samples list.
+inline QString cell(const QAbstractItemView& list, int slot, int column)
 {
-    return root->findChild<T*>(QString::fromLatin1(name));
+    return list.model()->index(SamplesModel::rowOfSlot(slot), column).data().toString();
 }
 
-struct ShownBox {
-    QMessageBox::Icon icon;
-    QString caption;
-    QString text;
-};
-
-// While it lives, answers every modal box or dialog that opens: message boxes
-// are recorded and confirmed; file dialogs go to `onFileDialog` (rejected
-// when it is not set).
-class ModalAnswerer {
-public:
-    ModalAnswerer()
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
-        timer_.start();
-    }
-
-    std::vector<ShownBox> boxes;
-    std::function<void(QFileDialog*)> onFileDialog;
-
-    std::vector<QString> texts() const
-    {
-        std::vector<QString> result;
-        for (const ShownBox& box : boxes)
-            result.push_back(box.text);
-        return result;
-    }
-
-private:
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.push_back({box->icon(), box->windowTitle(), box->text()});
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            if (onFileDialog)
-                onFileDialog(dialog);
-            else
-                dialog->reject();
-        }
-    }
-
-    QTimer timer_;
-};
-
-// Picks `path` in the file dialog that is open.
-inline std::function<void(QFileDialog*)> choose(const QString& path)
+// The colour inside a row's File cell of the samples list, right of its text.
+inline QColor rowColour(const QAbstractItemView& list, const QImage& image, int slot)
 {
-    return [path](QFileDialog* dialog) {
-        // Typed into the name field, as a user would: selectFile() needs the
-        // folder's listing, which the dialog loads in the background.
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept is protected
-    };
+    const QRect rect = list.visualRect(list.model()->index(SamplesModel::rowOfSlot(slot), SamplesModel::ColumnFile));
+    return image.pixelColor(rect.right() - 3, rect.center().y());
+}
+
+// Saves `picture` (a QImage or QPixmap) as <build folder>/screenshots/<name>,
+// for people to look at; false when the folder or the file cannot be written.
+template <class Picture>
+bool saveScreenshot(const Picture& picture, const QString& name)
+{
+    const QDir folder(QStringLiteral(TARNWELL_BINARY_DIR "/screenshots"));
+    return folder.mkpath(QStringLiteral(".")) && picture.save(folder.filePath(name));
+}
+
+// Clicks "Convert now" (or triggers `via`, an item that runs the same
+// command) and waits until the run has finished and its boxes have been
+// answered; false when it does not finish within a minute.
+inline bool convertAndWait(TfrmMain& window, QAction* via = nullptr)
+{
+    QSignalSpy finished(&window, &TfrmMain::conversionFinished);
+    if (via)
+        via->trigger();
+    else
+        QTest::mouseClick(child<QPushButton>(&window, "btnConvert"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return finished.count() > 0; }, 60000);
 }
 
 } // namespace tarnwell::test

@@ -9,7 +9,7 @@
 #include "app/TfrmMain.h"
 #include "core/Error.h"
 #include "convert/ConversionRun.h"
-#include "formats/OjnHeader.h"
+#include "formats/OjnReader.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -30,30 +30,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 using tarnwell::test::child;
 using tarnwell::test::choose;
+using tarnwell::test::convertAndWait;
 using tarnwell::test::ModalAnswerer;
+using tarnwell::test::qpath;
 using tarnwell::test::TempDir;
 
 namespace {
 
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
-
 QLineEdit* edit(QWidget* root, const char* name) { return child<QLineEdit>(root, name); }
-
-tarnwell::OjnHeader readHeader(const fs::path& ojn)
-{
-    const auto bytes = tarnwell::test::readFile(ojn);
-    tarnwell::OjnHeader header{};
-    EXPECT_GE(bytes.size(), sizeof header);
-    if (bytes.size() >= sizeof header)
-        std::memcpy(&header, bytes.data(), sizeof header);
-    return header;
-}
 
 // The log lines below the ones that were there before.
 QStringList newLines(const TfrmMain& window, qsizetype before)
@@ -67,20 +56,6 @@ protected:
     {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
-    // Clicks "Convert now" and waits until the run's boxes have been answered.
-    void convertAndWait(ModalAnswerer& answerer, QAction* via = nullptr)
-    {
-        bool finished = false;
-        auto connection = QObject::connect(&window, &TfrmMain::conversionFinished, [&] { finished = true; });
-        if (via)
-            via->trigger();
-        else
-            QTest::mouseClick(child<QPushButton>(&window, "btnConvert"), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
-        QObject::disconnect(connection);
-        (void)answerer;
     }
 
     TfrmMain window;
@@ -300,11 +275,11 @@ TEST_F(MainWindow, HiddenPreviewImageIsStillWrittenWithItsSize)
     edit(&window, "txtID")->setText("21");
     edit(&window, "txtOutput")->setText(qpath(dir.path()));
     ModalAnswerer answerer;
-    convertAndWait(answerer);
+    EXPECT_TRUE(convertAndWait(window));
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
 
     const auto ojn = tarnwell::test::readFile(dir / "o2ma21.ojn");
-    const tarnwell::OjnHeader header = readHeader(dir / "o2ma21.ojn");
+    const tarnwell::OjnHeader header = tarnwell::ParseOjn(ojn, "o2ma21.ojn").header;
     EXPECT_EQ(header.previewSize, static_cast<std::int32_t>(bmpBytes.size()));
     EXPECT_EQ(header.loadingSize, 0);
     ASSERT_EQ(ojn.size(), static_cast<std::size_t>(header.pictureOffset) + bmpBytes.size());
@@ -390,9 +365,9 @@ TEST_F(MainWindow, LoadingArtComesBeforeThePreviewImage)
 
     edit(&window, "txtOutput")->setText(qpath(dir.path()));
     ModalAnswerer answerer;
-    convertAndWait(answerer);
+    EXPECT_TRUE(convertAndWait(window));
     const auto ojn = tarnwell::test::readFile(dir / "o2ma100.ojn");
-    const tarnwell::OjnHeader header = readHeader(dir / "o2ma100.ojn");
+    const tarnwell::OjnHeader header = tarnwell::ParseOjn(ojn, "o2ma100.ojn").header;
     EXPECT_EQ(header.loadingSize, static_cast<std::int32_t>(jpegBytes.size()));
     EXPECT_EQ(header.previewSize, static_cast<std::int32_t>(bmpBytes.size()));
     ASSERT_EQ(ojn.size(), static_cast<std::size_t>(header.pictureOffset) + jpegBytes.size() + bmpBytes.size());
@@ -420,7 +395,7 @@ TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
 
     const qsizetype before = window.outputPage()->logLines().size();
     ModalAnswerer answerer;
-    convertAndWait(answerer);
+    EXPECT_TRUE(convertAndWait(window));
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
     ASSERT_FALSE(answerer.boxes.empty());
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Information);
@@ -449,7 +424,7 @@ TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
     // "&Save OJN/OJM" runs the same command; its lines follow the first run's.
     const qsizetype afterFirst = window.outputPage()->logLines().size();
     answerer.boxes.clear();
-    convertAndWait(answerer, child<QAction>(&window, "menuSave"));
+    EXPECT_TRUE(convertAndWait(window, child<QAction>(&window, "menuSave")));
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
     EXPECT_EQ(newLines(window, afterFirst), expectedLines);
     EXPECT_EQ(window.outputPage()->logLines().mid(0, 5).join('|'),
@@ -494,7 +469,7 @@ TEST_F(MainWindow, BadLevelTextStopsTheRunWithItsErrorBox)
     edit(&window, "txtEXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_ex.bms"));
     edit(&window, "txtNXLvl")->setText("1x"); // typed keys cannot do this; the run must still cope
     ModalAnswerer answerer;
-    convertAndWait(answerer);
+    EXPECT_TRUE(convertAndWait(window));
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
@@ -511,7 +486,7 @@ TEST_F(MainWindow, UnwritableOjnShowsItsBoxThenWritesTheOjmAndSaysDone)
     edit(&window, "txtID")->setText("42");
     edit(&window, "txtOutput")->setText(qpath(dir.path()));
     ModalAnswerer answerer;
-    convertAndWait(answerer);
+    EXPECT_TRUE(convertAndWait(window));
     EXPECT_EQ(answerer.texts(), (std::vector<QString>{"Couldn't open OJN file for output.", "Done!"}));
     ASSERT_EQ(answerer.boxes.size(), 2u);
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
@@ -553,12 +528,7 @@ TEST_F(MainWindow, AboutBoxNamesTheProgramAndItsLibraries)
 TEST(MainWindowErrors, CommandErrorIsShownInTheTarnwellBoxAndStopsThere)
 {
     ModalAnswerer answerer;
-    bool after = false;
-    tarnwell::app::guarded([&] {
-        throw tarnwell::Error("'0A' is not a valid integer value");
-        after = true;
-    });
-    EXPECT_FALSE(after);
+    tarnwell::app::guarded([] { throw tarnwell::Error("'0A' is not a valid integer value"); });
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
@@ -567,16 +537,14 @@ TEST(MainWindowErrors, CommandErrorIsShownInTheTarnwellBoxAndStopsThere)
 
 TEST_F(MainWindow, PagesAreGrabbedToScreenshots)
 {
-    const QDir out(QStringLiteral(TARNWELL_BINARY_DIR "/screenshots"));
-    ASSERT_TRUE(out.mkpath("."));
     auto* tabs = child<QTabWidget>(&window, "Tabs");
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QCoreApplication::processEvents();
         const QImage shot = window.grab().toImage();
         EXPECT_EQ(shot.width(), window.width());
-        const QString file = out.filePath(QStringLiteral("Tab%1.png").arg(i + 1));
-        EXPECT_TRUE(shot.save(file)) << file.toStdString();
+        const QString file = QStringLiteral("Tab%1.png").arg(i + 1);
+        EXPECT_TRUE(tarnwell::test::saveScreenshot(shot, file)) << file.toStdString();
     }
 }
 

@@ -31,15 +31,16 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tarnwell::test::cell;
 using tarnwell::test::child;
+using tarnwell::test::qpath;
+using tarnwell::test::rowColour;
+using tarnwell::test::Silver;
+using tarnwell::test::Yellow;
 
 namespace {
 
-const QColor Yellow(255, 255, 0);
-const QColor Silver(192, 192, 192);
 const QColor LightGreen(144, 238, 144);
-
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 class SamplesConvertOptions : public ::testing::Test {
 protected:
@@ -62,18 +63,6 @@ protected:
         if (box->isChecked() != on)
             QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
         ASSERT_EQ(box->isChecked(), on);
-    }
-
-    QString cell(int slot, int column) const
-    {
-        return list->model()->index(SamplesModel::rowOfSlot(slot), column).data().toString();
-    }
-
-    // The colour inside a row's File cell, right of its text.
-    QColor rowColour(const QImage& image, int slot) const
-    {
-        const QRect rect = list->visualRect(list->model()->index(SamplesModel::rowOfSlot(slot), SamplesModel::ColumnFile));
-        return image.pixelColor(rect.right() - 3, rect.center().y());
     }
 
     TfrmMain window;
@@ -142,9 +131,7 @@ TEST_F(SamplesConvertOptions, StartOffAndEveryControlOfTheLeftPanelStaysWholeIns
     EXPECT_EQ(memo[23], "- Light green highlight: files that will be ");
     EXPECT_EQ(memo[24], "converted to OGG when converting.");
 
-    const fs::path folder = fs::path(TARNWELL_BINARY_DIR) / "screenshots";
-    fs::create_directories(folder);
-    EXPECT_TRUE(window.grab().save(qpath(folder / "samples-convert-options.png")));
+    EXPECT_TRUE(tarnwell::test::saveScreenshot(window.grab(), "samples-convert-options.png"));
 }
 
 TEST_F(SamplesConvertOptions, MarksAndCellsFollowTheFileThatWillBeUsed)
@@ -158,7 +145,7 @@ TEST_F(SamplesConvertOptions, MarksAndCellsFollowTheFileThatWillBeUsed)
     registry.registerSample(3, (dir / "snare.ogg").string());
     registry.registerSample(4, (dir / "gone.wav").string()); // nothing of that name
     list->clearSelection();
-    const QColor normal = rowColour(list->viewport()->grab().toImage(), 10);
+    const QColor normal = rowColour(*list, list->viewport()->grab().toImage(), 10);
 
     struct Case {
         bool convert, find;
@@ -181,16 +168,14 @@ TEST_F(SamplesConvertOptions, MarksAndCellsFollowTheFileThatWillBeUsed)
         EXPECT_TRUE(QTest::qWaitFor([&] { return list->markQueries() > queriesBefore; }, 2000));
         const QImage image = list->viewport()->grab().toImage();
         for (int slot = 1; slot <= 4; ++slot)
-            EXPECT_EQ(rowColour(image, slot), c.marks[std::size_t(slot - 1)]) << "slot " << slot;
-        EXPECT_EQ(cell(2, SamplesModel::ColumnFile), c.kickFile);
-        EXPECT_EQ(cell(2, SamplesModel::ColumnType), c.kickType);
-        EXPECT_EQ(cell(4, SamplesModel::ColumnFile), "gone");
+            EXPECT_EQ(rowColour(*list, image, slot), c.marks[std::size_t(slot - 1)]) << "slot " << slot;
+        EXPECT_EQ(cell(*list, 2, SamplesModel::ColumnFile), c.kickFile);
+        EXPECT_EQ(cell(*list, 2, SamplesModel::ColumnType), c.kickType);
+        EXPECT_EQ(cell(*list, 4, SamplesModel::ColumnFile), "gone");
         EXPECT_EQ(page->sampleOptions().convertOtherFormats, c.convert);
         EXPECT_EQ(page->sampleOptions().findByOtherExtensions, c.find);
         if (c.convert && c.find) {
-            const fs::path folder = fs::path(TARNWELL_BINARY_DIR) / "screenshots";
-            fs::create_directories(folder);
-            EXPECT_TRUE(window.grab().save(qpath(folder / "samples-convert-options-marks.png")));
+            EXPECT_TRUE(tarnwell::test::saveScreenshot(window.grab(), "samples-convert-options-marks.png"));
         }
     }
     EXPECT_EQ(registry.findSlot(2)->path, (dir / "KICK.WAV").string()) << "the registry is never changed";
@@ -212,10 +197,7 @@ TEST_F(SamplesConvertOptions, ConversionThroughTheWindowPacksTheConvertedAndTheF
 
     const qsizetype before = window.outputPage()->logLines().size();
     tarnwell::test::ModalAnswerer answerer;
-    bool finished = false;
-    QObject::connect(&window, &TfrmMain::conversionFinished, [&] { finished = true; });
-    QTest::mouseClick(child<QPushButton>(&window, "btnConvert"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    ASSERT_TRUE(tarnwell::test::convertAndWait(window));
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
 
     EXPECT_TRUE(window.outputPage()->logLines().mid(before).contains(

@@ -37,14 +37,14 @@
 
 namespace fs = std::filesystem;
 using tarnwell::SampleRegistry;
+using tarnwell::test::cell;
+using tarnwell::test::qpath;
+using tarnwell::test::rowColour;
+using tarnwell::test::Silver;
 using tarnwell::test::TempDir;
+using tarnwell::test::Yellow;
 
 namespace {
-
-const QColor Yellow(255, 255, 0);
-const QColor Silver(192, 192, 192);
-
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 class SamplesPageTest : public ::testing::Test {
 protected:
@@ -92,18 +92,6 @@ protected:
         page->popImportSampleClick();
     }
 
-    QString cell(int slot, int column) const
-    {
-        return list->model()->index(SamplesModel::rowOfSlot(slot), column).data().toString();
-    }
-
-    // The colour inside a row's File cell, away from its text.
-    QColor rowColour(const QImage& image, int slot) const
-    {
-        const QRect rect = list->visualRect(list->model()->index(SamplesModel::rowOfSlot(slot), SamplesModel::ColumnFile));
-        return image.pixelColor(rect.right() - 3, rect.center().y());
-    }
-
     QImage grabList() const { return list->viewport()->grab().toImage(); }
 
     std::vector<int> registryOrder() const
@@ -129,8 +117,8 @@ TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
 {
     ASSERT_EQ(list->objectName(), "SamplesBox");
     ASSERT_EQ(list->model()->rowCount(), 999);
-    EXPECT_EQ(cell(1, SamplesModel::ColumnId), "1");
-    EXPECT_EQ(cell(999, SamplesModel::ColumnId), "999");
+    EXPECT_EQ(cell(*list, 1, SamplesModel::ColumnId), "1");
+    EXPECT_EQ(cell(*list, 999, SamplesModel::ColumnId), "999");
     EXPECT_TRUE(list->model()->index(0, SamplesModel::ColumnFile).data().isNull());
 
     const QHeaderView* header = list->horizontalHeader();
@@ -208,11 +196,11 @@ TEST_F(SamplesPageTest, ImportsReplacesDeletesAndPacksInFirstFilledOrder)
     }
     EXPECT_EQ(registryOrder(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(list->selectedRow(), -1);
-    EXPECT_EQ(cell(2, SamplesModel::ColumnFile), "b");
-    EXPECT_EQ(cell(2, SamplesModel::ColumnType), "OGG");
+    EXPECT_EQ(cell(*list, 2, SamplesModel::ColumnFile), "b");
+    EXPECT_EQ(cell(*list, 2, SamplesModel::ColumnType), "OGG");
 
     importInto(1, dir / "d.ogg"); // replaces slot 1 in its place
-    EXPECT_EQ(cell(1, SamplesModel::ColumnFile), "d");
+    EXPECT_EQ(cell(*list, 1, SamplesModel::ColumnFile), "d");
 
     selectSlot(2);
     page->popDeleteSampleClick();
@@ -224,7 +212,7 @@ TEST_F(SamplesPageTest, ImportsReplacesDeletesAndPacksInFirstFilledOrder)
     nextSample = qpath(dir / "b.ogg");
     const QRect row2 = list->visualRect(list->model()->index(1, SamplesModel::ColumnFile));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row2.center());
-    EXPECT_EQ(cell(2, SamplesModel::ColumnFile), "b");
+    EXPECT_EQ(cell(*list, 2, SamplesModel::ColumnFile), "b");
     EXPECT_EQ(registryOrder(), (std::vector<int>{1, 3, 2}));
 
     // Cancelling the dialog changes nothing.
@@ -271,22 +259,22 @@ TEST_F(SamplesPageTest, MarksFollowTheFilesOnDiskAtEveryPaint)
 
     const int emptySlot = 10;
     QImage image = grabList();
-    const QColor normal = rowColour(image, emptySlot);
+    const QColor normal = rowColour(*list, image, emptySlot);
     ASSERT_NE(normal, Yellow);
     ASSERT_NE(normal, Silver);
     for (const Row& row : rows)
-        EXPECT_EQ(rowColour(image, row.slot), row.mark.isValid() ? row.mark : normal) << "slot " << row.slot;
+        EXPECT_EQ(rowColour(*list, image, row.slot), row.mark.isValid() ? row.mark : normal) << "slot " << row.slot;
 
     // A file deleted and restored while the page is shown.
     const std::vector<std::uint8_t> kick = tarnwell::test::readFile(dir / "kick.ogg");
     fs::remove(dir / "kick.ogg");
-    EXPECT_EQ(rowColour(grabList(), 1), Yellow);
+    EXPECT_EQ(rowColour(*list, grabList(), 1), Yellow);
     tarnwell::test::writeFile(dir / "kick.ogg", kick);
-    EXPECT_EQ(rowColour(grabList(), 1), normal);
+    EXPECT_EQ(rowColour(*list, grabList(), 1), normal);
 
     // Emptying a marked slot gives back the normal background.
     registry.remove(3);
-    EXPECT_EQ(rowColour(grabList(), 3), normal);
+    EXPECT_EQ(rowColour(*list, grabList(), 3), normal);
 }
 
 TEST_F(SamplesPageTest, DeleteIsOfferedOnlyForASelectedFilledSlot)
@@ -366,7 +354,7 @@ TEST_F(SamplesPageTest, BatchImportsFromEachChartFieldThroughTheOkButton)
         const tarnwell::TSample* sample = registry.findSlot(difficulty + 1);
         ASSERT_NE(sample, nullptr) << charts[difficulty];
         EXPECT_EQ(sample->path, (dir / "song").string() + "/KICK" + std::to_string(difficulty) + ".OGG");
-        EXPECT_EQ(cell(difficulty + 1, SamplesModel::ColumnFile), "KICK" + QString::number(difficulty));
+        EXPECT_EQ(cell(*list, difficulty + 1, SamplesModel::ColumnFile), "KICK" + QString::number(difficulty));
         const std::vector<tarnwell::test::ShownBox> boxes = takeBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
@@ -410,7 +398,7 @@ TEST_F(SamplesPageTest, CustomBatchImportUsesTheBmsPickerAndReportsUnreadableCha
     customChart = qpath(dir / "custom.bms");
     ok->click();
     EXPECT_EQ(registryOrder(), (std::vector<int>{35, 999}));
-    EXPECT_EQ(cell(999, SamplesModel::ColumnType), "OGG");
+    EXPECT_EQ(cell(*list, 999, SamplesModel::ColumnType), "OGG");
     EXPECT_EQ(takeBoxes().size(), 1u);
 
     // A chart that cannot be read: an error box with the reader's message, no success box.
@@ -453,8 +441,8 @@ TEST_F(SamplesPageTest, MarksAreWorkedOutOnlyForPaintedRows)
 
     list->scrollToBottom();
     const QImage bottom = grabList();
-    EXPECT_EQ(rowColour(bottom, 999), Yellow);
-    EXPECT_EQ(cell(999, SamplesModel::ColumnFile), "S999");
+    EXPECT_EQ(rowColour(*list, bottom, 999), Yellow);
+    EXPECT_EQ(cell(*list, 999, SamplesModel::ColumnFile), "S999");
 }
 
 TEST_F(SamplesPageTest, RealChartFillsTheListAndMarksItsFiles)
@@ -473,12 +461,12 @@ TEST_F(SamplesPageTest, RealChartFillsTheListAndMarksItsFiles)
     // 1282 "#WAV" lines: 995 name slots 1 to 999, 287 name slots above 999.
     EXPECT_EQ(registry.count(), 995);
     EXPECT_EQ(log.lines.size(), 287u);
-    EXPECT_EQ(cell(1, SamplesModel::ColumnFile), "KICK_002");
-    EXPECT_EQ(cell(1, SamplesModel::ColumnType), "WAV");
+    EXPECT_EQ(cell(*list, 1, SamplesModel::ColumnFile), "KICK_002");
+    EXPECT_EQ(cell(*list, 1, SamplesModel::ColumnType), "WAV");
 
     const QImage image = grabList();
-    EXPECT_EQ(rowColour(image, 1), Silver); // found ignoring case, not Ogg Vorbis
-    EXPECT_EQ(rowColour(image, 2), Yellow); // no file
+    EXPECT_EQ(rowColour(*list, image, 1), Silver); // found ignoring case, not Ogg Vorbis
+    EXPECT_EQ(rowColour(*list, image, 2), Yellow); // no file
 }
 
 TEST_F(SamplesPageTest, OpenSampleDialogStartsOnCompatibleFilesAndKeepsTheLastChoice)

@@ -19,10 +19,9 @@
 
 namespace fs = std::filesystem;
 using tarnwell::test::child;
+using tarnwell::test::qpath;
 
 namespace {
-
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 TEST(SamplesWindow, SamplesMenuImportsIntoTheListOfTheSamplesPage)
 {
@@ -66,9 +65,7 @@ TEST(SamplesWindow, SamplesMenuImportsIntoTheListOfTheSamplesPage)
 
     list->selectRow(3);
     QCoreApplication::processEvents();
-    const fs::path folder = fs::path(TARNWELL_BINARY_DIR) / "screenshots";
-    fs::create_directories(folder);
-    EXPECT_TRUE(window.grab().save(qpath(folder / "samples-page.png")));
+    EXPECT_TRUE(tarnwell::test::saveScreenshot(window.grab(), "samples-page.png"));
 }
 
 } // namespace

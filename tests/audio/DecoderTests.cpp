@@ -272,22 +272,15 @@ TEST(AudioFFmpegIn, ReadsEveryFormatThatFFmpegReads)
 TEST(AudioDecoderFormats, EachDecoderTakesOnlyItsOwnFormat)
 {
     TempDir dir;
-    test::makeOggVorbis(dir / "a.ogg", 2, 4410);
-    test::makeMp3(dir / "a.mp3", 2, 4410);
-    test::makeWma(dir / "a.wma", 2, 4410);
-    test::makeWav(dir / "a.wav", 2, 4410);
-    const std::vector<std::pair<const char*, std::function<std::unique_ptr<AudioInput>()>>> decoders = {
-        {"a.wav", [] { return std::make_unique<WaveIn>(); }},
-        {"a.ogg", [] { return std::make_unique<VorbisIn>(); }},
-        {"a.mp3", [] { return std::make_unique<MP3In>(); }},
-        {"a.wma", [] { return std::make_unique<WMIn>(); }},
-    };
-    for (const auto& [own, make] : decoders)
-        for (const char* file : {"a.wav", "a.ogg", "a.mp3", "a.wma"}) {
-            SCOPED_TRACE(std::string(own) + " reading " + file);
-            auto in = make();
-            in->setFileName(dir / file);
-            EXPECT_EQ(in->valid(), std::string(own) == file);
+    const std::vector<FormatCase> cases = formats();
+    for (const FormatCase& format : cases)
+        format.make(dir / (std::string("a") + format.extension), 2, 4410);
+    for (const FormatCase& own : cases)
+        for (const FormatCase& file : cases) {
+            SCOPED_TRACE(std::string(own.name) + " reading a" + file.extension);
+            auto in = own.decoder();
+            in->setFileName(dir / (std::string("a") + file.extension));
+            EXPECT_EQ(in->valid(), &own == &file);
         }
 }
 

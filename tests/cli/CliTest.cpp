@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,11 +61,9 @@ CliRun runCli(const std::vector<std::string>& args, const fs::path& folder, rlim
             _exit(126);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        if (fileLimit != RLIM_INFINITY) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{fileLimit, fileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        std::optional<test::FileSizeLimit> limit; // kept: the program runs under it
+        if (fileLimit != RLIM_INFINITY)
+            limit.emplace(fileLimit);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -78,15 +76,6 @@ CliRun runCli(const std::vector<std::string>& args, const fs::path& folder, rlim
     fs::remove(outPath);
     fs::remove(errPath);
     return run;
-}
-
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string demo(const char* name)
@@ -124,14 +113,14 @@ TEST(Cli, StdoutCarriesExactlyTheRunsLogLinesAndTheFilesMatchTheRun)
     EXPECT_EQ(run.out.back(), '\n');
     for (const char* name : {"o2ma1000.ojn", "o2ma1000.ojm"})
         EXPECT_TRUE(test::readFile(dir / "cli" / name) == test::readFile(dir / "core" / name)) << name;
-    EXPECT_EQ(filesIn(dir / "cli"), (std::vector<std::string>{"o2ma1000.ojm", "o2ma1000.ojn"}));
+    EXPECT_EQ(test::fileNames(dir / "cli"), (std::vector<std::string>{"o2ma1000.ojm", "o2ma1000.ojn"}));
 }
 
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;
     int exitCode;
-    std::string stderrHas;
+    std::string stderrHas; // "": stderr stays empty
 };
 
 class CliExit : public testing::TestWithParam<ExitCase> {};
@@ -142,12 +131,16 @@ TEST_P(CliExit, CodeMessageAndNothingWrittenOnFailure)
     TempDir dir;
     const CliRun run = runCli(c.args, dir.path());
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+    if (c.stderrHas.empty()) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+    }
     if (c.exitCode == 0) {
-        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn"}));
+        EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn"}));
         return;
     }
-    EXPECT_TRUE(filesIn(dir.path()).empty());
+    EXPECT_TRUE(test::fileNames(dir.path()).empty());
     if (c.exitCode == 64) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("--help"), std::string::npos);
@@ -201,7 +194,7 @@ TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[lines.size() - 7], "  - Done! Output Information:");
     EXPECT_TRUE(test::readText(dir / "o2ma100.ojn") == earlier);
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"hx.bms", "o2ma100.ojm", "o2ma100.ojn"}));
+    EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{"hx.bms", "o2ma100.ojm", "o2ma100.ojn"}));
 }
 
 TEST(Cli, SongIdTextIsKeptForTheFileNames)
@@ -397,8 +390,10 @@ TEST(Cli, InspectRejectsWhatIsNoOjnFile)
         EXPECT_EQ(run.exitCode, 1) << name;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        if (std::string_view(name) == "notes.ojn") {
+            EXPECT_NE(run.err.find("is not an OJN file"), std::string::npos) << run.err;
+        }
     }
-    EXPECT_NE(runCli({"inspect", "notes.ojn"}, dir.path()).err.find("is not an OJN file"), std::string::npos);
 }
 
 } // namespace

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 namespace tarnwell {
 namespace {
@@ -218,29 +216,6 @@ TEST(ConversionRun, ChartErrorStopsTheRunAndWritesNothing)
     EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path()), fs::directory_iterator()), 3);
 }
 
-// Makes every write past `bytes` fail in this process while it lives, as a
-// full disk would; works for root too, where a read-only folder does not.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 TEST(ConversionRun, FailedOjnStageKeepsTheEarlierFileAndGoesOn)
 {
     Fixture f;
@@ -249,7 +224,7 @@ TEST(ConversionRun, FailedOjnStageKeepsTheEarlierFileAndGoesOn)
     f.put("o2ma100.ojn", earlier);
     ConversionResult result;
     {
-        const FileSizeLimit limit(4096);
+        const test::FileSizeLimit limit(4096);
         result = f.run();
     }
     EXPECT_FALSE(result.stopped);

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -257,14 +255,6 @@ TEST_F(M30WriterTest, CutsLongNamesTo31Characters)
     EXPECT_EQ(std::string(c.records[0].header.name, 32), std::string(31, 'a') + '\0');
 }
 
-std::vector<std::string> listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 TEST_F(M30WriterTest, FailureMidwayLeavesTheEarlierFileUntouched)
 {
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -279,9 +269,7 @@ TEST_F(M30WriterTest, FailureMidwayLeavesTheEarlierFileUntouched)
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{firstRecord + 100, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        const test::FileSizeLimit limit(firstRecord + 100);
         int packed = 0;
         try {
             WriteM30(out.path().string(), "5", 0, registry, [&] { ++packed; });
@@ -295,12 +283,12 @@ TEST_F(M30WriterTest, FailureMidwayLeavesTheEarlierFileUntouched)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 2: failed before the second sample";
     EXPECT_EQ(test::readFile(out / "o2ma5.ojm"), earlier);
-    EXPECT_EQ(listing(out.path()), std::vector<std::string>{"o2ma5.ojm"});
+    EXPECT_EQ(test::fileNames(out.path()), std::vector<std::string>{"o2ma5.ojm"});
 
     // Without the limit the same registry replaces the earlier file.
     WriteM30(out.path().string(), "5", 0, registry);
     EXPECT_EQ(readContainer(out / "o2ma5.ojm").header.sampleCount, 2);
-    EXPECT_EQ(listing(out.path()), std::vector<std::string>{"o2ma5.ojm"});
+    EXPECT_EQ(test::fileNames(out.path()), std::vector<std::string>{"o2ma5.ojm"});
 }
 
 TEST_F(M30WriterTest, UnwritableOutputFolderThrows)
@@ -311,7 +299,7 @@ TEST_F(M30WriterTest, UnwritableOutputFolderThrows)
     for (const fs::path& folder : {out / "no-such-folder", out / "plain-file"}) {
         EXPECT_THROW(WriteM30(folder.string(), "1", 0, registry), Error) << folder;
     }
-    EXPECT_EQ(listing(out.path()), std::vector<std::string>{"plain-file"});
+    EXPECT_EQ(test::fileNames(out.path()), std::vector<std::string>{"plain-file"});
 }
 
 TEST_F(M30WriterTest, MeasuresOggVorbisFilesInMemory)

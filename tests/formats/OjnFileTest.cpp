@@ -2,6 +2,7 @@
 #include "bms/ChartSummary.h"
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 #include "core/TextEncoding.h"
 #include "formats/OjnReader.h"
 #include "formats/OjnWriter.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace tarnwell {
@@ -22,9 +22,11 @@ using Bytes = std::vector<std::uint8_t>;
 // Expected bytes, written out field by field.
 struct ByteWriter {
     Bytes bytes;
-    ByteWriter& i32(std::int32_t v) { return raw(static_cast<std::uint32_t>(v), 4); }
-    ByteWriter& i16(std::int16_t v) { return raw(static_cast<std::uint16_t>(v), 2); }
-    ByteWriter& f32(float v) { return raw(std::bit_cast<std::uint32_t>(v), 4); }
+    ByteWriter& i32(std::int32_t v) { return put(v); }
+    ByteWriter& i16(std::int16_t v) { return put(v); }
+    ByteWriter& f32(float v) { return put(v); }
+    ByteWriter& u32(std::uint32_t v) { return put(v); }
+    ByteWriter& u8(std::uint8_t v) { return put(v); }
     ByteWriter& text(const std::string& s, std::size_t field)
     {
         bytes.insert(bytes.end(), s.begin(), s.end());
@@ -32,10 +34,10 @@ struct ByteWriter {
         return *this;
     }
     ByteWriter& zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); return *this; }
-    ByteWriter& raw(std::uint32_t v, int n)
+    template <typename T>
+    ByteWriter& put(T v)
     {
-        for (int i = 0; i < n; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        appendLittleEndian(bytes, v);
         return *this;
     }
 };
@@ -97,7 +99,7 @@ TEST(OjnFile, SmallChartByteForByte)
         .i32(0).i32(3).i32(0)           // noteCount
         .i32(0).i32(3).i32(0)           // lastMeasure
         .i32(0).i32(4).i32(0)           // packageCount
-        .i16(29).i16(42).zeros(19).raw(1, 1)
+        .i16(29).i16(42).zeros(19).u8(1)
         .i32(0)                         // previewSize
         .f32(0.0f)                      // version
         .text("Demo", 64).text("Me", 32).text("", 32).text("o2ma0042.ojm", 32)
@@ -106,16 +108,15 @@ TEST(OjnFile, SmallChartByteForByte)
         .i32(300).i32(300).i32(356)     // noteOffset
         .i32(356);                      // pictureOffset
     ASSERT_EQ(expected.bytes.size(), 300u);
-    expected.i32(1).i16(3).i16(2).raw(0x00000001, 4).raw(0, 4)  // measure 1, lane channel 3, note at cell 0
-        .i32(2).i16(1).i16(1).f32(120.0f)                       // measure 2, tempo 120
-        .i32(2).i16(3).i16(2).raw(0x02000002, 4).raw(0, 4)      // long-note start
-        .i32(3).i16(3).i16(1).raw(0x03000002, 4);               // long-note end
+    expected.i32(1).i16(3).i16(2).u32(0x00000001).u32(0) // measure 1, lane channel 3, note at cell 0
+        .i32(2).i16(1).i16(1).f32(120.0f)                  // measure 2, tempo 120
+        .i32(2).i16(3).i16(2).u32(0x02000002).u32(0)       // long-note start
+        .i32(3).i16(3).i16(1).u32(0x03000002);             // long-note end
     ASSERT_EQ(expected.bytes.size(), 300u + SmallChartLength);
 
     EXPECT_EQ(convert(job), expected.bytes);
     EXPECT_TRUE(std::filesystem::exists(dir / "o2ma0042.ojn"));
     EXPECT_TRUE(std::filesystem::exists(dir / "o2ma0042.ojm"));
-    EXPECT_EQ(headerOf(expected.bytes).sampleFile, headerOf(test::readFile(dir / "o2ma0042.ojn")).sampleFile);
 }
 
 TEST(OjnFile, DefaultFormatAndVersionBytes)

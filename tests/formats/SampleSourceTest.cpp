@@ -1,4 +1,6 @@
 // Finding samples by other extensions and encoding other formats to Ogg Vorbis.
+#include "audio/FFmpegIn.h"
+#include "audio/VorbisIn.h"
 #include "formats/SampleSource.h"
 #include "support/AudioFiles.h"
 #include "support/EncodedAudio.h"
@@ -112,8 +114,11 @@ TEST_P(ConvertToOgg, DecodesToTheSourcesFramesWithinASmallError)
     ASSERT_TRUE(encoded) << reason;
     EXPECT_TRUE(test::readFile(source) == before);
 
-    const test::DecodedPcm original = test::decodeWithFFmpeg(source);
-    const test::DecodedPcm converted = test::decodeOggVorbis(*encoded);
+    FFmpegIn ffmpeg;
+    const test::DecodedPcm original = test::decodeFile(ffmpeg, source);
+    test::writeFile(dir / "converted.ogg", *encoded);
+    VorbisIn vorbis;
+    const test::DecodedPcm converted = test::decodeFile(vorbis, dir / "converted.ogg");
     ASSERT_EQ(original.channels, c.expectedChannels);
     EXPECT_EQ(converted.channels, c.expectedChannels);
     EXPECT_EQ(converted.rate, c.rate);

@@ -1,14 +1,13 @@
 // The preview player's controls through its states: no slot, ready,
 // unplayable, playing, paused.
 #include "PlayerFixture.h"
+#include "support/qt/ModalAnswerer.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QMessageBox>
 #include <QProcess>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
@@ -107,18 +106,11 @@ TEST_F(PreviewPlayerTest, ALetterShowsTheConversionErrorAndChangesNothing)
     choose("5");
     ASSERT_TRUE(playStopEnabled());
 
-    QString caption, message;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        caption = box->windowTitle();
-        message = box->text();
-        box->close();
-    });
+    ModalAnswerer answerer;
     choose("a");
-    EXPECT_EQ(caption, "Tarnwell");
-    EXPECT_EQ(message, "'a' is not a valid integer value");
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+    EXPECT_EQ(answerer.boxes[0].text, "'a' is not a valid integer value");
     EXPECT_TRUE(playStopEnabled());
     EXPECT_EQ(status(), Status::Idle);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Sound files and decoded PCM for the sample conversion tests: FLAC made with
-// FFmpeg's encoder, any file decoded with FFmpeg, Ogg Vorbis bytes decoded
-// with libvorbisfile.
+// FFmpeg's encoder, a whole file decoded by one of the preview's decoders.
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <vector>
+
+namespace tarnwell {
+class AudioInput;
+}
 
 namespace tarnwell::test {
 
@@ -20,11 +22,9 @@ struct DecodedPcm {
     long frames() const { return channels ? long(samples.size() / std::size_t(channels)) : 0; }
 };
 
-// The whole file as FFmpeg decodes it (mono or stereo); channels 0 when it
-// does not decode.
-DecodedPcm decodeWithFFmpeg(const std::filesystem::path& path);
-// Ogg Vorbis bytes decoded with libvorbisfile; channels 0 when they do not open.
-DecodedPcm decodeOggVorbis(std::span<const std::uint8_t> bytes);
+// The whole file as `input` decodes it (mono or stereo); channels 0 when it
+// does not open.
+DecodedPcm decodeFile(AudioInput& input, const std::filesystem::path& path);
 
 // Root mean square of the difference of two equally long PCM runs, relative
 // to full scale (1.0 = 32768).

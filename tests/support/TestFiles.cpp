@@ -1,8 +1,12 @@
 #include "support/TestFiles.h"
 
+#include "core/LittleEndian.h"
+
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -62,6 +66,31 @@ void writeText(const fs::path& path, const std::string& text)
     writeFile(path, {text.begin(), text.end()});
 }
 
+std::vector<std::string> fileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    // Without this the first write past the limit kills the process.
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+}
+
 void makeOggVorbis(const fs::path& path, int channels, long frames, int rate, float quality)
 {
     std::FILE* out = std::fopen(path.string().c_str(), "wb");
@@ -80,17 +109,25 @@ void makeOggVorbis(const fs::path& path, int channels, long frames, int rate, fl
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
     ogg_stream_init(&os, 12345);
+    // Writes the pages that `next` (ogg_stream_pageout or ogg_stream_flush)
+    // gives; true once the end-of-stream page is written.
+    auto writePages = [&](int (*next)(ogg_stream_state*, ogg_page*)) {
+        ogg_page page;
+        bool last = false;
+        while (!last && next(&os, &page)) {
+            std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), out);
+            std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), out);
+            last = ogg_page_eos(&page) != 0;
+        }
+        return last;
+    };
 
     ogg_packet header, comment, code;
     vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
     ogg_stream_packetin(&os, &header);
     ogg_stream_packetin(&os, &comment);
     ogg_stream_packetin(&os, &code);
-    ogg_page page;
-    while (ogg_stream_flush(&os, &page)) {
-        std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), out);
-        std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), out);
-    }
+    writePages(ogg_stream_flush);
 
     long written = 0;
     bool eos = false;
@@ -112,20 +149,12 @@ void makeOggVorbis(const fs::path& path, int channels, long frames, int rate, fl
             ogg_packet packet;
             while (vorbis_bitrate_flushpacket(&vd, &packet)) {
                 ogg_stream_packetin(&os, &packet);
-                while (!eos && ogg_stream_pageout(&os, &page)) {
-                    std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), out);
-                    std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), out);
-                    if (ogg_page_eos(&page))
-                        eos = true;
-                }
+                eos = eos || writePages(ogg_stream_pageout);
             }
         }
         if (chunk <= 0 && !eos) {
             // Flush whatever is left after the end-of-stream mark.
-            while (ogg_stream_flush(&os, &page)) {
-                std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), out);
-                std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), out);
-            }
+            writePages(ogg_stream_flush);
             eos = true;
         }
     }
@@ -138,21 +167,35 @@ void makeOggVorbis(const fs::path& path, int channels, long frames, int rate, fl
     std::fclose(out);
 }
 
-void makeWav(const fs::path& path, int channels, long frames, int rate)
+std::vector<std::uint8_t> wavHeader(int channels, long frames, int rate)
 {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(44 + std::size_t(frames) * std::size_t(channels) * 2);
-    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(v >> (8 * i))); };
-    auto put16 = [&](std::uint16_t v) { bytes.push_back(std::uint8_t(v)); bytes.push_back(std::uint8_t(v >> 8)); };
-    auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(t[i])); };
+    bytes.reserve(44);
+    auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
     const std::uint32_t dataSize = std::uint32_t(frames) * std::uint32_t(channels) * 2;
-    tag("RIFF"); put32(36 + dataSize); tag("WAVE");
-    tag("fmt "); put32(16); put16(1); put16(std::uint16_t(channels)); put32(std::uint32_t(rate));
-    put32(std::uint32_t(rate * channels * 2)); put16(std::uint16_t(channels * 2)); put16(16);
-    tag("data"); put32(dataSize);
+    tag("RIFF");
+    appendLittleEndian(bytes, std::uint32_t(36 + dataSize));
+    tag("WAVE");
+    tag("fmt ");
+    appendLittleEndian(bytes, std::uint32_t(16));
+    appendLittleEndian(bytes, std::uint16_t(1)); // PCM
+    appendLittleEndian(bytes, std::uint16_t(channels));
+    appendLittleEndian(bytes, std::uint32_t(rate));
+    appendLittleEndian(bytes, std::uint32_t(rate * channels * 2));
+    appendLittleEndian(bytes, std::uint16_t(channels * 2));
+    appendLittleEndian(bytes, std::uint16_t(16));
+    tag("data");
+    appendLittleEndian(bytes, dataSize);
+    return bytes;
+}
+
+void makeWav(const fs::path& path, int channels, long frames, int rate)
+{
+    std::vector<std::uint8_t> bytes = wavHeader(channels, frames, rate);
+    bytes.reserve(bytes.size() + std::size_t(frames) * std::size_t(channels) * 2);
     for (long i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            put16(std::uint16_t(std::int16_t(12000 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * double(i) / rate))));
+            appendLittleEndian(bytes, std::int16_t(12000 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * double(i) / rate)));
     writeFile(path, bytes);
 }
 
