@@ -4,8 +4,9 @@
 // copy, and its peak memory stays within the largest sample plus 32 MB.
 #include "BenchSupport.h"
 #include "core/Error.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
-#include "formats/OggVorbisEncoder.h"
+#include "audio/OggVorbisEncoder.h"
 #include "formats/SampleRegistry.h"
 #include "support/TestFiles.h"
 
