@@ -1,0 +1,88 @@
+#include "song/ChartChoice.h"
+
+#include "formats/OjnNotes.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace tarnwell {
+
+namespace {
+
+// 0 single play of 7 keys, 1 single play of 5 keys, 2 everything else.
+int preferenceGroup(const SongChartCandidate& chart)
+{
+    if (chart.player == 1 && chart.keyMode == 7)
+        return 0;
+    if (chart.player == 1 && chart.keyMode == 5)
+        return 1;
+    return 2;
+}
+
+std::string describe(const SongChartCandidate& chart)
+{
+    std::string text = "#DIFFICULTY ";
+    text += chart.difficulty > 0 ? std::to_string(chart.difficulty) : std::string("none");
+    text += ", level " + std::to_string(chart.playLevel) + ", " + std::to_string(chart.noteCount) + " notes, "
+            + std::to_string(chart.keyMode) + " keys";
+    if (chart.player != 1)
+        text += ", #PLAYER " + std::to_string(chart.player);
+    return text;
+}
+
+} // namespace
+
+SongChartChoice ChooseDifficulties(const std::vector<SongChartCandidate>& candidates)
+{
+    SongChartChoice choice;
+    if (candidates.empty())
+        return choice;
+
+    int best = 2;
+    for (const auto& chart : candidates)
+        best = std::min(best, preferenceGroup(chart));
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(candidates.size()); ++i)
+        if (preferenceGroup(candidates[static_cast<std::size_t>(i)]) == best)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto& x = candidates[static_cast<std::size_t>(a)];
+        const auto& y = candidates[static_cast<std::size_t>(b)];
+        return std::tuple(x.difficulty, x.playLevel, x.noteCount, x.path.filename().string())
+               < std::tuple(y.difficulty, y.playLevel, y.noteCount, y.path.filename().string());
+    });
+
+    const int n = static_cast<int>(order.size());
+    choice.chart[EX] = order.front();
+    choice.chart[HX] = n >= 2 ? order.back() : order.front();
+    choice.borrowed[HX] = n < 2;
+    // NX: of the charts in between, the one closest to the middle (the
+    // easier one of two equally close).
+    choice.chart[NX] = n >= 3 ? order[static_cast<std::size_t>((n - 1) / 2)] : order.front();
+    choice.borrowed[NX] = n < 3;
+
+    const char* rank[3] = {"the easiest", "the middle one", "the hardest"};
+    for (int d = EX; d <= HX; ++d) {
+        const auto& chart = candidates[static_cast<std::size_t>(choice.chart[d])];
+        std::string line = "  - " + std::string(DifficultyNames[d]);
+        if (choice.borrowed[d]) {
+            const int from = d == HX ? NX : EX;
+            line += " plays the notes of the " + std::string(DifficultyNames[from]) + " chart \""
+                    + chart.path.filename().string() + "\": the song has " + std::to_string(n)
+                    + (n == 1 ? " chart." : " charts.");
+        } else {
+            line += " chart: \"" + chart.path.filename().string() + "\" (" + describe(chart) + "), "
+                    + rank[d] + " of " + std::to_string(n);
+            if (best == 0)
+                line += " single-play 7-key charts.";
+            else if (best == 1)
+                line += " single-play 5-key charts.";
+            else
+                line += " charts; the folder has no single-play 5- or 7-key chart.";
+        }
+        choice.logLines.push_back(std::move(line));
+    }
+    return choice;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,69 @@
+#pragma once
+// One sample table for a whole song: the files that its charts' #WAV lines
+// name, each file once, numbered for the song, and per chart the song number
+// that each of its object codes plays.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+inline constexpr int ChartCodeCount = 1296; // "00" to "ZZ"
+// Each bank holds sample values 1 to 1000 (references 0 to 999).
+inline constexpr int SongBankSize = 1000;
+
+// What the table needs of one chosen chart.
+struct ChartSampleUses {
+    struct Wav {
+        std::string fileText; // as the chart writes it
+        int line = 0;
+    };
+    std::array<Wav, ChartCodeCount> wav{}; // by code; empty text: no #WAV line
+    // The codes its objects play, in order of first use, and whether a
+    // playable lane plays them (otherwise only the background does).
+    struct Use {
+        int code = 0;
+        bool playable = false;
+    };
+    std::vector<Use> uses;
+};
+
+// The sample value a note cell carries (1 to 1000) and its bank; value 0:
+// the code plays nothing.
+struct SongSampleRef {
+    std::uint16_t value = 0;
+    bool secondBank = false;
+    bool operator==(const SongSampleRef&) const = default;
+};
+
+struct SongSampleEntry {
+    std::filesystem::path file; // empty when the file was not found
+    std::string fileText;       // as the first chart that names it writes it
+    bool secondBank = false;
+    int reference = 0;          // value - 1
+};
+
+struct SongSampleTable {
+    // First bank in order of first use, then the second bank.
+    std::vector<SongSampleEntry> entries;
+    // Per chart (in the order given): code -> sample.
+    std::vector<std::array<SongSampleRef, ChartCodeCount>> codeMaps;
+    // Refused paths, missing files, samples left out for want of room.
+    std::vector<std::string> logLines;
+    int firstBankCount = 0;
+    int secondBankCount = 0;
+};
+
+// Samples heard on a playable lane of any chart go into the first bank,
+// numbered from 1 in order of first use (chart by chart); samples heard only
+// in the background go into the second bank. A file named by several codes or
+// charts is one sample. Paths are looked up inside `songFolder` only (see
+// FindSongFile); a refused or missing file still gets its number, so the
+// notes keep their place, and a log line. Past 1,000 samples in a bank the
+// rest are left out, named in one log line.
+SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const std::vector<ChartSampleUses>& charts,
+                                bool findByOtherExtensions);
+
+} // namespace tarnwell

@@ -1,0 +1,321 @@
+#include "song/ChartChoice.h"
+#include "song/SongPaths.h"
+#include "song/SongPictures.h"
+#include "song/SongSamples.h"
+#include "song/SongText.h"
+
+#include "core/TextEncoding.h"
+#include "support/TestFiles.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tarnwell {
+namespace {
+
+using test::TempDir;
+using test::writeText;
+
+// ---- which chart plays which difficulty ------------------------------------
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<SongChartCandidate> charts;
+    std::array<const char*, 3> chosen; // file names for EX, NX, HX
+    std::array<bool, 3> borrowed;
+    std::string describe() const { return name; }
+};
+
+SongChartCandidate chart(const char* file, int difficulty, int level, int notes, int keys = 7, int player = 1)
+{
+    SongChartCandidate c;
+    c.path = file;
+    c.difficulty = difficulty;
+    c.playLevel = level;
+    c.noteCount = notes;
+    c.keyMode = keys;
+    c.player = player;
+    return c;
+}
+
+class ChooseDifficultiesTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChooseDifficultiesTest, PicksEasiestMiddleHardest)
+{
+    const ChoiceCase& c = GetParam();
+    const SongChartChoice choice = ChooseDifficulties(c.charts);
+    ASSERT_FALSE(choice.empty());
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(c.charts[static_cast<std::size_t>(choice.chart[static_cast<std::size_t>(d)])].path.string(),
+                  c.chosen[static_cast<std::size_t>(d)])
+            << "difficulty " << d;
+        EXPECT_EQ(choice.borrowed[static_cast<std::size_t>(d)], c.borrowed[static_cast<std::size_t>(d)]);
+    }
+    EXPECT_EQ(choice.logLines.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseDifficultiesTest,
+    ::testing::Values(
+        ChoiceCase{"ByDifficultyThenLevelThenNotes",
+                   {chart("h.bms", 3, 9, 900), chart("a.bms", 4, 2, 100), chart("n.bms", 2, 5, 500),
+                    chart("b.bms", 1, 1, 200)},
+                   {"b.bms", "n.bms", "a.bms"}, {false, false, false}},
+        ChoiceCase{"LevelBreaksTies", {chart("x.bms", 0, 12, 10), chart("y.bms", 0, 3, 999), chart("z.bms", 0, 7, 1)},
+                   {"y.bms", "z.bms", "x.bms"}, {false, false, false}},
+        ChoiceCase{"SevenKeysOverFiveAndDouble",
+                   {chart("5.bms", 1, 1, 10, 5), chart("14.bme", 1, 1, 10, 14, 3), chart("7.bme", 2, 5, 50)},
+                   {"7.bme", "7.bme", "7.bme"}, {false, true, true}},
+        ChoiceCase{"DoubleOnlyWhenNothingElse", {chart("dp.bme", 1, 1, 10, 14, 3)}, {"dp.bme", "dp.bme", "dp.bme"},
+                   {false, true, true}},
+        ChoiceCase{"TwoChartsNxBorrowsEx", {chart("hard.bms", 3, 9, 9), chart("easy.bms", 1, 1, 1)},
+                   {"easy.bms", "easy.bms", "hard.bms"}, {false, true, false}}),
+    [](const auto& info) { return info.param.describe(); });
+
+TEST(ChooseDifficulties, LogNamesChartAndReason)
+{
+    const auto choice = ChooseDifficulties({chart("only.bms", 2, 4, 321)});
+    EXPECT_EQ(choice.logLines[0],
+              "  - EX chart: \"only.bms\" (#DIFFICULTY 2, level 4, 321 notes, 7 keys), the easiest of 1 single-play "
+              "7-key charts.");
+    EXPECT_EQ(choice.logLines[1], "  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart.");
+    EXPECT_TRUE(ChooseDifficulties({}).empty());
+}
+
+// ---- song information from headers -----------------------------------------
+
+TEST(SongText, TitleIsWhatTheChartsShare)
+{
+    const struct {
+        std::vector<std::string> titles;
+        std::string song;
+    } cases[] = {
+        {{"\xE5\x87\x8B\xE8\x8A\xB1 [7key Beginner]", "\xE5\x87\x8B\xE8\x8A\xB1 [7key Hyper]"}, "\xE5\x87\x8B\xE8\x8A\xB1"},
+        {{"carnation [for left hand]", "carnation"}, "carnation"},
+        {{"Song (ANOTHER)", "Song (HYPER)", "Song -NORMAL-"}, "Song"},
+        {{"Lilith ambivalence lovers"}, "Lilith ambivalence lovers"},
+        {{"Alpha Beta Gamma", "Alpha Beta Delta"}, "Alpha Beta"},
+        {{"[Brackets] only"}, "[Brackets] only"},
+        {{"", "Title"}, "Title"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SongTitle(c.titles), c.song) << c.titles.front();
+}
+
+TEST(SongText, LeadingIntegerAndGenre)
+{
+    EXPECT_EQ(LeadingInteger("12"), 12);
+    EXPECT_EQ(LeadingInteger(" 7+"), 7);
+    EXPECT_EQ(LeadingInteger("?"), 0);
+    const struct {
+        const char* genre;
+        int code;
+    } genres[] = {{"Hardcore Techno", 3}, {"J-POP", 2}, {"Progressive House", 2}, {"Symphonic Rock", 1},
+                  {"jazz fusion", 6},     {"Ballad", 0}, {"HIP HOP", 4},         {"ARTCORE", 10},
+                  {"Funk", 7},            {"Classic", 8}, {"Folk", 9},           {"", 10}};
+    for (const auto& g : genres)
+        EXPECT_EQ(GenreFromText(g.genre), g.code) << g.genre;
+}
+
+TEST(SongText, DetectsTheChartsEncoding)
+{
+    // A real header's worth of text in each encoding, as charts hold it.
+    const std::string japanese = "\xE5\x87\x8B\xE8\x8A\xB1\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"
+                                 "\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8 "
+                               "\xEB\x85\xB8\xEB\x9E\x98 \xEC\xA0\x9C\xEB\xAA\xA9\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4";
+    const auto chartOf = [](const std::string& title, const std::string& artist) {
+        return "*---- HEADER\n#PLAYER 1\n#TITLE " + title + "\n#ARTIST " + artist + "\n#BPM 150\n#00111:01\n";
+    };
+    const std::string sjis = EncodeText(japanese, "CP932", 1000).bytes;
+    const std::string euckr = EncodeText(korean, "CP949", 1000).bytes;
+    EXPECT_EQ(DetectChartEncoding(chartOf(sjis, sjis)), "CP932");
+    EXPECT_EQ(DetectChartEncoding(chartOf(euckr, euckr)), "CP949");
+    EXPECT_EQ(DetectChartEncoding(chartOf(japanese, korean)), "UTF-8");
+    EXPECT_EQ(DetectChartEncoding("\xEF\xBB\xBF" + chartOf("plain", "ascii")), "UTF-8");
+    EXPECT_EQ(DetectChartEncoding(chartOf("plain", "ascii")), "UTF-8");
+    EXPECT_EQ(ChartTextToUtf8(sjis, "CP932"), japanese);
+    EXPECT_EQ(ChartTextToUtf8(euckr, "CP949"), korean);
+}
+
+// ---- paths a chart names stay inside the song folder --------------------------
+
+TEST(SongPaths, RefusesPathsLeadingOutOfTheFolder)
+{
+    TempDir dir;
+    const auto song = dir.path() / "song";
+    std::filesystem::create_directories(song / "sub");
+    writeText(song / "Kick.WAV", "x");
+    writeText(song / "sub" / "hat.ogg", "x");
+    writeText(dir.path() / "secret.ogg", "x");
+    std::filesystem::create_symlink(dir.path() / "secret.ogg", song / "link.ogg");
+    std::filesystem::create_symlink(dir.path(), song / "up");
+
+    using O = SongFileLookup::Outcome;
+    const struct {
+        const char* text;
+        O outcome;
+    } cases[] = {
+        {"kick.wav", O::Found},         {"SUB\\HAT.OGG", O::Found},    {"sub/hat.wav", O::Found},
+        {"none.ogg", O::Missing},       {"../secret.ogg", O::Refused}, {"sub\\..\\..\\secret.ogg", O::Refused},
+        {"/etc/passwd", O::Refused},    {"\\x.ogg", O::Refused},       {"C:\\x.ogg", O::Refused},
+        {"link.ogg", O::Refused},       {"up/secret.ogg", O::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindSongFile(song, c.text, true).outcome, c.outcome) << c.text;
+    EXPECT_EQ(FindSongFile(song, "kick.wav", false).file, song / "Kick.WAV");
+}
+
+TEST(SongPaths, NextFreeSongIdFrom100)
+{
+    TempDir dir;
+    EXPECT_EQ(NextFreeSongId(dir.path()), 100);
+    writeText(dir / "o2ma100.ojn", "");
+    writeText(dir / "o2ma101.ojm", "");
+    EXPECT_EQ(NextFreeSongId(dir.path()), 101);
+    writeText(dir / "o2ma101.ojn", "");
+    EXPECT_EQ(NextFreeSongId(dir.path()), 102);
+}
+
+// ---- one sample table for the song ----------------------------------------------
+
+ChartSampleUses uses(std::initializer_list<std::tuple<int, const char*, bool>> objects)
+{
+    ChartSampleUses chart;
+    int line = 1;
+    for (const auto& [code, file, playable] : objects) {
+        chart.wav[static_cast<std::size_t>(code)] = {file, line++};
+        chart.uses.push_back({code, playable});
+    }
+    return chart;
+}
+
+TEST(SongSamples, ChartsNumberingDifferentlyShareOneTable)
+{
+    TempDir dir;
+    for (const char* f : {"kick.ogg", "snare.ogg", "bgm.ogg", "hat.ogg"})
+        writeText(dir / f, "x");
+    // The same files under other codes in each chart.
+    const std::vector<ChartSampleUses> charts{
+        uses({{1, "kick.ogg", true}, {2, "snare.ogg", true}, {3, "bgm.ogg", false}}),
+        uses({{10, "SNARE.OGG", true}, {11, "kick.wav", true}, {12, "hat.ogg", true}}),
+        uses({{5, "bgm.ogg", false}, {6, "kick.ogg", false}})};
+    const SongSampleTable table = PlanSongSamples(dir.path(), charts, true);
+
+    ASSERT_EQ(table.entries.size(), 4u);
+    EXPECT_EQ(table.firstBankCount, 3);
+    EXPECT_EQ(table.secondBankCount, 1);
+    EXPECT_EQ(table.entries[0].file.filename(), "kick.ogg");
+    EXPECT_EQ(table.entries[3].file.filename(), "bgm.ogg");
+    EXPECT_TRUE(table.entries[3].secondBank);
+    EXPECT_EQ(table.entries[3].reference, 0);
+
+    EXPECT_EQ(table.codeMaps[0][1], (SongSampleRef{1, false}));
+    EXPECT_EQ(table.codeMaps[0][2], (SongSampleRef{2, false}));
+    EXPECT_EQ(table.codeMaps[0][3], (SongSampleRef{1, true}));
+    EXPECT_EQ(table.codeMaps[1][10], (SongSampleRef{2, false}));
+    EXPECT_EQ(table.codeMaps[1][11], (SongSampleRef{1, false}));
+    EXPECT_EQ(table.codeMaps[1][12], (SongSampleRef{3, false}));
+    EXPECT_EQ(table.codeMaps[2][5], (SongSampleRef{1, true}));
+    EXPECT_EQ(table.codeMaps[2][6], (SongSampleRef{1, false})); // a lane plays it elsewhere
+    EXPECT_TRUE(table.logLines.empty());
+}
+
+TEST(SongSamples, MoreThan999SamplesFillTwoBanksThenAreLeftOut)
+{
+    TempDir dir;
+    ChartSampleUses chart;
+    // 1,295 codes: 700 on lanes, 595 only in the background.
+    for (int code = 1; code < ChartCodeCount; ++code) {
+        const std::string name = "s" + std::to_string(code) + ".ogg";
+        writeText(dir / name, "x");
+        chart.wav[static_cast<std::size_t>(code)] = {name, code};
+        chart.uses.push_back({code, code <= 700});
+    }
+    auto table = PlanSongSamples(dir.path(), {chart}, false);
+    EXPECT_EQ(table.firstBankCount, 700);
+    EXPECT_EQ(table.secondBankCount, 595);
+    EXPECT_EQ(table.codeMaps[0][1295], (SongSampleRef{595, true}));
+    EXPECT_TRUE(table.logLines.empty());
+
+    for (auto& use : chart.uses)
+        use.playable = true;
+    table = PlanSongSamples(dir.path(), {chart}, false);
+    EXPECT_EQ(table.firstBankCount, 1000);
+    EXPECT_EQ(table.codeMaps[0][1000], (SongSampleRef{1000, false}));
+    EXPECT_EQ(table.codeMaps[0][1001], SongSampleRef{});
+    ASSERT_EQ(table.logLines.size(), 1u);
+    EXPECT_EQ(table.logLines[0].rfind("  Warning: 295 samples were left out", 0), 0u);
+}
+
+TEST(SongSamples, RefusedAndMissingFilesKeepTheirNumberAndAreLogged)
+{
+    TempDir dir;
+    writeText(dir / "ok.ogg", "x");
+    const auto table = PlanSongSamples(
+        dir.path(), {uses({{1, "../outside.ogg", true}, {2, "gone.ogg", true}, {3, "ok.ogg", true}})}, false);
+    ASSERT_EQ(table.entries.size(), 3u);
+    EXPECT_TRUE(table.entries[0].file.empty());
+    EXPECT_EQ(table.codeMaps[0][3], (SongSampleRef{3, false}));
+    ASSERT_EQ(table.logLines.size(), 2u);
+    EXPECT_EQ(table.logLines[0],
+              "  Warning: #WAV01 at line 1 (\"../outside.ogg\") leads out of the song folder: it is not read.");
+    EXPECT_EQ(table.logLines[1], "  Warning: #WAV02 at line 2 (\"gone.ogg\") names no file in the song folder.");
+}
+
+// ---- pictures ---------------------------------------------------------------------
+
+TEST(SongPictures, EachSourceFormatBecomesJpegAndBmp)
+{
+    TempDir dir;
+    QImage source(1600, 900, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 900; ++y)
+            source.setPixel(x, y, qRgb(0, 0, 255)); // the left quarter blue: cropped off the preview
+    for (const char* format : {"BMP", "PNG", "JPG"}) {
+        const auto file = dir / (std::string("stage.") + format);
+        ASSERT_TRUE(source.save(QString::fromStdString(file.string()), format));
+        std::string reason;
+        const auto loading = MakeLoadingPicture(file, reason);
+        ASSERT_TRUE(loading) << format << ": " << reason;
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(loading->data(), static_cast<int>(loading->size()), "JPG")) << format;
+        EXPECT_EQ(decoded.size(), QSize(800, 450)) << format;
+
+        const auto preview = MakePreviewPicture(file, reason);
+        ASSERT_TRUE(preview) << format << ": " << reason;
+        ASSERT_GE(preview->size(), 54u);
+        EXPECT_EQ((*preview)[0], 'B');
+        EXPECT_EQ((*preview)[28], 24) << "bits per pixel";
+        ASSERT_TRUE(decoded.loadFromData(preview->data(), static_cast<int>(preview->size()), "BMP"));
+        EXPECT_EQ(decoded.size(), QSize(80, 80));
+        EXPECT_GT(qRed(decoded.pixel(2, 40)), 200) << format << ": the middle square is kept";
+    }
+    // Small pictures are not scaled up.
+    QImage small(320, 240, QImage::Format_RGB32);
+    small.fill(Qt::green);
+    ASSERT_TRUE(small.save(QString::fromStdString((dir / "small.png").string()), "PNG"));
+    std::string reason;
+    const auto loading = MakeLoadingPicture(dir / "small.png", reason);
+    ASSERT_TRUE(loading);
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(loading->data(), static_cast<int>(loading->size()), "JPG"));
+    EXPECT_EQ(decoded.size(), QSize(320, 240));
+}
+
+TEST(SongPictures, UndecodablePictureSaysWhy)
+{
+    TempDir dir;
+    writeText(dir / "broken.bmp", "BM this is no picture");
+    std::string reason;
+    EXPECT_FALSE(MakeLoadingPicture(dir / "broken.bmp", reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(MakePreviewPicture(dir / "missing.png", reason));
+}
+
+} // namespace
+} // namespace tarnwell
