@@ -57,9 +57,25 @@ std::string_view part(std::string_view line, std::size_t pos, std::size_t len = 
     return pos >= line.size() ? std::string_view() : line.substr(pos, len);
 }
 
+// Whether the line begins with `prefix` (upper case), the line's letters a
+// to z read as upper case.
 bool startsWith(std::string_view line, std::string_view prefix)
 {
-    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+    if (line.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The reading's texts (values, fields, and so the texts of its conversion
+// errors) are upper case: the chart's letters a to z are read as upper case.
+std::int32_t upperInt(std::string_view text)
+{
+    return WithUpperAscii(text, [](std::string_view upper) { return StrToInt(upper); });
 }
 
 float cellTempo(std::uint32_t cell) { return std::bit_cast<float>(cell); }
@@ -77,7 +93,7 @@ public:
     {
     }
 
-    // One line as the splitter gives it: upper-cased, without CRs and
+    // One line as the splitter gives it: the chart's bytes without CRs and
     // without trailing blanks.
     void readLine(std::string_view line);
     // After the last line: writes the packages and fills the summary.
@@ -119,13 +135,13 @@ void ChartReader::readLine(std::string_view line)
 {
     ++lineNumber_;
     if (startsWith(line, "#BPM ")) {
-        baseTempo_ = StrToFloat(part(line, 5));
+        baseTempo_ = StrToFloat(UpperAscii(part(line, 5)));
     } else if (startsWith(line, "#BPM")) {
         // "#BPMxx value": the blank at position 7 is skipped whatever it holds.
         const std::uint16_t id = Base36ToInt(part(line, 4, 2));
         auto& definition = tempoTable_[id];
         if (!definition)
-            definition.emplace(part(line, 7));
+            definition.emplace(UpperAscii(part(line, 7)));
     } else if (line.size() >= 2 && line[0] == '#' && line[1] >= '0' && line[1] <= '9') {
         readChannelLine(line);
     }
@@ -143,8 +159,8 @@ void ChartReader::readChannelLine(std::string_view line)
     }
     // Shorter lines (the five-character form included) have no events.
 
-    const std::int32_t measure = StrToInt(part(line, 1, 3));
-    const std::int32_t channel = StrToInt(part(line, 4, 2));
+    const std::int32_t measure = upperInt(part(line, 1, 3));
+    const std::int32_t channel = upperInt(part(line, 4, 2));
     if (measure > lastMeasure_)
         lastMeasure_ = measure;
 
@@ -226,7 +242,7 @@ std::uint32_t ChartReader::tempoCell(int channel, std::string_view text) const
             value = StrToFloat(definition ? std::string_view(*definition) : std::string_view());
         }
     } else {
-        value = static_cast<float>(HexToInt(text));
+        value = static_cast<float>(WithUpperAscii(text, [](std::string_view upper) { return HexToInt(upper); }));
     }
     return std::bit_cast<std::uint32_t>(value);
 }
