@@ -30,15 +30,9 @@ constexpr std::int64_t MaxCells = 65535;
 // Ticks of one measure on the game's time line (48 per beat).
 constexpr int TicksPerMeasure = 192;
 constexpr int TicksPerBeat = 48;
-// The game's channels: 1 tempo, 2 to 8 the playable lanes, 9 on background.
-constexpr std::uint16_t TempoChannel = 1;
-constexpr std::uint16_t LastLaneChannel = 8;
-constexpr std::uint16_t BackgroundChannel = 9;
-
-// Byte 3 of a sample cell.
-constexpr std::uint32_t NormalNote = 0;
-constexpr std::uint32_t LongNoteStart = 2;
-constexpr std::uint32_t LongNoteEnd = 3;
+constexpr std::uint16_t TempoChannel = ojn_channel::Tempo;
+constexpr std::uint16_t LastLaneChannel = ojn_channel::LastLane;
+constexpr std::uint16_t BackgroundChannel = ojn_channel::FirstBackground;
 
 // One package under construction: one measure's events on one game channel.
 // A cell is the 4-byte event as a little-endian 32-bit value: a float's bits
@@ -79,7 +73,7 @@ std::int32_t upperInt(std::string_view text)
 }
 
 float cellTempo(std::uint32_t cell) { return std::bit_cast<float>(cell); }
-std::uint32_t sampleCode(std::uint32_t cell) { return cell & 0xFFFFu; }
+std::uint32_t sampleCode(std::uint32_t cell) { return CellSampleCode(cell); }
 
 bool holdsObject(std::uint32_t cell, std::uint16_t channel)
 {
@@ -244,7 +238,7 @@ std::uint32_t ChartReader::tempoCell(int channel, std::string_view text) const
     } else {
         value = static_cast<float>(WithUpperAscii(text, [](std::string_view upper) { return HexToInt(upper); }));
     }
-    return std::bit_cast<std::uint32_t>(value);
+    return FloatCell(value);
 }
 
 void ChartReader::uncount(std::uint32_t cell, std::uint16_t target)
@@ -323,13 +317,13 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
         std::uint32_t& cell = package.cells[static_cast<std::size_t>(position)];
         if (sampleCode(cell) != 0)
             continue; // the earlier object keeps the cell
-        std::uint32_t type = NormalNote;
+        OjnNoteType type = OjnNoteType::Normal;
         if (longNotes) {
             bool& open = longNoteOpen_[static_cast<std::size_t>(channel)];
-            type = open ? LongNoteEnd : LongNoteStart;
+            type = open ? OjnNoteType::LongEnd : OjnNoteType::LongStart;
             open = !open;
         }
-        cell = code | (type << 24);
+        cell = SampleCell(code, type);
         ++eventCount_;
         if (target <= LastLaneChannel)
             ++noteCount_;
@@ -342,23 +336,10 @@ void ChartReader::writePackages(NotePackageStream& stream) const
 {
     std::size_t total = 0;
     for (const auto& package : packages_)
-        total += sizeof(OjnPackageHeader) + 4 * package.cells.size();
-    const std::size_t start = stream.size();
-    stream.resize(start + total);
-    std::uint8_t* out = stream.data() + start;
-    for (const auto& package : packages_) {
-        OjnPackageHeader header;
-        header.measure = package.measure;
-        header.channel = package.channel;
-        header.cellCount = static_cast<std::uint16_t>(package.cells.size());
-        std::memcpy(out, layoutBytes(header), sizeof header);
-        out += sizeof header;
-        for (const std::uint32_t cell : package.cells) {
-            const le_uint32 bytes(cell);
-            std::memcpy(out, bytes.bytes.data(), 4);
-            out += 4;
-        }
-    }
+        total += NotePackageSize(package.cells.size());
+    stream.reserve(stream.size() + total);
+    for (const auto& package : packages_)
+        AppendNotePackage(stream, package.measure, package.channel, package.cells);
 }
 
 std::int32_t ChartReader::durationSeconds() const
