@@ -91,6 +91,15 @@ std::uint16_t detail::Base36ToIntAnyLength(std::string_view text)
     return static_cast<std::uint16_t>(result);
 }
 
+std::string UpperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
 std::int32_t HexToInt(std::string_view text)
 {
     std::string prefixed;

@@ -3,6 +3,7 @@
 // All of them ignore the user's locale: "." is the decimal separator.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarnwell {
@@ -54,6 +55,19 @@ std::int32_t StrToInt(std::string_view text);
 // Decimal number text; throws tarnwell::Error
 // "'<text>' is not a valid floating point value".
 float StrToFloat(std::string_view text);
+
+// The text with the letters a to z upper-cased; every other byte stays.
+std::string UpperAscii(std::string_view text);
+// Calls `use` with `text` upper-cased (a to z only), copying only when it
+// holds a lower-case letter.
+template <typename Use>
+decltype(auto) WithUpperAscii(std::string_view text, Use&& use)
+{
+    for (const char c : text)
+        if (c >= 'a' && c <= 'z')
+            return use(std::string_view(UpperAscii(text)));
+    return use(text);
+}
 
 // Rounds to the nearest integer, a half going to the even neighbour
 // (2.5 -> 2, 3.5 -> 4, -0.5 -> -0).

@@ -18,32 +18,25 @@ namespace chart_lines {
 inline constexpr char EndOfFileMark = 26; // Ctrl-Z
 inline constexpr std::size_t ReadBlockSize = std::size_t{1} << 20;
 
-constexpr std::array<char, 256> makeUpperTable()
+// Drops the CRs of [first, last) in place; returns the new length. A CR is
+// never part of a line: before an LF it belongs to the line end, anywhere
+// else it is dropped.
+inline std::size_t dropCarriageReturns(char* first, char* last)
 {
-    std::array<char, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return table;
-}
-inline constexpr auto UpperTable = makeUpperTable();
-
-// Upper-cases [first, last) in place and drops its CRs; returns the new length.
-inline std::size_t normaliseInPlace(char* first, char* last)
-{
-    char* out = first;
-    for (const char* p = first; p < last; ++p) {
-        // A CR is never part of a line: before an LF it belongs to the line
-        // end, anywhere else it is dropped.
+    auto* cr = static_cast<char*>(std::memchr(first, '\r', static_cast<std::size_t>(last - first)));
+    if (!cr)
+        return static_cast<std::size_t>(last - first);
+    char* out = cr;
+    for (const char* p = cr; p < last; ++p)
         if (*p != '\r')
-            *out++ = UpperTable[static_cast<unsigned char>(*p)];
-    }
+            *out++ = *p;
     return static_cast<std::size_t>(out - first);
 }
 
 } // namespace chart_lines
 
-// Feeds a chart file block by block and calls `onLine` with each line: a-z
-// upper-cased, CRs dropped, trailing blanks, tabs and other control
+// Feeds a chart file block by block and calls `onLine` with each line as the
+// chart's own bytes (no letter changes case): CRs dropped, trailing blanks, tabs and other control
 // characters cut (leading ones stay). An LF ends a line; a Ctrl-Z ends the
 // file; a UTF-8 byte-order mark at the very start is skipped; a last line
 // without a line end counts, and a file ending in a line end has no further,
@@ -56,8 +49,8 @@ public:
     {
     }
 
-    // Takes the next bytes of the file (and may change them: lines are
-    // normalised where they lie); false once a Ctrl-Z has ended the file.
+    // Takes the next bytes of the file (and may change them: CRs are dropped
+    // where the lines lie); false once a Ctrl-Z has ended the file.
     bool feed(char* data, std::size_t size)
     {
         using namespace chart_lines;
@@ -82,7 +75,7 @@ public:
             }
             if (lf && line_.empty()) {
                 // The whole line lies in this block: read it where it is.
-                endLine(std::string_view(p, normaliseInPlace(p, lf)));
+                endLine(std::string_view(p, dropCarriageReturns(p, lf)));
             } else {
                 appendToLine(p, stop);
                 if (!lf)
@@ -111,7 +104,7 @@ private:
         if (begin == end)
             return;
         lineStarted_ = true;
-        line_.append(begin, chart_lines::normaliseInPlace(begin, end));
+        line_.append(begin, chart_lines::dropCarriageReturns(begin, end));
     }
 
     void endLine(std::string_view line)

@@ -58,10 +58,12 @@ std::string headerText(const std::span<const std::uint8_t> field)
 
 std::string channelRole(std::uint16_t channel)
 {
-    if (channel == 1)
+    if (channel == ojn_channel::MeasureLength)
+        return "measure length";
+    if (channel == ojn_channel::Tempo)
         return "tempo";
-    if (channel >= 2 && channel <= 8)
-        return "lane " + std::to_string(channel - 1);
+    if (ojn_channel::IsLane(channel))
+        return "lane " + std::to_string(channel - ojn_channel::FirstLane + 1);
     return "background";
 }
 
@@ -99,15 +101,18 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
             bool firstPackage = true;
             for (const OjnPackage& p : file.packages[d]) {
                 out << (firstPackage ? "" : ",") << "{\"measure\":" << p.measure << ",\"channel\":" << p.channel
-                    << ",\"cellCount\":" << p.cells.size() << (p.channel == 1 ? ",\"tempo\":[" : ",\"notes\":[");
+                    << ",\"cellCount\":" << p.cells.size()
+                    << (p.channel == ojn_channel::Tempo ? ",\"tempo\":["
+                        : p.channel == ojn_channel::MeasureLength ? ",\"measureLength\":[" : ",\"notes\":[");
                 firstPackage = false;
                 bool firstCell = true;
                 for (std::size_t c = 0; c < p.cells.size(); ++c) {
-                    if (p.channel == 1) {
+                    if (ojn_channel::HoldsFloats(p.channel)) {
                         if (p.tempoAt(c) == 0.0f)
                             continue;
-                        out << (firstCell ? "" : ",") << "{\"cell\":" << c << ",\"bpm\":" << jsonNumber(p.tempoAt(c))
-                            << "}";
+                        out << (firstCell ? "" : ",") << "{\"cell\":" << c
+                            << (p.channel == ojn_channel::Tempo ? ",\"bpm\":" : ",\"fraction\":")
+                            << jsonNumber(p.tempoAt(c)) << "}";
                     } else {
                         if (p.sampleAt(c) == 0)
                             continue;
@@ -160,11 +165,13 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
                     << "), " << p.cells.size() << " cells:";
                 bool any = false;
                 for (std::size_t c = 0; c < p.cells.size(); ++c) {
-                    if (p.channel == 1 ? p.tempoAt(c) == 0.0f : p.sampleAt(c) == 0)
+                    if (ojn_channel::HoldsFloats(p.channel) ? p.tempoAt(c) == 0.0f : p.sampleAt(c) == 0)
                         continue;
                     out << (any ? ";" : "") << " cell " << c;
-                    if (p.channel == 1)
+                    if (p.channel == ojn_channel::Tempo)
                         out << " tempo " << FormatGeneral15(p.tempoAt(c));
+                    else if (p.channel == ojn_channel::MeasureLength)
+                        out << " length " << FormatGeneral15(p.tempoAt(c));
                     else
                         out << " sample " << p.sampleAt(c) << " " << NoteTypeName(p.noteTypeAt(c));
                     any = true;

@@ -1,15 +1,15 @@
 #include "convert/SampleImport.h"
 
-#include "bms/CalculationsUnit.h"
 #include "bms/ChartLines.h"
+#include "bms/WavLine.h"
 #include "core/Error.h"
 #include "core/FileHandle.h"
 #include "core/PathLookup.h"
 
 #include <cerrno>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace tarnwell {
 
@@ -25,26 +25,20 @@ public:
     WavLineReader(SampleRegistry& registry, std::string_view folder, LogSink& log)
         : registry_(registry), folder_(folder), log_(log) {}
 
-    // One line as the splitter gives it: upper-cased, without CRs and
+    // One line as the splitter gives it: the chart's bytes without CRs and
     // without trailing blanks.
     void handle(std::string_view line)
     {
         ++lineNumber_;
-        if (line.substr(0, 4) != "#WAV")
+        const std::optional<WavLine> wav = ReadWavLine(line);
+        if (!wav)
             return;
-        const std::size_t codeLength = std::min<std::size_t>(2, line.size() - 4);
-        const int slot = Base36ToInt(line.substr(4, codeLength));
-        if (!SampleRegistry::isSlot(slot)) {
+        if (!SampleRegistry::isSlot(wav->code)) {
             log_.append("  Warning: #WAV line " + std::to_string(lineNumber_)
                         + " names no sample slot 1 to 999.");
             return;
         }
-        // The 7th character, normally the blank after the code, is dropped
-        // whatever it is.
-        std::string fullPath(folder_);
-        if (line.size() > 7)
-            fullPath.append(line.substr(7));
-        registry_.registerSample(slot, fullPath);
+        registry_.registerSample(wav->code, std::string(folder_) + wav->fileText);
     }
 
 private:

@@ -2,6 +2,7 @@
 // The OJN chart file: a 300-byte header, then the EX, NX and HX note sections,
 // then the loading picture and the preview image.
 #include "core/LittleEndian.h"
+#include "formats/OjnNotes.h" // the note sections
 
 #include <array>
 #include <cstdint>
@@ -42,15 +43,6 @@ static_assert(sizeof(OjnHeader) == OjnHeaderSize);
 static_assert(alignof(OjnHeader) == 1);
 
 inline constexpr std::array<std::uint8_t, 4> OjnSignature{'o', 'j', 'n', 0};
-
-// The 8-byte head of a note package in a note section; its cells (4 bytes
-// each) follow.
-struct OjnPackageHeader {
-    le_int32 measure;
-    le_uint16 channel;
-    le_uint16 cellCount;
-};
-static_assert(sizeof(OjnPackageHeader) == 8);
 
 // The genre list of the song information, by code.
 inline constexpr std::array<std::string_view, 11> OjnGenres{

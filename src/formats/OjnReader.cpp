@@ -32,10 +32,10 @@ std::uint16_t OjnPackage::sampleAt(std::size_t cell) const
 
 std::string NoteTypeName(std::uint8_t type)
 {
-    switch (type) {
-    case 0: return "normal";
-    case 2: return "long start";
-    case 3: return "long end";
+    switch (static_cast<OjnNoteType>(type)) {
+    case OjnNoteType::Normal: return "normal";
+    case OjnNoteType::LongStart: return "long start";
+    case OjnNoteType::LongEnd: return "long end";
     default: return "type " + std::to_string(type);
     }
 }

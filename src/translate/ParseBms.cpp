@@ -30,15 +30,9 @@ constexpr std::int64_t MaxCells = 65535;
 // Ticks of one measure on the game's time line (48 per beat).
 constexpr int TicksPerMeasure = 192;
 constexpr int TicksPerBeat = 48;
-// The game's channels: 1 tempo, 2 to 8 the playable lanes, 9 on background.
-constexpr std::uint16_t TempoChannel = 1;
-constexpr std::uint16_t LastLaneChannel = 8;
-constexpr std::uint16_t BackgroundChannel = 9;
-
-// Byte 3 of a sample cell.
-constexpr std::uint32_t NormalNote = 0;
-constexpr std::uint32_t LongNoteStart = 2;
-constexpr std::uint32_t LongNoteEnd = 3;
+constexpr std::uint16_t TempoChannel = ojn_channel::Tempo;
+constexpr std::uint16_t LastLaneChannel = ojn_channel::LastLane;
+constexpr std::uint16_t BackgroundChannel = ojn_channel::FirstBackground;
 
 // One package under construction: one measure's events on one game channel.
 // A cell is the 4-byte event as a little-endian 32-bit value: a float's bits
@@ -57,13 +51,29 @@ std::string_view part(std::string_view line, std::size_t pos, std::size_t len = 
     return pos >= line.size() ? std::string_view() : line.substr(pos, len);
 }
 
+// Whether the line begins with `prefix` (upper case), the line's letters a
+// to z read as upper case.
 bool startsWith(std::string_view line, std::string_view prefix)
 {
-    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+    if (line.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The reading's texts (values, fields, and so the texts of its conversion
+// errors) are upper case: the chart's letters a to z are read as upper case.
+std::int32_t upperInt(std::string_view text)
+{
+    return WithUpperAscii(text, [](std::string_view upper) { return StrToInt(upper); });
 }
 
 float cellTempo(std::uint32_t cell) { return std::bit_cast<float>(cell); }
-std::uint32_t sampleCode(std::uint32_t cell) { return cell & 0xFFFFu; }
+std::uint32_t sampleCode(std::uint32_t cell) { return CellSampleCode(cell); }
 
 bool holdsObject(std::uint32_t cell, std::uint16_t channel)
 {
@@ -77,7 +87,7 @@ public:
     {
     }
 
-    // One line as the splitter gives it: upper-cased, without CRs and
+    // One line as the splitter gives it: the chart's bytes without CRs and
     // without trailing blanks.
     void readLine(std::string_view line);
     // After the last line: writes the packages and fills the summary.
@@ -119,13 +129,13 @@ void ChartReader::readLine(std::string_view line)
 {
     ++lineNumber_;
     if (startsWith(line, "#BPM ")) {
-        baseTempo_ = StrToFloat(part(line, 5));
+        baseTempo_ = StrToFloat(UpperAscii(part(line, 5)));
     } else if (startsWith(line, "#BPM")) {
         // "#BPMxx value": the blank at position 7 is skipped whatever it holds.
         const std::uint16_t id = Base36ToInt(part(line, 4, 2));
         auto& definition = tempoTable_[id];
         if (!definition)
-            definition.emplace(part(line, 7));
+            definition.emplace(UpperAscii(part(line, 7)));
     } else if (line.size() >= 2 && line[0] == '#' && line[1] >= '0' && line[1] <= '9') {
         readChannelLine(line);
     }
@@ -143,8 +153,8 @@ void ChartReader::readChannelLine(std::string_view line)
     }
     // Shorter lines (the five-character form included) have no events.
 
-    const std::int32_t measure = StrToInt(part(line, 1, 3));
-    const std::int32_t channel = StrToInt(part(line, 4, 2));
+    const std::int32_t measure = upperInt(part(line, 1, 3));
+    const std::int32_t channel = upperInt(part(line, 4, 2));
     if (measure > lastMeasure_)
         lastMeasure_ = measure;
 
@@ -226,9 +236,9 @@ std::uint32_t ChartReader::tempoCell(int channel, std::string_view text) const
             value = StrToFloat(definition ? std::string_view(*definition) : std::string_view());
         }
     } else {
-        value = static_cast<float>(HexToInt(text));
+        value = static_cast<float>(WithUpperAscii(text, [](std::string_view upper) { return HexToInt(upper); }));
     }
-    return std::bit_cast<std::uint32_t>(value);
+    return FloatCell(value);
 }
 
 void ChartReader::uncount(std::uint32_t cell, std::uint16_t target)
@@ -307,13 +317,13 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
         std::uint32_t& cell = package.cells[static_cast<std::size_t>(position)];
         if (sampleCode(cell) != 0)
             continue; // the earlier object keeps the cell
-        std::uint32_t type = NormalNote;
+        OjnNoteType type = OjnNoteType::Normal;
         if (longNotes) {
             bool& open = longNoteOpen_[static_cast<std::size_t>(channel)];
-            type = open ? LongNoteEnd : LongNoteStart;
+            type = open ? OjnNoteType::LongEnd : OjnNoteType::LongStart;
             open = !open;
         }
-        cell = code | (type << 24);
+        cell = SampleCell(code, type);
         ++eventCount_;
         if (target <= LastLaneChannel)
             ++noteCount_;
@@ -326,23 +336,10 @@ void ChartReader::writePackages(NotePackageStream& stream) const
 {
     std::size_t total = 0;
     for (const auto& package : packages_)
-        total += sizeof(OjnPackageHeader) + 4 * package.cells.size();
-    const std::size_t start = stream.size();
-    stream.resize(start + total);
-    std::uint8_t* out = stream.data() + start;
-    for (const auto& package : packages_) {
-        OjnPackageHeader header;
-        header.measure = package.measure;
-        header.channel = package.channel;
-        header.cellCount = static_cast<std::uint16_t>(package.cells.size());
-        std::memcpy(out, layoutBytes(header), sizeof header);
-        out += sizeof header;
-        for (const std::uint32_t cell : package.cells) {
-            const le_uint32 bytes(cell);
-            std::memcpy(out, bytes.bytes.data(), 4);
-            out += 4;
-        }
-    }
+        total += NotePackageSize(package.cells.size());
+    stream.reserve(stream.size() + total);
+    for (const auto& package : packages_)
+        AppendNotePackage(stream, package.measure, package.channel, package.cells);
 }
 
 std::int32_t ChartReader::durationSeconds() const

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -201,6 +202,12 @@ void makeWav(const fs::path& path, int channels, long frames, int rate)
 
 fs::path sourceDir() { return TARNWELL_SOURCE_DIR; }
 fs::path demoDir() { return sourceDir() / "data" / "demo"; }
-fs::path corpusDir() { return sourceDir().parent_path() / "shared" / "corpus"; }
+fs::path corpusDir()
+{
+    // A checkout elsewhere (a second work tree) names the corpus in the environment.
+    if (const char* dir = std::getenv("TARNWELL_CORPUS_DIR"); dir && *dir)
+        return dir;
+    return sourceDir().parent_path() / "shared" / "corpus";
+}
 
 } // namespace tarnwell::test

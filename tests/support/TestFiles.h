@@ -60,6 +60,6 @@ std::vector<std::uint8_t> wavHeader(int channels, long frames, int rate);
 // Paths of the source tree: the demo song, the real-world chart corpus.
 std::filesystem::path sourceDir();
 std::filesystem::path demoDir();
-std::filesystem::path corpusDir(); // ../shared/corpus beside the project; may not exist
+std::filesystem::path corpusDir(); // $TARNWELL_CORPUS_DIR, else ../shared/corpus beside the project; may not exist
 
 } // namespace tarnwell::test

@@ -1,0 +1,176 @@
+#include "bms/BmsDocument.h"
+
+#include "bms/CalculationsUnit.h"
+#include "bms/ChartLines.h"
+#include "core/Error.h"
+#include "core/WholeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+namespace tarnwell {
+
+namespace {
+
+struct ControlName {
+    std::string_view name;
+    BmsControl control;
+};
+
+constexpr ControlName ControlNames[] = {
+    {"RANDOM", BmsControl::Random}, {"SETRANDOM", BmsControl::SetRandom}, {"IF", BmsControl::If},
+    {"ELSEIF", BmsControl::ElseIf}, {"ELSE", BmsControl::Else},           {"ENDIF", BmsControl::EndIf},
+    {"ENDRANDOM", BmsControl::EndRandom}, {"SWITCH", BmsControl::Switch}, {"SETSWITCH", BmsControl::SetSwitch},
+    {"CASE", BmsControl::Case},     {"SKIP", BmsControl::Skip},           {"DEF", BmsControl::Default},
+    {"ENDSW", BmsControl::EndSwitch},
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The header kind and table slot of an upper-cased command name.
+std::pair<BmsHeaderKind, std::uint16_t> classify(std::string_view name)
+{
+    const auto coded = [&](std::size_t prefixLength, BmsHeaderKind kind) -> std::pair<BmsHeaderKind, std::uint16_t> {
+        const std::uint16_t code = Base36ToInt(name.substr(prefixLength));
+        return {code == 0 ? BmsHeaderKind::Other : kind, code};
+    };
+    if (name == "BPM")
+        return {BmsHeaderKind::BaseTempo, 0};
+    if (name == "LNOBJ")
+        return {BmsHeaderKind::LongNoteObject, 0};
+    if (name == "LNTYPE")
+        return {BmsHeaderKind::LongNoteType, 0};
+    if (name.size() == 5 && name.starts_with("WAV"))
+        return coded(3, BmsHeaderKind::Wav);
+    if (name.size() == 5 && name.starts_with("BPM"))
+        return coded(3, BmsHeaderKind::TempoDefinition);
+    if (name.size() == 7 && name.starts_with("EXBPM"))
+        return coded(5, BmsHeaderKind::TempoDefinition);
+    if (name.size() == 6 && name.starts_with("STOP"))
+        return coded(4, BmsHeaderKind::StopDefinition);
+    return {BmsHeaderKind::Other, 0};
+}
+
+} // namespace
+
+int BmsLine::channelNumber() const
+{
+    return isDigit(channel[0]) && isDigit(channel[1]) ? (channel[0] - '0') * 10 + (channel[1] - '0') : -1;
+}
+
+void BmsDefinitions::take(const BmsLine& line)
+{
+    if (line.kind != BmsLineKind::Header)
+        return;
+    switch (line.header) {
+    case BmsHeaderKind::Wav: wav[line.code] = line.value; break;
+    case BmsHeaderKind::BaseTempo: baseTempo = line.value; break;
+    case BmsHeaderKind::TempoDefinition: tempo[line.code] = line.value; break;
+    case BmsHeaderKind::StopDefinition: stop[line.code] = line.value; break;
+    case BmsHeaderKind::LongNoteObject:
+        if (const std::uint16_t code = Base36ToInt(line.value.substr(0, 2)); code != 0)
+            longNoteObjects.push_back(code);
+        break;
+    case BmsHeaderKind::LongNoteType: longNoteType = line.value; break;
+    case BmsHeaderKind::Other: break;
+    }
+}
+
+BmsDocument BmsDocument::Read(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    switch (ReadFileBytes(path, bytes, error)) {
+    case FileReadOutcome::Read:
+        break;
+    case FileReadOutcome::CannotOpen:
+        throw Error("Cannot open the chart \"" + path + "\": " + std::strerror(error) + ".");
+    case FileReadOutcome::CannotRead:
+    case FileReadOutcome::TooLarge:
+        throw Error("Cannot read the chart \"" + path + "\": " + std::strerror(error ? error : EFBIG) + ".");
+    }
+    BmsDocument document;
+    document.text_.assign(bytes.begin(), bytes.end());
+    document.read(document.text_.data(), document.text_.size());
+    return document;
+}
+
+BmsDocument BmsDocument::FromBytes(std::string_view bytes)
+{
+    BmsDocument document;
+    document.text_.assign(bytes.begin(), bytes.end());
+    document.read(document.text_.data(), document.text_.size());
+    return document;
+}
+
+void BmsDocument::read(char* bytes, std::size_t size)
+{
+    definitions_ = std::make_unique<BmsDefinitions>();
+    lines_.reserve(size / 32);
+    ChartLineSplitter splitter([this](std::string_view line) { addLine(line); });
+    splitter.feed(bytes, size);
+    splitter.finish();
+}
+
+void BmsDocument::addLine(std::string_view line)
+{
+    ++lineNumber_;
+    if (line.size() < 2 || line[0] != '#')
+        return;
+    // The splitter hands a line that did not lie whole in the text (the last
+    // one, without a line end) from its own buffer.
+    if (line.data() < text_.data() || line.data() + line.size() > text_.data() + text_.size())
+        line = copies_.emplace_back(line);
+
+    BmsLine entry;
+    entry.number = lineNumber_;
+    if (isDigit(line[1])) {
+        // "#mmmcc:data"
+        entry.kind = BmsLineKind::Channel;
+        if (line.size() >= 7 && isDigit(line[2]) && isDigit(line[3]) && line[6] == ':') {
+            entry.measure = (line[1] - '0') * 100 + (line[2] - '0') * 10 + (line[3] - '0');
+            for (std::size_t i = 0; i < 2; ++i) {
+                const char c = line[4 + i];
+                entry.channel[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            entry.value = line.substr(7);
+        }
+        lines_.push_back(entry);
+        return;
+    }
+    std::size_t nameEnd = 1;
+    while (nameEnd < line.size() && !isBlank(line[nameEnd]))
+        ++nameEnd;
+    std::size_t valueStart = nameEnd;
+    while (valueStart < line.size() && isBlank(line[valueStart]))
+        ++valueStart;
+    entry.name = line.substr(1, nameEnd - 1);
+    entry.value = line.substr(valueStart);
+    const std::string upperName = UpperAscii(entry.name);
+    for (const ControlName& control : ControlNames) {
+        if (upperName == control.name) {
+            entry.kind = BmsLineKind::Control;
+            entry.control = control.control;
+            lines_.push_back(entry);
+            return;
+        }
+    }
+    entry.kind = BmsLineKind::Header;
+    std::tie(entry.header, entry.code) = classify(upperName);
+    lines_.push_back(entry);
+    definitions_->take(lines_.back());
+}
+
+std::optional<std::string_view> BmsDocument::header(std::string_view name) const
+{
+    const std::string upper = UpperAscii(name);
+    for (auto line = lines_.rbegin(); line != lines_.rend(); ++line)
+        if (line->kind == BmsLineKind::Header && UpperAscii(line->name) == upper)
+            return line->value;
+    return std::nullopt;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,108 @@
+#pragma once
+// A BMS chart read once into its lines: header commands, control lines
+// (#RANDOM and kin) and channel lines, in file order, with the chart's own
+// bytes. It knows nothing of what a chart is converted into.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell {
+
+enum class BmsLineKind : std::uint8_t { Header, Control, Channel };
+
+// The header commands that the tables below collect; Other for the rest.
+enum class BmsHeaderKind : std::uint8_t {
+    Other,
+    Wav,             // #WAVxx file
+    BaseTempo,       // #BPM n
+    TempoDefinition, // #BPMxx n, #EXBPMxx n
+    StopDefinition,  // #STOPxx n
+    LongNoteObject,  // #LNOBJ xx
+    LongNoteType,    // #LNTYPE n
+};
+
+// The lines that choose which lines of a chart are read.
+enum class BmsControl : std::uint8_t {
+    Random, SetRandom, If, ElseIf, Else, EndIf, EndRandom,
+    Switch, SetSwitch, Case, Skip, Default, EndSwitch,
+};
+
+struct BmsLine {
+    BmsLineKind kind = BmsLineKind::Header;
+    BmsHeaderKind header = BmsHeaderKind::Other;
+    BmsControl control = BmsControl::Random;
+    // The table slot (0 to 1295) of a #WAVxx, #BPMxx, #EXBPMxx or #STOPxx line.
+    std::uint16_t code = 0;
+    // A channel line's channel: its two characters, a to z upper-cased.
+    std::array<char, 2> channel{};
+    // A channel line's measure (three digits), -1 when the line is not of the
+    // form "#mmmcc:data".
+    std::int32_t measure = -1;
+    // 1 for the first line of the file.
+    std::int64_t number = 0;
+    // A header or control line's command as written, without "#" ("TITLE",
+    // "wav01", "RANDOM").
+    std::string_view name;
+    // A header or control line's value (after the command and its blanks),
+    // or a channel line's data (after the ":"), as the chart's bytes.
+    std::string_view value;
+
+    // The channel as a number when both characters are digits, else -1.
+    int channelNumber() const;
+};
+
+// The definitions that channel lines refer to. Later definitions replace
+// earlier ones, as in BMS players.
+struct BmsDefinitions {
+    std::optional<std::string_view> baseTempo;
+    std::array<std::optional<std::string_view>, 1296> wav;
+    std::array<std::optional<std::string_view>, 1296> tempo; // #BPMxx and #EXBPMxx
+    std::array<std::optional<std::string_view>, 1296> stop;
+    std::vector<std::uint16_t> longNoteObjects; // #LNOBJ codes (1 to 1295)
+    std::optional<std::string_view> longNoteType;
+
+    // Takes a header line into the tables (other lines change nothing).
+    void take(const BmsLine& line);
+};
+
+class BmsDocument {
+public:
+    // Reads the chart at `path`; throws tarnwell::Error ("Cannot open the
+    // chart ...", "Cannot read the chart ...") when it cannot be read.
+    static BmsDocument Read(const std::string& path);
+    static BmsDocument FromBytes(std::string_view bytes);
+
+    BmsDocument(BmsDocument&&) = default;
+    BmsDocument& operator=(BmsDocument&&) = default;
+    BmsDocument(const BmsDocument&) = delete;
+    BmsDocument& operator=(const BmsDocument&) = delete;
+
+    // Header, control and channel lines in file order; other lines (blank
+    // ones, comments) are only counted in the line numbers.
+    const std::vector<BmsLine>& lines() const { return lines_; }
+    // The value of the last header line with this command (letters in either
+    // case), as the chart's bytes.
+    std::optional<std::string_view> header(std::string_view name) const;
+    // The tables from every header line, whichever #IF branch it stands in.
+    const BmsDefinitions& definitions() const { return *definitions_; }
+
+private:
+    BmsDocument() = default;
+    void read(char* bytes, std::size_t size);
+    void addLine(std::string_view line);
+
+    // The text the lines point into (the file, with CRs dropped where they
+    // stood), and copies of lines that did not lie in it whole.
+    std::vector<char> text_;
+    std::deque<std::string> copies_;
+    std::vector<BmsLine> lines_;
+    std::unique_ptr<BmsDefinitions> definitions_;
+    std::int64_t lineNumber_ = 0;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,20 @@
+#include "bms/WavLine.h"
+
+#include "bms/CalculationsUnit.h"
+
+#include <algorithm>
+
+namespace tarnwell {
+
+std::optional<WavLine> ReadWavLine(std::string_view line)
+{
+    if (line.size() < 4 || UpperAscii(line.substr(0, 4)) != "#WAV")
+        return std::nullopt;
+    WavLine wav;
+    wav.code = Base36ToInt(line.substr(4, std::min<std::size_t>(2, line.size() - 4)));
+    if (line.size() > 7)
+        wav.fileText = UpperAscii(line.substr(7));
+    return wav;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,78 @@
+#include "bms/BmsDocument.h"
+#include "core/Error.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarnwell {
+namespace {
+
+// "テスト" in Shift_JIS and "갵" in CP949: second bytes that are ASCII letters.
+const std::string ShiftJisTest = "\x83\x65\x83\x58\x83\x67";
+const std::string Cp949Letter = "\x81\x61";
+
+TEST(BmsDocument, KeepsTheChartsOwnBytes)
+{
+    test::TempDir dir;
+    const auto path = dir / "chart.bms";
+    test::writeText(path, "\xEF\xBB\xBF#TITLE " + ShiftJisTest + " " + Cp949Letter + "\r\n"
+                              "#WAV01 " + ShiftJisTest + ".ogg\r\n"
+                              "#wav0z " + Cp949Letter + "/kick.Ogg  \r\n"
+                              "#ARTIST first\r\n#artist second\r\n");
+    const BmsDocument document = BmsDocument::Read(path.string());
+    EXPECT_EQ(document.header("TITLE"), ShiftJisTest + " " + Cp949Letter);
+    EXPECT_EQ(document.header("title"), ShiftJisTest + " " + Cp949Letter);
+    EXPECT_EQ(document.header("ARTIST"), "second");
+    EXPECT_FALSE(document.header("GENRE"));
+    EXPECT_EQ(document.definitions().wav[1], ShiftJisTest + ".ogg");
+    EXPECT_EQ(document.definitions().wav[35], Cp949Letter + "/kick.Ogg");
+    EXPECT_EQ(document.lines()[2].name, "wav0z");
+}
+
+TEST(BmsDocument, ReadsTablesControlAndChannelLinesInFileOrder)
+{
+    const BmsDocument document = BmsDocument::FromBytes(
+        "*comment\n#BPM 150\n#BPM01 75.5\n#EXBPM02 300\n#STOP0A 96\n#LNOBJ zz\n#LNTYPE 1\n\n"
+        "#RANDOM 2\n#IF 1\n#00111:0101\n#ELSE\n#002sc:01\n#ENDIF\n#ENDRANDOM\n#0030:1\n#00402:0.75");
+    const auto& d = document.definitions();
+    EXPECT_EQ(d.baseTempo, "150");
+    EXPECT_EQ(d.tempo[1], "75.5");
+    EXPECT_EQ(d.tempo[2], "300");
+    EXPECT_EQ(d.stop[10], "96");
+    ASSERT_EQ(d.longNoteObjects.size(), 1u);
+    EXPECT_EQ(d.longNoteObjects[0], 1295);
+    EXPECT_EQ(d.longNoteType, "1");
+
+    const auto& lines = document.lines();
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[6].kind, BmsLineKind::Control);
+    EXPECT_EQ(lines[6].control, BmsControl::Random);
+    EXPECT_EQ(lines[6].value, "2");
+    EXPECT_EQ(lines[6].number, 9);
+    EXPECT_EQ(lines[7].control, BmsControl::If);
+    EXPECT_EQ(lines[8].kind, BmsLineKind::Channel);
+    EXPECT_EQ(lines[8].measure, 1);
+    EXPECT_EQ(lines[8].channelNumber(), 11);
+    EXPECT_EQ(lines[8].value, "0101");
+    EXPECT_EQ(lines[8].number, 11);
+    EXPECT_EQ(lines[9].control, BmsControl::Else);
+    EXPECT_EQ(std::string(lines[10].channel.data(), 2), "SC");
+    EXPECT_EQ(lines[10].channelNumber(), -1);
+    EXPECT_EQ(lines[11].control, BmsControl::EndIf);
+    EXPECT_EQ(lines[12].control, BmsControl::EndRandom);
+    EXPECT_EQ(lines[13].kind, BmsLineKind::Channel);
+    EXPECT_EQ(lines[13].measure, -1); // not "#mmmcc:"
+    EXPECT_EQ(lines[14].value, "0.75");
+    EXPECT_EQ(lines[14].number, 17);
+}
+
+TEST(BmsDocument, MissingFileIsAnError)
+{
+    test::TempDir dir;
+    EXPECT_THROW(BmsDocument::Read((dir / "none.bms").string()), Error);
+}
+
+} // namespace
+} // namespace tarnwell
