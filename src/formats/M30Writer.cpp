@@ -201,12 +201,12 @@ void ScrambleM30(std::uint8_t* data, std::size_t size, const std::array<std::uin
 
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone,
-                      const SampleOptions& options, LogSink* log)
+                      const SampleOptions& options, LogSink* log, Durability durability)
 {
     M30Header header = makeHeader(scrambleIndex);
     const bool scramble = header.encryption == M30ScrambledNami;
 
-    ReplacingFile out(OjmFilePath(outputFolder, songIdText));
+    ReplacingFile out(OjmFilePath(outputFolder, songIdText), durability);
     out.write(layoutBytes(header), sizeof header);
 
     M30PackStats stats;
