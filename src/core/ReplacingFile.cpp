@@ -105,7 +105,7 @@ void pauseIfAsked(const fs::path& target, const char* point)
 
 // Test hook: TARNWELL_TEST_NAMED_TEMPORARY set makes the replacement take the
 // named temporary file, as on systems without unnamed ones.
-bool unnamedAllowed()
+[[maybe_unused]] bool unnamedAllowed()
 {
     static const bool allowed = std::getenv("TARNWELL_TEST_NAMED_TEMPORARY") == nullptr;
     return allowed;

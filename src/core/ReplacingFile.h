@@ -5,10 +5,11 @@
 // target's name untouched and nothing new behind.
 //
 // On Linux the temporary file is unnamed (O_TMPFILE), so a killed process
-// leaves nothing behind either; it gets a name only when complete. Elsewhere,
-// and on file systems that refuse unnamed files, it is ".<name>.<pid>.<n>.tmp";
-// the first replacement of a target in a folder removes the temporary files of
-// that target whose process is gone.
+// leaves nothing behind either; it gets a name only when complete, for the
+// moment between linking it into the folder and the rename. Elsewhere, and on
+// file systems that refuse unnamed files, it is ".<name>.<pid>.<n>.tmp". The
+// first replacement of a target in a folder in a process removes the
+// temporary files of that target name whose process is gone.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
