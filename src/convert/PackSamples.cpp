@@ -131,9 +131,9 @@ void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
 
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone,
-                      const SampleOptions& options, LogSink* log)
+                      const SampleOptions& options, LogSink* log, Durability durability)
 {
-    M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex);
+    M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
     M30PackStats stats;
     if (options.convertOtherFormats || options.findByOtherExtensions) {
         writeConvertedRecords(out, samples, options, onSampleDone, stats, log);

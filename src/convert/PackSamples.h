@@ -2,6 +2,7 @@
 // Packs a song's registered samples into its M30 container.
 #include "convert/SampleSource.h"
 #include "core/LogSink.h"
+#include "core/ReplacingFile.h"
 #include "formats/SampleRegistry.h"
 
 #include <functional>
@@ -32,8 +33,12 @@ struct M30PackStats {
 // With `options` on, missing files are also looked up by other extensions and
 // samples that are not Ogg Vorbis are converted (on all cores); a sample that
 // exists but is left out then gets a warning line in `log`.
+//
+// `durability` says how far the file is flushed to the disk before and
+// after it replaces the earlier one.
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone = {},
-                      const SampleOptions& options = {}, LogSink* log = nullptr);
+                      const SampleOptions& options = {}, LogSink* log = nullptr,
+                      Durability durability = Durability::Flush);
 
 } // namespace tarnwell

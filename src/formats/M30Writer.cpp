@@ -67,12 +67,12 @@ void ScrambleM30(std::uint8_t* data, std::size_t size, const std::array<std::uin
 }
 
 struct M30ContainerWriter::File {
-    explicit File(const std::string& path) : out(path) {}
+    File(const std::string& path, Durability durability) : out(path, durability) {}
     ReplacingFile out;
 };
 
-M30ContainerWriter::M30ContainerWriter(const std::string& path, int scrambleIndex)
-    : file_(std::make_unique<File>(path)), header_(makeHeader(scrambleIndex))
+M30ContainerWriter::M30ContainerWriter(const std::string& path, int scrambleIndex, Durability durability)
+    : file_(std::make_unique<File>(path, durability)), header_(makeHeader(scrambleIndex))
 {
     file_->out.write(layoutBytes(header_), sizeof header_);
 }

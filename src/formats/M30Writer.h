@@ -1,5 +1,6 @@
 #pragma once
 #include "core/LittleEndian.h"
+#include "core/ReplacingFile.h"
 #include "formats/OggVorbisInfo.h"
 #include "formats/SampleRegistry.h"
 
@@ -54,7 +55,9 @@ inline void ScrambleM30Nami(std::uint8_t* data, std::size_t size) { ScrambleM30(
 // earlier one only at commit(); until then that one stays untouched.
 class M30ContainerWriter {
 public:
-    M30ContainerWriter(const std::string& path, int scrambleIndex);
+    // `durability` says how far the file is flushed to the disk before and
+    // after it replaces the earlier one.
+    M30ContainerWriter(const std::string& path, int scrambleIndex, Durability durability = Durability::Flush);
     ~M30ContainerWriter();
     M30ContainerWriter(const M30ContainerWriter&) = delete;
     M30ContainerWriter& operator=(const M30ContainerWriter&) = delete;
