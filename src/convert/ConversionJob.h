@@ -42,6 +42,13 @@ struct ConversionJob {
     KeyMap keyMap;
     SampleRegistry samples;
     SampleOptions sampleOptions; // both off: only valid Ogg Vorbis files as registered
+    // Play as BMS players do: the faithful reading of the charts.
+    bool faithful = false;
+    // A song folder's conversion: the samples come from the charts' "#WAV"
+    // lines in this folder, one table for the song (not from `samples`).
+    std::string songFolder;
+    // Lines of the song's planning (the choice of charts...), logged first.
+    std::vector<std::string> songLog;
 };
 
 } // namespace tarnwell

@@ -10,10 +10,6 @@ namespace tarnwell {
 
 namespace {
 
-constexpr std::uint16_t FirstSampleChannel = 2; // 0 measure length, 1 tempo
-constexpr std::uint16_t LastLaneChannel = 8;
-constexpr std::uint8_t SecondBankNote = 4;
-
 // Calls f(cellBytes, channel) for every cell of every sample package.
 template <typename F>
 void forEachSampleCell(std::uint8_t* data, std::size_t size, F&& f)
@@ -26,7 +22,7 @@ void forEachSampleCell(std::uint8_t* data, std::size_t size, F&& f)
         const std::size_t cells = header.cellCount;
         const std::uint16_t channel = header.channel;
         for (std::size_t i = 0; i < cells && pos + 4 <= size; ++i, pos += 4)
-            if (channel >= FirstSampleChannel)
+            if (!ojn_channel::HoldsFloats(channel))
                 f(data + pos, channel);
     }
 }
@@ -43,12 +39,12 @@ std::vector<ChartSampleUses::Use> CollectSampleUses(const NotePackageStream& sec
     };
     std::vector<Event> events;
     for (const OjnPackage& package : ReadNotePackages(section)) {
-        if (package.channel < FirstSampleChannel)
+        if (ojn_channel::HoldsFloats(package.channel))
             continue;
         for (std::size_t i = 0; i < package.cells.size(); ++i) {
             const std::uint16_t code = package.sampleAt(i);
             if (code != 0)
-                events.push_back({package.measure, i, package.cells.size(), code, package.channel <= LastLaneChannel});
+                events.push_back({package.measure, i, package.cells.size(), code, ojn_channel::IsLane(package.channel)});
         }
     }
     // By time: measure, then the exact fraction index / count.
@@ -76,7 +72,7 @@ void RemapSampleCodes(NotePackageStream& section, const std::array<SongSampleRef
         cell[0] = static_cast<std::uint8_t>(value & 0xFF);
         cell[1] = static_cast<std::uint8_t>(value >> 8);
         if (ref.secondBank)
-            cell[3] = SecondBankNote;
+            cell[3] = static_cast<std::uint8_t>(OjnNoteType::SecondBank);
     });
 }
 

@@ -75,7 +75,23 @@ std::string DetectChartEncoding(std::string_view chartBytes)
                                                                                               &uchardet_delete);
     if (!detector)
         return "CP932";
-    uchardet_handle_data(detector.get(), chartBytes.data(), chartBytes.size());
+    // Only the lines that hold other than ASCII tell anything: fed alone, the
+    // few words of a title are not drowned in channel lines.
+    std::string text;
+    for (std::size_t start = 0; start < chartBytes.size();) {
+        std::size_t end = chartBytes.find('\n', start);
+        if (end == std::string_view::npos)
+            end = chartBytes.size();
+        const std::string_view line = chartBytes.substr(start, end - start);
+        if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            text.append(line);
+            text += '\n';
+        }
+        start = end + 1;
+    }
+    if (text.empty())
+        return "UTF-8";
+    uchardet_handle_data(detector.get(), text.data(), text.size());
     uchardet_data_end(detector.get());
     const std::string name = upper(uchardet_get_charset(detector.get()));
     if (name == "ASCII" || name == "UTF-8")

@@ -1,0 +1,280 @@
+#include "song/SongFolder.h"
+
+#include "bms/BmsDocument.h"
+#include "bms/CalculationsUnit.h"
+#include "core/Error.h"
+#include "core/WholeFile.h"
+#include "formats/OjnNotes.h"
+#include "song/SongPaths.h"
+#include "song/SongPictures.h"
+#include "song/SongText.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace tarnwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerExtension(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+// One chart of the folder as the planning reads it.
+struct FolderChart {
+    SongChartCandidate facts;
+    std::string encoding;
+    std::string title, artist, subArtist, genre, stageFile, banner;
+    std::int64_t stageLine = 0, bannerLine = 0;
+};
+
+std::string headerText(const BmsDocument& document, std::string_view name, const std::string& encoding)
+{
+    const auto value = document.header(name);
+    return value ? ChartTextToUtf8(*value, encoding) : std::string();
+}
+
+std::int64_t headerLine(const BmsDocument& document, std::string_view name)
+{
+    std::int64_t number = 0;
+    for (const BmsLine& line : document.lines())
+        if (line.kind == BmsLineKind::Header && line.name.size() == name.size()
+            && std::equal(name.begin(), name.end(), line.name.begin(),
+                          [](char a, char b) { return a == (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b); }))
+            number = line.number;
+    return number;
+}
+
+// Key mode and playable note count from the channel lines: player 1's keys
+// 11-19 (long notes 51-59), player 2's 21-29 (61-69); 18 and 19 make 7 keys.
+void countNotes(const BmsDocument& document, SongChartCandidate& facts)
+{
+    bool sevenKeys = false, secondPlayer = false;
+    int objects = 0, longObjects = 0;
+    const auto& lnobj = document.definitions().longNoteObjects;
+    for (const BmsLine& line : document.lines()) {
+        if (line.kind != BmsLineKind::Channel)
+            continue;
+        const int channel = line.channelNumber();
+        const bool key = (channel >= 11 && channel <= 19) || (channel >= 21 && channel <= 29);
+        const bool longNote = (channel >= 51 && channel <= 59) || (channel >= 61 && channel <= 69);
+        if (!key && !longNote)
+            continue;
+        int count = 0;
+        for (std::size_t i = 0; i + 1 < line.value.size(); i += 2) {
+            const std::uint16_t value = Base36ToInt(line.value.substr(i, 2));
+            if (value == 0)
+                continue;
+            if (key && std::find(lnobj.begin(), lnobj.end(), value) != lnobj.end())
+                continue; // the end of a long note
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        const int lane = channel % 10;
+        if (lane == 8 || lane == 9)
+            sevenKeys = true;
+        if (channel / 10 == 2 || channel / 10 == 6)
+            secondPlayer = true;
+        (key ? objects : longObjects) += count;
+    }
+    facts.noteCount = objects + longObjects / 2;
+    // Charts of 7 keys that leave 18 and 19 empty still say so by their
+    // extension (.bme, .bml); .bms was made for 5 keys.
+    if (lowerExtension(facts.path) != ".bms")
+        sevenKeys = true;
+    facts.keyMode = (sevenKeys ? 7 : 5) * (secondPlayer ? 2 : 1);
+    if (secondPlayer && facts.player == 1)
+        facts.player = 3;
+}
+
+FolderChart readChart(const fs::path& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path.string());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const BmsDocument document = BmsDocument::FromBytes(text);
+
+    FolderChart chart;
+    chart.encoding = DetectChartEncoding(text);
+    chart.facts.path = path;
+    chart.facts.player = document.header("PLAYER") ? std::max(1, LeadingInteger(*document.header("PLAYER"))) : 1;
+    chart.facts.difficulty = document.header("DIFFICULTY") ? LeadingInteger(*document.header("DIFFICULTY")) : 0;
+    chart.facts.playLevel = document.header("PLAYLEVEL") ? LeadingInteger(*document.header("PLAYLEVEL")) : 0;
+    countNotes(document, chart.facts);
+    chart.title = headerText(document, "TITLE", chart.encoding);
+    chart.artist = headerText(document, "ARTIST", chart.encoding);
+    chart.subArtist = headerText(document, "SUBARTIST", chart.encoding);
+    chart.genre = headerText(document, "GENRE", chart.encoding);
+    // Paths stay the chart's bytes: file names are looked up as written.
+    if (const auto stage = document.header("STAGEFILE")) {
+        chart.stageFile = std::string(*stage);
+        chart.stageLine = headerLine(document, "STAGEFILE");
+    }
+    if (const auto banner = document.header("BANNER")) {
+        chart.banner = std::string(*banner);
+        chart.bannerLine = headerLine(document, "BANNER");
+    }
+    return chart;
+}
+
+// The chart maker, when #SUBARTIST names one ("obj: Name", "obj.Name",
+// "chart by Name", "譜面: Name"); empty otherwise.
+std::string chartMaker(std::string subArtist)
+{
+    static const std::string prefixes[] = {"obj", "OBJ", "Obj", "chart by", "Chart by", "CHART BY", "chart",
+                                           "Chart", "\xE8\xAD\x9C\xE9\x9D\xA2" /* 譜面 */};
+    for (const auto& prefix : prefixes) {
+        if (subArtist.rfind(prefix, 0) != 0)
+            continue;
+        std::string rest = subArtist.substr(prefix.size());
+        std::size_t at = 0;
+        while (at < rest.size() && (rest[at] == ' ' || rest[at] == '.' || rest[at] == ':' || rest[at] == '-'))
+            ++at;
+        if (rest.compare(at, 3, "\xEF\xBC\x9A") == 0) // full-width colon
+            at += 3;
+        if (at == 0)
+            continue; // "objection" is no chart maker
+        while (at < rest.size() && rest[at] == ' ')
+            ++at;
+        rest = rest.substr(at);
+        if (!rest.empty())
+            return rest;
+    }
+    return {};
+}
+
+PictureData pictureFrom(const std::vector<std::uint8_t>& bytes, const fs::path& source)
+{
+    PictureData picture;
+    picture.path = source.string();
+    picture.bytes = bytes;
+    picture.size = static_cast<std::int32_t>(bytes.size());
+    return picture;
+}
+
+} // namespace
+
+std::vector<fs::path> FindSongCharts(const fs::path& folder)
+{
+    std::vector<fs::path> charts;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string extension = lowerExtension(entry.path());
+        if ((extension == ".bms" || extension == ".bme" || extension == ".bml") && entry.is_regular_file(error))
+            charts.push_back(entry.path());
+    }
+    std::sort(charts.begin(), charts.end());
+    return charts;
+}
+
+SongPlan PlanSongFolder(const fs::path& folder)
+{
+    SongPlan plan;
+    plan.folder = folder;
+    const std::vector<fs::path> paths = FindSongCharts(folder);
+    if (paths.empty())
+        throw Error("The folder \"" + folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+
+    std::vector<FolderChart> charts;
+    for (const auto& path : paths) {
+        charts.push_back(readChart(path));
+        plan.candidates.push_back(charts.back().facts);
+    }
+    plan.choice = ChooseDifficulties(plan.candidates);
+    plan.logLines = plan.choice.logLines;
+
+    std::vector<std::string> titles;
+    std::set<int> chosen;
+    for (int d = EX; d <= HX; ++d) {
+        const int index = plan.choice.chart[static_cast<std::size_t>(d)];
+        const FolderChart& chart = charts[static_cast<std::size_t>(index)];
+        plan.charts[static_cast<std::size_t>(d)] = chart.facts.path;
+        plan.levels[static_cast<std::size_t>(d)] = chart.facts.playLevel;
+        if (chosen.insert(index).second)
+            titles.push_back(chart.title);
+    }
+    plan.title = SongTitle(titles);
+    // Artist, editor, genre and pictures: from the first chosen chart that has them.
+    for (const int index : chosen) {
+        const FolderChart& chart = charts[static_cast<std::size_t>(index)];
+        if (plan.artist.empty())
+            plan.artist = chart.artist;
+        if (plan.editor.empty())
+            plan.editor = chartMaker(chart.subArtist);
+        if (plan.genre == 10 && !chart.genre.empty())
+            plan.genre = GenreFromText(chart.genre);
+    }
+
+    // Pictures: the stage file is the loading picture; the banner, or else
+    // the stage file, the preview.
+    const auto pictureOf = [&](const std::string& text, std::int64_t line, const char* what) -> std::optional<fs::path> {
+        if (text.empty())
+            return std::nullopt;
+        const SongFileLookup found = FindSongFile(folder, text, false);
+        if (found.outcome == SongFileLookup::Outcome::Found)
+            return found.file;
+        plan.logLines.push_back(std::string("  Warning: #") + what + " at line " + std::to_string(line) + " (\"" + text
+                                + "\") "
+                                + (found.outcome == SongFileLookup::Outcome::Refused
+                                       ? "leads out of the song folder: it is not read."
+                                       : "names no file in the song folder."));
+        return std::nullopt;
+    };
+    std::optional<fs::path> stage, banner;
+    for (const int index : chosen) {
+        const FolderChart& chart = charts[static_cast<std::size_t>(index)];
+        if (!stage)
+            stage = pictureOf(chart.stageFile, chart.stageLine, "STAGEFILE");
+        if (!banner)
+            banner = pictureOf(chart.banner, chart.bannerLine, "BANNER");
+    }
+    const auto warnPicture = [&](const fs::path& source, const std::string& reason) {
+        plan.logLines.push_back("  Warning: The picture \"" + source.filename().string()
+                                + "\" was left out: it does not decode (" + reason + ").");
+    };
+    std::string reason;
+    if (stage) {
+        if (const auto jpeg = MakeLoadingPicture(*stage, reason))
+            plan.loadingPicture = pictureFrom(*jpeg, *stage);
+        else
+            warnPicture(*stage, reason);
+    }
+    for (const auto& source : {banner, stage}) {
+        if (!source || plan.previewPicture.present())
+            continue;
+        if (const auto bmp = MakePreviewPicture(*source, reason))
+            plan.previewPicture = pictureFrom(*bmp, *source);
+        else if (source != stage)
+            warnPicture(*source, reason);
+    }
+    return plan;
+}
+
+void ApplySongPlan(const SongPlan& plan, ConversionJob& job)
+{
+    job.title = plan.title;
+    job.artist = plan.artist;
+    job.editor = plan.editor;
+    job.genre = plan.genre;
+    for (int d = EX; d <= HX; ++d) {
+        job.levels[static_cast<std::size_t>(d)] = std::to_string(plan.levels[static_cast<std::size_t>(d)]);
+        job.chartPaths[static_cast<std::size_t>(d)] = plan.charts[static_cast<std::size_t>(d)].string();
+    }
+    job.loadingPicture = plan.loadingPicture;
+    job.previewPicture = plan.previewPicture;
+    job.songFolder = plan.folder.string();
+    job.songLog = plan.logLines;
+    job.faithful = true;
+    job.sampleOptions.convertOtherFormats = true;
+    job.sampleOptions.findByOtherExtensions = true;
+}
+
+} // namespace tarnwell

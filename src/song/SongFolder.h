@@ -1,0 +1,46 @@
+#pragma once
+// What a BMS song folder gives for one O2Jam song: its charts for EX, NX and
+// HX, the song information from their headers, and the two pictures. Used by
+// the command line's `song` and by the window's "Open song folder...".
+#include "convert/ConversionJob.h"
+#include "song/ChartChoice.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+// The chart files of a song folder: every .bms, .bme and .bml (any letter
+// case) directly in it, sorted by name.
+std::vector<std::filesystem::path> FindSongCharts(const std::filesystem::path& folder);
+
+struct SongPlan {
+    std::filesystem::path folder;
+    std::vector<SongChartCandidate> candidates; // every chart of the folder
+    SongChartChoice choice;
+    std::array<std::filesystem::path, 3> charts; // EX, NX, HX: a borrowed one repeats its chart
+    // Song information as UTF-8, decoded from each chart's own encoding.
+    std::string title, artist, editor;
+    int genre = 10;
+    std::array<int, 3> levels{};
+    PictureData loadingPicture, previewPicture; // not present when the charts name none that decodes
+    // The choice of charts, and what was left out (refused paths, pictures
+    // that do not decode), for the log.
+    std::vector<std::string> logLines;
+};
+
+// Reads the folder's charts and plans the song. Throws tarnwell::Error
+// "The folder \"...\" holds no BMS chart (.bms, .bme or .bml)." when it has
+// none, and the reading's own error when a chart cannot be read.
+SongPlan PlanSongFolder(const std::filesystem::path& folder);
+
+// Fills `job` from the plan: song fields, the chart of each difficulty, the
+// pictures, the song's sample table read from the folder at conversion, and
+// the options a song is converted with (the faithful reading, conversion
+// of other formats, samples found by other extensions). Fields the caller
+// sets afterwards override these.
+void ApplySongPlan(const SongPlan& plan, ConversionJob& job);
+
+} // namespace tarnwell

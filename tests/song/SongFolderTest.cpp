@@ -1,0 +1,127 @@
+#include "song/SongFolder.h"
+#include "song/SongNotes.h"
+
+#include "core/Error.h"
+#include "core/TextEncoding.h"
+#include "formats/OjnReader.h"
+#include "support/TestFiles.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace tarnwell {
+namespace {
+
+using test::TempDir;
+using test::writeText;
+
+TEST(SongNotes, UsesInTimeOrderAndRemapIntoTwoBanks)
+{
+    NotePackageStream section;
+    // Measure 1: a background cell at 1/2 and a lane cell at 1/4; measure 0: a lane cell at 0.
+    const std::uint32_t bg[] = {0, SampleCell(7, OjnNoteType::Normal)};
+    const std::uint32_t lane[] = {0, SampleCell(3, OjnNoteType::LongStart), 0, 0};
+    const std::uint32_t first[] = {SampleCell(5, OjnNoteType::Normal)};
+    const std::uint32_t tempo[] = {FloatCell(150.0f)};
+    AppendNotePackage(section, 1, ojn_channel::FirstBackground, bg);
+    AppendNotePackage(section, 1, ojn_channel::FirstLane + 2, lane);
+    AppendNotePackage(section, 0, ojn_channel::FirstLane, first);
+    AppendNotePackage(section, 0, ojn_channel::Tempo, tempo);
+
+    const auto uses = CollectSampleUses(section);
+    ASSERT_EQ(uses.size(), 3u);
+    EXPECT_EQ(uses[0].code, 5);
+    EXPECT_TRUE(uses[0].playable);
+    EXPECT_EQ(uses[1].code, 3);
+    EXPECT_EQ(uses[2].code, 7);
+    EXPECT_FALSE(uses[2].playable);
+
+    std::array<SongSampleRef, ChartCodeCount> map{};
+    map[5] = {1, false};
+    map[7] = {1, true};
+    RemapSampleCodes(section, map, 999); // code 3 has no sample: silent
+    const auto packages = ReadNotePackages(section);
+    EXPECT_EQ(packages[0].sampleAt(1), 1);
+    EXPECT_EQ(packages[0].noteTypeAt(1), 4);
+    EXPECT_EQ(packages[1].sampleAt(1), 999);
+    EXPECT_EQ(packages[1].noteTypeAt(1), 2);
+    EXPECT_EQ(packages[2].sampleAt(0), 1);
+    EXPECT_EQ(packages[2].noteTypeAt(0), 0);
+    EXPECT_EQ(packages[3].tempoAt(0), 150.0f);
+}
+
+std::string chart(const std::string& title, const std::string& extra)
+{
+    return "#PLAYER 1\n#TITLE " + title + "\n#ARTIST The Artist\n#BPM 150\n" + extra + "#00111:01\n";
+}
+
+TEST(SongFolder, PlansChartsInformationAndPictures)
+{
+    TempDir dir;
+    const auto folder = dir.path();
+    const std::string japanese = "\xE5\x87\x8B\xE8\x8A\xB1\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";
+    const std::string sjis = EncodeText(japanese, "CP932", 100).bytes;
+    writeText(folder / "a_normal.bme",
+              chart(sjis + " [NORMAL]", "#DIFFICULTY 2\n#PLAYLEVEL 5\n#GENRE Hardcore Techno\n#SUBARTIST obj: Maker\n"
+                                        "#STAGEFILE Stage.PNG\n#BANNER ..\\outside.bmp\n#00218:0101\n"));
+    writeText(folder / "b_hyper.BMS", chart(sjis + " [HYPER]", "#DIFFICULTY 3\n#PLAYLEVEL 9+\n#00218:01010101\n"));
+    writeText(folder / "c_beginner.bml", chart(sjis + " [BEGINNER]", "#DIFFICULTY 1\n#PLAYLEVEL 2\n#00216:01\n"));
+    writeText(folder / "notes.txt", "not a chart");
+    QImage stage(1024, 768, QImage::Format_RGB32);
+    stage.fill(Qt::blue);
+    ASSERT_TRUE(stage.save(QString::fromStdString((folder / "stage.png").string()), "PNG"));
+
+    const SongPlan plan = PlanSongFolder(folder);
+    ASSERT_EQ(plan.candidates.size(), 3u);
+    EXPECT_EQ(plan.charts[EX].filename(), "c_beginner.bml");
+    EXPECT_EQ(plan.charts[NX].filename(), "a_normal.bme");
+    EXPECT_EQ(plan.charts[HX].filename(), "b_hyper.BMS");
+    EXPECT_EQ(plan.title, japanese);
+    EXPECT_EQ(plan.artist, "The Artist");
+    EXPECT_EQ(plan.editor, "Maker");
+    EXPECT_EQ(plan.genre, 3);
+    EXPECT_EQ(plan.levels, (std::array<int, 3>{2, 5, 9}));
+
+    ASSERT_TRUE(plan.loadingPicture.present());
+    QImage loading;
+    ASSERT_TRUE(loading.loadFromData(plan.loadingPicture.bytes.data(), plan.loadingPicture.size, "JPG"));
+    EXPECT_EQ(loading.size(), QSize(800, 600));
+    ASSERT_TRUE(plan.previewPicture.present()); // the banner is refused: the stage file instead
+    EXPECT_EQ(plan.previewPicture.bytes[0], 'B');
+
+    ASSERT_EQ(plan.logLines.size(), 4u);
+    EXPECT_EQ(plan.logLines[3],
+              "  Warning: #BANNER at line 10 (\"..\\outside.bmp\") leads out of the song folder: it is not read.");
+
+    ConversionJob job;
+    ApplySongPlan(plan, job);
+    EXPECT_EQ(job.chartPaths[NX], (folder / "a_normal.bme").string());
+    EXPECT_EQ(job.levels[HX], "9");
+    EXPECT_TRUE(job.faithful);
+    EXPECT_TRUE(job.sampleOptions.convertOtherFormats && job.sampleOptions.findByOtherExtensions);
+    EXPECT_EQ(job.songFolder, folder.string());
+}
+
+TEST(SongFolder, OneChartFillsAllThreeAndFolderWithoutChartsFails)
+{
+    TempDir dir;
+    writeText(dir / "only.bms", chart("Solo", "#PLAYLEVEL 4\n"));
+    const SongPlan plan = PlanSongFolder(dir.path());
+    for (const auto& path : plan.charts)
+        EXPECT_EQ(path.filename(), "only.bms");
+    EXPECT_TRUE(plan.choice.borrowed[NX] && plan.choice.borrowed[HX]);
+    EXPECT_EQ(plan.title, "Solo");
+
+    TempDir empty;
+    writeText(empty / "readme.txt", "");
+    try {
+        PlanSongFolder(empty.path());
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The folder \"" + empty.path().string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+    }
+}
+
+} // namespace
+} // namespace tarnwell
