@@ -42,8 +42,10 @@ struct ConversionJob {
     KeyMap keyMap;
     SampleRegistry samples;
     SampleOptions sampleOptions; // both off: only valid Ogg Vorbis files as registered
-    // Play as BMS players do: the faithful reading of the charts.
+    // "Play as BMS players do": charts read with ReadBmsFaithful instead of
+    // ParseBms; the k-th #RANDOM of a chart takes randomValues[k] (else 1).
     bool faithful = false;
+    std::vector<int> randomValues;
     // A song folder's conversion: the samples come from the charts' "#WAV"
     // lines in this folder, one table for the song (not from `samples`).
     std::string songFolder;

@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "formats/OjnNotes.h"
 #include "translate/ParseBms.h"
+#include "translate/ReadBmsFaithful.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
 #include "core/WholeFile.h"
@@ -232,7 +233,10 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                 log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \"" + path + "\".");
                 summary = ChartSummary{};
                 const std::size_t sectionStart = body.size();
-                ParseBms(body, path, summary, job.keyMap, log);
+                if (job.faithful)
+                    ReadBmsFaithful(body, path, summary, job.keyMap, job.randomValues, log);
+                else
+                    ParseBms(body, path, summary, job.keyMap, log);
                 if (d != HX)
                     log.append("");
                 offset = offsetAfter(offset, body.size() - sectionStart);
