@@ -5,7 +5,7 @@
 #include "core/Error.h"
 #include "core/WholeFile.h"
 #include "formats/OjnNotes.h"
-#include "song/SongPaths.h"
+#include "convert/SongPaths.h"
 #include "song/SongPictures.h"
 #include "song/SongText.h"
 

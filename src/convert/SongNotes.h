@@ -2,7 +2,7 @@
 // A chart's note section read as the chart's own sample codes, and rewritten
 // to the song's sample numbers once the song's table is planned.
 #include "formats/OjnNotes.h"
-#include "song/SongSamples.h"
+#include "convert/SongSamples.h"
 
 #include <array>
 

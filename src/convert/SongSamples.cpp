@@ -1,6 +1,6 @@
-#include "song/SongSamples.h"
+#include "convert/SongSamples.h"
 
-#include "song/SongPaths.h"
+#include "convert/SongPaths.h"
 
 #include <map>
 

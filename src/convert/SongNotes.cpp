@@ -1,4 +1,4 @@
-#include "song/SongNotes.h"
+#include "convert/SongNotes.h"
 
 #include "formats/OjnHeader.h"
 #include "formats/OjnReader.h"

@@ -1,4 +1,4 @@
-#include "song/SongPaths.h"
+#include "convert/SongPaths.h"
 
 #include "convert/SampleSource.h"
 

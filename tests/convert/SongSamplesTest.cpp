@@ -1,0 +1,179 @@
+#include "convert/SongNotes.h"
+#include "convert/SongPaths.h"
+#include "convert/SongSamples.h"
+
+#include "formats/OjnReader.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tarnwell {
+namespace {
+
+using test::TempDir;
+using test::writeText;
+
+// ---- paths a chart names stay inside the song folder --------------------------
+
+TEST(SongPaths, RefusesPathsLeadingOutOfTheFolder)
+{
+    TempDir dir;
+    const auto song = dir.path() / "song";
+    std::filesystem::create_directories(song / "sub");
+    writeText(song / "Kick.WAV", "x");
+    writeText(song / "sub" / "hat.ogg", "x");
+    writeText(dir.path() / "secret.ogg", "x");
+    std::filesystem::create_symlink(dir.path() / "secret.ogg", song / "link.ogg");
+    std::filesystem::create_symlink(dir.path(), song / "up");
+
+    using O = SongFileLookup::Outcome;
+    const struct {
+        const char* text;
+        O outcome;
+    } cases[] = {
+        {"kick.wav", O::Found},         {"SUB\\HAT.OGG", O::Found},    {"sub/hat.wav", O::Found},
+        {"none.ogg", O::Missing},       {"../secret.ogg", O::Refused}, {"sub\\..\\..\\secret.ogg", O::Refused},
+        {"/etc/passwd", O::Refused},    {"\\x.ogg", O::Refused},       {"C:\\x.ogg", O::Refused},
+        {"link.ogg", O::Refused},       {"up/secret.ogg", O::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindSongFile(song, c.text, true).outcome, c.outcome) << c.text;
+    EXPECT_EQ(FindSongFile(song, "kick.wav", false).file, song / "Kick.WAV");
+}
+
+TEST(SongPaths, NextFreeSongIdFrom100)
+{
+    TempDir dir;
+    EXPECT_EQ(NextFreeSongId(dir.path()), 100);
+    writeText(dir / "o2ma100.ojn", "");
+    writeText(dir / "o2ma101.ojm", "");
+    EXPECT_EQ(NextFreeSongId(dir.path()), 101);
+    writeText(dir / "o2ma101.ojn", "");
+    EXPECT_EQ(NextFreeSongId(dir.path()), 102);
+}
+
+// ---- one sample table for the song ----------------------------------------------
+
+ChartSampleUses uses(std::initializer_list<std::tuple<int, const char*, bool>> objects)
+{
+    ChartSampleUses chart;
+    int line = 1;
+    for (const auto& [code, file, playable] : objects) {
+        chart.wav[static_cast<std::size_t>(code)] = {file, line++};
+        chart.uses.push_back({code, playable});
+    }
+    return chart;
+}
+
+TEST(SongSamples, ChartsNumberingDifferentlyShareOneTable)
+{
+    TempDir dir;
+    for (const char* f : {"kick.ogg", "snare.ogg", "bgm.ogg", "hat.ogg"})
+        writeText(dir / f, "x");
+    // The same files under other codes in each chart.
+    const std::vector<ChartSampleUses> charts{
+        uses({{1, "kick.ogg", true}, {2, "snare.ogg", true}, {3, "bgm.ogg", false}}),
+        uses({{10, "SNARE.OGG", true}, {11, "kick.wav", true}, {12, "hat.ogg", true}}),
+        uses({{5, "bgm.ogg", false}, {6, "kick.ogg", false}})};
+    const SongSampleTable table = PlanSongSamples(dir.path(), charts, true);
+
+    ASSERT_EQ(table.entries.size(), 4u);
+    EXPECT_EQ(table.firstBankCount, 3);
+    EXPECT_EQ(table.secondBankCount, 1);
+    EXPECT_EQ(table.entries[0].file.filename(), "kick.ogg");
+    EXPECT_EQ(table.entries[3].file.filename(), "bgm.ogg");
+    EXPECT_TRUE(table.entries[3].secondBank);
+    EXPECT_EQ(table.entries[3].reference, 0);
+
+    EXPECT_EQ(table.codeMaps[0][1], (SongSampleRef{1, false}));
+    EXPECT_EQ(table.codeMaps[0][2], (SongSampleRef{2, false}));
+    EXPECT_EQ(table.codeMaps[0][3], (SongSampleRef{1, true}));
+    EXPECT_EQ(table.codeMaps[1][10], (SongSampleRef{2, false}));
+    EXPECT_EQ(table.codeMaps[1][11], (SongSampleRef{1, false}));
+    EXPECT_EQ(table.codeMaps[1][12], (SongSampleRef{3, false}));
+    EXPECT_EQ(table.codeMaps[2][5], (SongSampleRef{1, true}));
+    EXPECT_EQ(table.codeMaps[2][6], (SongSampleRef{1, false})); // a lane plays it elsewhere
+    EXPECT_TRUE(table.logLines.empty());
+}
+
+TEST(SongSamples, MoreThan999SamplesFillTwoBanksThenAreLeftOut)
+{
+    TempDir dir;
+    ChartSampleUses chart;
+    // 1,295 codes: 700 on lanes, 595 only in the background.
+    for (int code = 1; code < ChartCodeCount; ++code) {
+        const std::string name = "s" + std::to_string(code) + ".ogg";
+        writeText(dir / name, "x");
+        chart.wav[static_cast<std::size_t>(code)] = {name, code};
+        chart.uses.push_back({code, code <= 700});
+    }
+    auto table = PlanSongSamples(dir.path(), {chart}, false);
+    EXPECT_EQ(table.firstBankCount, 700);
+    EXPECT_EQ(table.secondBankCount, 595);
+    EXPECT_EQ(table.codeMaps[0][1295], (SongSampleRef{595, true}));
+    EXPECT_TRUE(table.logLines.empty());
+
+    for (auto& use : chart.uses)
+        use.playable = true;
+    table = PlanSongSamples(dir.path(), {chart}, false);
+    EXPECT_EQ(table.firstBankCount, 1000);
+    EXPECT_EQ(table.codeMaps[0][1000], (SongSampleRef{1000, false}));
+    EXPECT_EQ(table.codeMaps[0][1001], SongSampleRef{});
+    ASSERT_EQ(table.logLines.size(), 1u);
+    EXPECT_EQ(table.logLines[0].rfind("  Warning: 295 samples were left out", 0), 0u);
+}
+
+TEST(SongSamples, RefusedAndMissingFilesKeepTheirNumberAndAreLogged)
+{
+    TempDir dir;
+    writeText(dir / "ok.ogg", "x");
+    const auto table = PlanSongSamples(
+        dir.path(), {uses({{1, "../outside.ogg", true}, {2, "gone.ogg", true}, {3, "ok.ogg", true}})}, false);
+    ASSERT_EQ(table.entries.size(), 3u);
+    EXPECT_TRUE(table.entries[0].file.empty());
+    EXPECT_EQ(table.codeMaps[0][3], (SongSampleRef{3, false}));
+    ASSERT_EQ(table.logLines.size(), 2u);
+    EXPECT_EQ(table.logLines[0],
+              "  Warning: #WAV01 at line 1 (\"../outside.ogg\") leads out of the song folder: it is not read.");
+    EXPECT_EQ(table.logLines[1], "  Warning: #WAV02 at line 2 (\"gone.ogg\") names no file in the song folder.");
+}
+
+TEST(SongNotes, UsesInTimeOrderAndRemapIntoTwoBanks)
+{
+    NotePackageStream section;
+    // Measure 1: a background cell at 1/2 and a lane cell at 1/4; measure 0: a lane cell at 0.
+    const std::uint32_t bg[] = {0, SampleCell(7, OjnNoteType::Normal)};
+    const std::uint32_t lane[] = {0, SampleCell(3, OjnNoteType::LongStart), 0, 0};
+    const std::uint32_t first[] = {SampleCell(5, OjnNoteType::Normal)};
+    const std::uint32_t tempo[] = {FloatCell(150.0f)};
+    AppendNotePackage(section, 1, ojn_channel::FirstBackground, bg);
+    AppendNotePackage(section, 1, ojn_channel::FirstLane + 2, lane);
+    AppendNotePackage(section, 0, ojn_channel::FirstLane, first);
+    AppendNotePackage(section, 0, ojn_channel::Tempo, tempo);
+
+    const auto uses = CollectSampleUses(section);
+    ASSERT_EQ(uses.size(), 3u);
+    EXPECT_EQ(uses[0].code, 5);
+    EXPECT_TRUE(uses[0].playable);
+    EXPECT_EQ(uses[1].code, 3);
+    EXPECT_EQ(uses[2].code, 7);
+    EXPECT_FALSE(uses[2].playable);
+
+    std::array<SongSampleRef, ChartCodeCount> map{};
+    map[5] = {1, false};
+    map[7] = {1, true};
+    RemapSampleCodes(section, map, 999); // code 3 has no sample: silent
+    const auto packages = ReadNotePackages(section);
+    EXPECT_EQ(packages[0].sampleAt(1), 1);
+    EXPECT_EQ(packages[0].noteTypeAt(1), 4);
+    EXPECT_EQ(packages[1].sampleAt(1), 999);
+    EXPECT_EQ(packages[1].noteTypeAt(1), 2);
+    EXPECT_EQ(packages[2].sampleAt(0), 1);
+    EXPECT_EQ(packages[2].noteTypeAt(0), 0);
+    EXPECT_EQ(packages[3].tempoAt(0), 150.0f);
+}
+
+} // namespace
+} // namespace tarnwell
