@@ -4,6 +4,9 @@
 #include "formats/OjnNotes.h"
 #include "translate/ParseBms.h"
 #include "translate/ReadBmsFaithful.h"
+#include "bms/BmsDocument.h"
+#include "convert/SongNotes.h"
+#include "convert/SongSamples.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
 #include "core/WholeFile.h"
@@ -127,6 +130,45 @@ void logSummary(const OjnHeader& header, const std::optional<M30PackStats>& samp
     log.append("");
 }
 
+// A song folder's charts: what the song's sample table needs of each
+// difficulty's chart (its "#WAV" lines, the codes its notes play).
+ChartSampleUses sampleUsesOf(const BmsDocument& document, const NotePackageStream& section)
+{
+    ChartSampleUses uses;
+    for (const BmsLine& line : document.lines())
+        if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)
+            uses.wav[line.code] = {std::string(line.value), static_cast<int>(line.number)};
+    uses.uses = CollectSampleUses(section);
+    return uses;
+}
+
+// Plans the song's one sample table from the difficulties' charts and
+// rewrites each section's codes to it.
+SongSampleTable planSongSamples(const ConversionJob& job, std::array<NotePackageStream, 3>& sections,
+                                const std::array<ChartSampleUses, 3>& uses, const std::array<bool, 3>& read,
+                                LogSink& log)
+{
+    std::vector<ChartSampleUses> charts;
+    std::array<std::size_t, 3> chartOf{};
+    for (std::size_t d = 0; d < 3; ++d)
+        if (read[d]) {
+            chartOf[d] = charts.size();
+            charts.push_back(uses[d]);
+        }
+    SongSampleTable table =
+        PlanSongSamples(job.songFolder, charts, job.sampleOptions.findByOtherExtensions);
+    for (const auto& line : table.logLines)
+        log.append(line);
+    // A note whose code has no sample stays in place, silent: its value names
+    // no sample of the container.
+    const auto silent = static_cast<std::uint16_t>(table.firstBankCount < SongBankSize ? table.firstBankCount + 1
+                                                                                      : 0xFFFF);
+    for (std::size_t d = 0; d < 3; ++d)
+        if (read[d])
+            RemapSampleCodes(sections[d], table.codeMaps[chartOf[d]], silent);
+    return table;
+}
+
 } // namespace
 
 std::string FormatGeneral15(double value)
@@ -211,7 +253,8 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     result.ojnPath = OjnFilePath(job.outputFolder, job.songId);
     result.ojmPath = OjmFilePath(job.outputFolder, job.songId);
 
-    const int total = 3 + job.samples.count();
+    // A song's samples are counted once its table is planned.
+    int total = 3 + (job.songFolder.empty() ? job.samples.count() : 0);
     int done = 0;
     auto step = [&] {
         if (progress)
@@ -220,7 +263,16 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
 
     OjnHeader header;
     std::vector<std::uint8_t> body;
+    // A song folder's conversion reads each chart into its own section first:
+    // the song's sample table needs them all before any is written.
+    const bool song = !job.songFolder.empty();
+    std::array<NotePackageStream, 3> songSections;
+    std::array<ChartSampleUses, 3> songUses;
+    std::array<bool, 3> songRead{};
+    std::optional<SongSampleTable> songTable;
     try {
+        for (const auto& line : job.songLog)
+            log.append(line);
         header = makeHeader(job, log);
         std::int32_t offset = OjnHeaderSize;
         ChartSummary summary;
@@ -232,14 +284,24 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             } else {
                 log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \"" + path + "\".");
                 summary = ChartSummary{};
-                const std::size_t sectionStart = body.size();
-                if (job.faithful)
-                    ReadBmsFaithful(body, path, summary, job.keyMap, job.randomValues, log);
-                else
-                    ParseBms(body, path, summary, job.keyMap, log);
+                std::size_t sectionLength = 0;
+                if (song) {
+                    const BmsDocument document = BmsDocument::Read(path);
+                    ReadBmsFaithful(songSections[i], document, summary, job.keyMap, job.randomValues, log);
+                    songUses[i] = sampleUsesOf(document, songSections[i]);
+                    songRead[i] = true;
+                    sectionLength = songSections[i].size();
+                } else {
+                    const std::size_t sectionStart = body.size();
+                    if (job.faithful)
+                        ReadBmsFaithful(body, path, summary, job.keyMap, job.randomValues, log);
+                    else
+                        ParseBms(body, path, summary, job.keyMap, log);
+                    sectionLength = body.size() - sectionStart;
+                }
                 if (d != HX)
                     log.append("");
-                offset = offsetAfter(offset, body.size() - sectionStart);
+                offset = offsetAfter(offset, sectionLength);
                 header.bpm = summary.bpm;
                 header.eventCount[i] = summary.eventCount;
                 header.noteCount[i] = summary.noteCount;
@@ -252,6 +314,14 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             else
                 header.pictureOffset = offset;
             step();
+        }
+        if (song) {
+            songTable = planSongSamples(job, songSections, songUses, songRead, log);
+            total += static_cast<int>(songTable->entries.size());
+            for (auto& section : songSections) {
+                body.insert(body.end(), section.begin(), section.end());
+                section = {};
+            }
         }
         offsetAfter(offset, job.loadingPicture.bytes.size() + job.previewPicture.bytes.size());
         appendPicture(body, job.loadingPicture, "loading picture");
@@ -272,8 +342,12 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
 
     std::optional<M30PackStats> sampleStats;
     try {
-        sampleStats = WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step,
-                               job.sampleOptions, &log);
+        if (songTable)
+            sampleStats = WriteSongM30(job.outputFolder, job.songId, job.scrambleIndex, songTable->entries, step,
+                                       job.sampleOptions, &log);
+        else
+            sampleStats = WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step,
+                                   job.sampleOptions, &log);
     } catch (const std::exception& error) {
         result.ojmFailed = true;
         result.ojmError = error.what();

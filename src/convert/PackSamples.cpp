@@ -40,26 +40,34 @@ unsigned usableCores()
 }
 
 // One worker per usable core, but no more than there are samples.
-unsigned workerThreads(const SampleRegistry& samples)
+unsigned workerThreads(std::size_t samples)
 {
-    return std::min(usableCores(), static_cast<unsigned>(std::max(samples.count(), 1)));
+    return std::min(usableCores(), static_cast<unsigned>(std::max<std::size_t>(samples, 1)));
 }
+
+// One sample to pack, and whether it plays in the second bank.
+struct PackItem {
+    const TSample* sample = nullptr;
+    bool secondBank = false;
+};
 
 // With the sample options on: samples are found, loaded, checked and
 // converted on all cores, at most two per core in flight, while the records
-// are written here in registry order.
-void writeConvertedRecords(M30ContainerWriter& out, const SampleRegistry& samples,
+// are written here in the items' order. An item without a path was not found.
+void writeConvertedRecords(M30ContainerWriter& out, const std::vector<PackItem>& items,
                            const SampleOptions& options, const std::function<void()>& onSampleDone,
                            M30PackStats& stats, LogSink* log)
 {
-    const unsigned cores = workerThreads(samples);
+    const unsigned cores = workerThreads(items.size());
     const std::size_t window = 2 * std::size_t(cores);
     OrderedWorkPool<PreparedSample> pool(cores);
-    auto next = samples.begin();
-    for (auto taken = samples.begin(); taken != samples.end(); ++taken) {
-        while (next != samples.end() && pool.inFlight() < window) {
-            const TSample* sample = &*next++;
-            pool.submit([sample, &options] { return PrepareSample(*sample, options); });
+    auto next = items.begin();
+    for (auto taken = items.begin(); taken != items.end(); ++taken) {
+        while (next != items.end() && pool.inFlight() < window) {
+            const TSample* sample = next++->sample;
+            pool.submit([sample, &options] {
+                return sample->path.empty() ? PreparedSample{} : PrepareSample(*sample, options);
+            });
         }
         PreparedSample prepared = pool.takeNext();
         switch (prepared.outcome) {
@@ -74,7 +82,7 @@ void writeConvertedRecords(M30ContainerWriter& out, const SampleRegistry& sample
         case PreparedSample::Outcome::Packed:
         case PreparedSample::Outcome::Converted:
             ++(prepared.outcome == PreparedSample::Outcome::Packed ? stats.packed : stats.converted);
-            out.append(prepared.used, prepared.data, prepared.info);
+            out.append(prepared.used, prepared.data, prepared.info, taken->secondBank);
             break;
         }
         if (onSampleDone)
@@ -99,7 +107,7 @@ constexpr std::size_t ProbedAhead = 32;
 void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
                        const std::function<void()>& onSampleDone, M30PackStats& stats)
 {
-    OrderedWorkPool<ProbedSample> lookAhead(workerThreads(samples));
+    OrderedWorkPool<ProbedSample> lookAhead(workerThreads(static_cast<std::size_t>(samples.count())));
     auto next = samples.begin();
     std::vector<std::uint8_t> data;
     for (const TSample& sample : samples) {
@@ -136,11 +144,34 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
     M30PackStats stats;
     if (options.convertOtherFormats || options.findByOtherExtensions) {
-        writeConvertedRecords(out, samples, options, onSampleDone, stats, log);
+        std::vector<PackItem> items;
+        items.reserve(static_cast<std::size_t>(samples.count()));
+        for (const TSample& sample : samples)
+            items.push_back({&sample, false});
+        writeConvertedRecords(out, items, options, onSampleDone, stats, log);
     } else {
         writePlainRecords(out, samples, onSampleDone, stats);
     }
 
+    out.commit();
+    return stats;
+}
+
+M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
+                          const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone,
+                          const SampleOptions& options, LogSink* log, Durability durability)
+{
+    std::vector<TSample> samples(entries.size());
+    std::vector<PackItem> items(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        samples[i].id = entries[i].reference + 1;
+        if (!entries[i].file.empty())
+            samples[i].setPath(entries[i].file.string());
+        items[i] = {&samples[i], entries[i].secondBank};
+    }
+    M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
+    M30PackStats stats;
+    writeConvertedRecords(out, items, options, onSampleDone, stats, log);
     out.commit();
     return stats;
 }

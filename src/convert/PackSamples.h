@@ -1,6 +1,7 @@
 #pragma once
 // Packs a song's registered samples into its M30 container.
 #include "convert/SampleSource.h"
+#include "convert/SongSamples.h"
 #include "core/LogSink.h"
 #include "core/ReplacingFile.h"
 #include "formats/SampleRegistry.h"
@@ -40,5 +41,14 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone = {},
                       const SampleOptions& options = {}, LogSink* log = nullptr,
                       Durability durability = Durability::Flush);
+
+// The same for a song folder's sample table: every entry whose file exists
+// and is (or, with the option, converts to) Ogg Vorbis, in the table's order;
+// a second-bank entry as a record of codec 0, which plays as sample 1000 +
+// its reference. An entry without a file counts as not found.
+M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
+                          const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone = {},
+                          const SampleOptions& options = {}, LogSink* log = nullptr,
+                          Durability durability = Durability::Flush);
 
 } // namespace tarnwell

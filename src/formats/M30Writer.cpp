@@ -22,7 +22,7 @@ M30SampleHeader makeRecord(const TSample& sample, std::size_t size, const OggVor
     M30SampleHeader record{};
     copyName(record.name, sample.name);
     record.size = static_cast<std::int32_t>(size);
-    record.sampleKind = 5;
+    record.sampleKind = M30OggVorbisCodec;
     record.sampleSubKind = 2;
     record.sampleFlag = 1;
     record.reference = sample.id - 1;
@@ -79,12 +79,15 @@ M30ContainerWriter::M30ContainerWriter(const std::string& path, int scrambleInde
 
 M30ContainerWriter::~M30ContainerWriter() = default;
 
-void M30ContainerWriter::append(const TSample& sample, std::vector<std::uint8_t>& data, const OggVorbisInfo& info)
+void M30ContainerWriter::append(const TSample& sample, std::vector<std::uint8_t>& data, const OggVorbisInfo& info,
+                                bool secondBank)
 {
     checkFits(end_, data.size());
     if (header_.encryption == M30ScrambledNami)
         ScrambleM30Nami(data.data(), data.size());
-    const M30SampleHeader record = makeRecord(sample, data.size(), info);
+    M30SampleHeader record = makeRecord(sample, data.size(), info);
+    if (secondBank)
+        record.sampleKind = M30SecondBankCodec;
     file_->out.write(layoutBytes(record), sizeof record);
     file_->out.write(data.data(), data.size());
     end_ += sizeof record + data.size();

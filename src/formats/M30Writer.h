@@ -29,7 +29,7 @@ static_assert(sizeof(M30Header) == 28);
 struct M30SampleHeader {
     char name[32];            // at most 31 characters, zero-terminated
     le_int32 size;            // bytes of sample data that follow
-    le_uint16 sampleKind;     // 5
+    le_uint16 sampleKind;     // the codec: 5 Ogg Vorbis; 0 the same, as sample 1000 + reference
     le_uint16 sampleSubKind;  // 2
     le_int32 sampleFlag;      // 1
     le_int32 reference;       // slot - 1: a note's sample value v plays reference v - 1
@@ -38,6 +38,10 @@ struct M30SampleHeader {
 static_assert(sizeof(M30SampleHeader) == 52);
 
 inline constexpr std::int32_t M30Version = 0x30000;
+// The codec of a record: readers play an Ogg Vorbis record of codec 5 as the
+// sample of its reference, one of codec 0 as sample 1000 + its reference.
+inline constexpr std::uint16_t M30OggVorbisCodec = 5;
+inline constexpr std::uint16_t M30SecondBankCodec = 0;
 inline constexpr std::int32_t M30Plain = 0;
 // Readers XOR the data of this flag with "nami" (6E 61 6D 69).
 inline constexpr std::int32_t M30ScrambledNami = 16;
@@ -63,9 +67,11 @@ public:
     M30ContainerWriter& operator=(const M30ContainerWriter&) = delete;
 
     // Appends one sample's record: its header, then `data` (scrambled in
-    // place when the container is). Throws tarnwell::Error when the container
-    // would pass 2 GB or the file cannot be written.
-    void append(const TSample& sample, std::vector<std::uint8_t>& data, const OggVorbisInfo& info);
+    // place when the container is). A second-bank record has codec 0, which
+    // readers play as sample 1000 + its reference. Throws tarnwell::Error
+    // when the container would pass 2 GB or the file cannot be written.
+    void append(const TSample& sample, std::vector<std::uint8_t>& data, const OggVorbisInfo& info,
+                bool secondBank = false);
     // Writes the final header and replaces the file.
     void commit();
 

@@ -1,0 +1,153 @@
+// A song folder converted end to end: charts chosen from the folder, one
+// sample table for the song, every note read back from the OJN file playing
+// the file its chart names, from the right bank of the container.
+#include "song/SongFolder.h"
+
+#include "convert/ConversionRun.h"
+#include "bms/CalculationsUnit.h"
+#include "core/LogSink.h"
+#include "formats/M30Reader.h"
+#include "formats/OjnReader.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tarnwell {
+namespace {
+
+using test::TempDir;
+using test::writeText;
+
+// Which file each note of a difficulty plays, in package order: the record
+// that its value and bank name in the container.
+std::vector<std::string> playedFiles(const OjnFile& ojn, const M30File& ojm, int difficulty, bool lanes)
+{
+    std::map<std::pair<bool, int>, std::string> records; // (second bank, reference) -> name
+    for (const auto& record : ojm.samples)
+        records[{record.kind == 0, record.reference}] = record.name;
+    std::vector<std::string> files;
+    for (const auto& package : ojn.packages[static_cast<std::size_t>(difficulty)]) {
+        if (ojn_channel::HoldsFloats(package.channel) || ojn_channel::IsLane(package.channel) != lanes)
+            continue;
+        for (std::size_t i = 0; i < package.cells.size(); ++i) {
+            const std::uint16_t value = package.sampleAt(i);
+            if (value == 0)
+                continue;
+            const bool second = package.noteTypeAt(i) == static_cast<std::uint8_t>(OjnNoteType::SecondBank);
+            const auto found = records.find({second, value - 1});
+            files.push_back(found == records.end() ? "(silent)" : found->second);
+        }
+    }
+    return files;
+}
+
+ConversionResult convertSong(const std::filesystem::path& folder, const std::filesystem::path& output,
+                             VectorLogSink& log)
+{
+    const SongPlan plan = PlanSongFolder(folder);
+    ConversionJob job;
+    ApplySongPlan(plan, job);
+    job.songId = "100";
+    job.outputFolder = output.string();
+    DefaultValues(job, output.string());
+    return RunConversion(job, log);
+}
+
+TEST(SongConversion, ChartsNumberingSamplesDifferentlyEachPlayTheirOwn)
+{
+    TempDir dir;
+    const auto song = dir / "song";
+    std::filesystem::create_directories(song);
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    test::makeOggVorbis(song / "kick.ogg", 1, 2000);
+    test::makeOggVorbis(song / "snare.ogg", 1, 3000);
+    test::makeOggVorbis(song / "bgm.ogg", 2, 4000);
+    test::makeWav(song / "hat.wav", 1, 1000); // named .ogg below: found and converted
+    const std::string head = "#PLAYER 1\n#ARTIST A\n#BPM 120\n";
+    writeText(song / "1easy.bme", head + "#TITLE Song [EASY]\n#PLAYLEVEL 1\n#WAV01 kick.ogg\n#WAV02 snare.ogg\n"
+                                         "#WAV03 bgm.ogg\n#00111:01\n#00112:02\n#00101:03\n");
+    writeText(song / "2normal.bme", head + "#TITLE Song [NORMAL]\n#PLAYLEVEL 5\n#WAV0A snare.ogg\n"
+                                           "#WAV0B KICK.WAV\n#WAV0C hat.ogg\n#00111:0B0A\n#00113:0C\n");
+    writeText(song / "3hard.bme", head + "#TITLE Song [HARD]\n#PLAYLEVEL 9\n#WAV05 bgm.ogg\n#WAV06 hat.ogg\n"
+                                         "#WAV07 missing.ogg\n#00101:05\n#00114:0607\n");
+
+    VectorLogSink log;
+    const ConversionResult result = convertSong(song, out, log);
+    ASSERT_FALSE(result.stopped) << result.stopMessage;
+    ASSERT_FALSE(result.ojnFailed || result.ojmFailed) << result.ojnError << result.ojmError;
+
+    const OjnFile ojn = ReadOjn((out / "o2ma100.ojn").string());
+    const M30File ojm = ReadM30((out / "o2ma100.ojm").string());
+    EXPECT_EQ(ojm.sampleCount, 4);
+    EXPECT_EQ(playedFiles(ojn, ojm, EX, true), (std::vector<std::string>{"kick", "snare"}));
+    EXPECT_EQ(playedFiles(ojn, ojm, EX, false), (std::vector<std::string>{"bgm"}));
+    EXPECT_EQ(playedFiles(ojn, ojm, NX, true), (std::vector<std::string>{"kick", "snare", "hat"}));
+    EXPECT_EQ(playedFiles(ojn, ojm, HX, true), (std::vector<std::string>{"hat", "(silent)"}));
+    EXPECT_EQ(playedFiles(ojn, ojm, HX, false), (std::vector<std::string>{"bgm"}));
+    // The background-only sample sits in the second bank.
+    for (const auto& record : ojm.samples)
+        EXPECT_EQ(record.kind == 0, record.name == "bgm") << record.name;
+
+    const std::string text = [&] {
+        std::string all;
+        for (const auto& line : log.lines)
+            all += line + "\n";
+        return all;
+    }();
+    EXPECT_NE(text.find("  - EX chart: \"1easy.bme\""), std::string::npos) << text;
+    EXPECT_NE(text.find("  Warning: #WAV07 at line 8 (\"missing.ogg\") names no file in the song folder."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ojn.header.level[HX].get(), 9);
+}
+
+TEST(SongConversion, MoreThan999SamplesPackIntoTwoBanksAndOneChartFillsEveryDifficulty)
+{
+    TempDir dir;
+    const auto song = dir / "song";
+    std::filesystem::create_directories(song);
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    test::makeOggVorbis(dir / "one.ogg", 1, 500);
+    const auto bytes = test::readFile(dir / "one.ogg");
+
+    // 1,100 samples: codes 1 to 600 on a lane, 601 to 1100 in the background.
+    std::string chart = "#PLAYER 1\n#TITLE Big\n#BPM 150\n";
+    for (int code = 1; code <= 1100; ++code) {
+        const std::string name = "s" + std::to_string(code) + ".ogg";
+        test::writeFile(song / name, bytes);
+        const std::string c{CodeAlphabet[static_cast<std::size_t>(code / 36)], CodeAlphabet[static_cast<std::size_t>(code % 36)]};
+        chart += "#WAV" + c + " " + name + "\n";
+        const int measure = code;
+        char number[4];
+        std::snprintf(number, sizeof number, "%03d", measure % 1000);
+        chart += std::string("#") + number + (code <= 600 ? "11:" : "01:") + c + "\n";
+    }
+    writeText(song / "big.bme", chart);
+
+    VectorLogSink log;
+    const ConversionResult result = convertSong(song, out, log);
+    ASSERT_FALSE(result.stopped) << result.stopMessage;
+    const OjnFile ojn = ReadOjn((out / "o2ma100.ojn").string());
+    const M30File ojm = ReadM30((out / "o2ma100.ojm").string());
+    EXPECT_EQ(ojm.sampleCount, 1100);
+    int secondBank = 0;
+    for (const auto& record : ojm.samples)
+        secondBank += record.kind == 0;
+    EXPECT_EQ(secondBank, 500);
+    for (int d = EX; d <= HX; ++d) {
+        EXPECT_EQ(ojn.header.noteCount[static_cast<std::size_t>(d)].get(), 600) << d;
+        const auto lanes = playedFiles(ojn, ojm, d, true);
+        const auto background = playedFiles(ojn, ojm, d, false);
+        ASSERT_EQ(lanes.size(), 600u);
+        ASSERT_EQ(background.size(), 500u);
+        EXPECT_EQ(lanes.front(), "s1");
+        EXPECT_EQ(background.back(), "s1100");
+    }
+}
+
+} // namespace
+} // namespace tarnwell
