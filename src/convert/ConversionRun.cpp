@@ -4,9 +4,7 @@
 #include "formats/OjnNotes.h"
 #include "translate/ParseBms.h"
 #include "translate/ReadBmsFaithful.h"
-#include "bms/BmsDocument.h"
-#include "convert/SongNotes.h"
-#include "convert/SongSamples.h"
+#include "convert/SongCharts.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
 #include "core/WholeFile.h"
@@ -130,45 +128,6 @@ void logSummary(const OjnHeader& header, const std::optional<M30PackStats>& samp
     log.append("");
 }
 
-// A song folder's charts: what the song's sample table needs of each
-// difficulty's chart (its "#WAV" lines, the codes its notes play).
-ChartSampleUses sampleUsesOf(const BmsDocument& document, const NotePackageStream& section)
-{
-    ChartSampleUses uses;
-    for (const BmsLine& line : document.lines())
-        if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)
-            uses.wav[line.code] = {std::string(line.value), static_cast<int>(line.number)};
-    uses.uses = CollectSampleUses(section);
-    return uses;
-}
-
-// Plans the song's one sample table from the difficulties' charts and
-// rewrites each section's codes to it.
-SongSampleTable planSongSamples(const ConversionJob& job, std::array<NotePackageStream, 3>& sections,
-                                const std::array<ChartSampleUses, 3>& uses, const std::array<bool, 3>& read,
-                                LogSink& log)
-{
-    std::vector<ChartSampleUses> charts;
-    std::array<std::size_t, 3> chartOf{};
-    for (std::size_t d = 0; d < 3; ++d)
-        if (read[d]) {
-            chartOf[d] = charts.size();
-            charts.push_back(uses[d]);
-        }
-    SongSampleTable table =
-        PlanSongSamples(job.songFolder, charts, job.sampleOptions.findByOtherExtensions);
-    for (const auto& line : table.logLines)
-        log.append(line);
-    // A note whose code has no sample stays in place, silent: its value names
-    // no sample of the container.
-    const auto silent = static_cast<std::uint16_t>(table.firstBankCount < SongBankSize ? table.firstBankCount + 1
-                                                                                      : 0xFFFF);
-    for (std::size_t d = 0; d < 3; ++d)
-        if (read[d])
-            RemapSampleCodes(sections[d], table.codeMaps[chartOf[d]], silent);
-    return table;
-}
-
 } // namespace
 
 std::string FormatGeneral15(double value)
@@ -266,9 +225,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     // A song folder's conversion reads each chart into its own section first:
     // the song's sample table needs them all before any is written.
     const bool song = !job.songFolder.empty();
-    std::array<NotePackageStream, 3> songSections;
-    std::array<ChartSampleUses, 3> songUses;
-    std::array<bool, 3> songRead{};
+    SongCharts songCharts;
     std::optional<SongSampleTable> songTable;
     try {
         for (const auto& line : job.songLog)
@@ -286,11 +243,8 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                 summary = ChartSummary{};
                 std::size_t sectionLength = 0;
                 if (song) {
-                    const BmsDocument document = BmsDocument::Read(path);
-                    ReadBmsFaithful(songSections[i], document, summary, job.keyMap, job.randomValues, log);
-                    songUses[i] = sampleUsesOf(document, songSections[i]);
-                    songRead[i] = true;
-                    sectionLength = songSections[i].size();
+                    songCharts.read(d, path, summary, job.keyMap, job.randomValues, log);
+                    sectionLength = songCharts.section(d).size();
                 } else {
                     const std::size_t sectionStart = body.size();
                     if (job.faithful)
@@ -316,9 +270,10 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             step();
         }
         if (song) {
-            songTable = planSongSamples(job, songSections, songUses, songRead, log);
+            songTable = songCharts.planSamples(job.songFolder, job.sampleOptions.findByOtherExtensions, log);
             total += static_cast<int>(songTable->entries.size());
-            for (auto& section : songSections) {
+            for (int d = EX; d <= HX; ++d) {
+                NotePackageStream& section = songCharts.section(d);
                 body.insert(body.end(), section.begin(), section.end());
                 section = {};
             }
