@@ -120,6 +120,23 @@ float parseQuality(const std::string& text)
     return static_cast<float>(*quality);
 }
 
+// "2,1,3": the values that the chart's #RANDOM lines take, in their order.
+std::vector<int> parseRandomValues(const std::string& text)
+{
+    std::vector<int> values;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const auto value = wholeNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!value || *value < 1)
+            throw UsageError("--random: \"" + text + "\" is not a list of whole numbers from 1 on, such as 2,1,3.");
+        values.push_back(*value);
+        if (comma == std::string::npos)
+            return values;
+        start = comma + 1;
+    }
+}
+
 // One sample import, run in command-line order.
 struct SampleStep {
     bool batch = false; // --samples-from
@@ -165,6 +182,7 @@ int RunConvert(const std::vector<std::string>& args)
              job.textEncoding = v;
          }},
         {"--samples-from", [&](const std::string& v) { sampleSteps.push_back({true, v, 0}); }},
+        {"--random", [&](const std::string& v) { job.randomValues = parseRandomValues(v); }},
         {"--sample",
          [&](const std::string& v) {
              const auto [slotText, file] = splitPair("--sample", v, "SLOT=FILE");
@@ -184,6 +202,10 @@ int RunConvert(const std::vector<std::string>& args)
         }
         if (name == "--scramble") {
             job.scrambleIndex = 1;
+            continue;
+        }
+        if (name == "--faithful") {
+            job.faithful = true;
             continue;
         }
         if (name == "--find-samples") {
