@@ -120,21 +120,12 @@ float parseQuality(const std::string& text)
     return static_cast<float>(*quality);
 }
 
-// "2,1,3": the values that the chart's #RANDOM lines take, in their order.
 std::vector<int> parseRandomValues(const std::string& text)
 {
-    std::vector<int> values;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const auto value = wholeNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!value || *value < 1)
-            throw UsageError("--random: \"" + text + "\" is not a list of whole numbers from 1 on, such as 2,1,3.");
-        values.push_back(*value);
-        if (comma == std::string::npos)
-            return values;
-        start = comma + 1;
-    }
+    const auto values = ParseRandomValues(text);
+    if (!values || values->empty())
+        throw UsageError("--random: \"" + text + "\" is not a list of whole numbers from 1 on, such as 2,1,3.");
+    return *values;
 }
 
 // One sample import, run in command-line order.
