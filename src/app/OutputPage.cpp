@@ -48,20 +48,23 @@ OutputPage::OutputPage(QWidget* parent)
                                   QStringLiteral("Shift_JIS"), QStringLiteral("Windows-1252"),
                                   QStringLiteral("UTF-8")});
     comboTextEncoding_->setCurrentIndex(0);
-    comboTextEncoding_->setGeometry(txtOutput_->x() + txtOutput_->width() - 130, 40 + Border, 130, 24);
+    // Right-aligned with the log, leaving the row's left part to "Play as BMS
+    // players do" and its #RANDOM values.
+    comboTextEncoding_->setGeometry(694 + Border - 130, 40 + Border, 130, 24);
     // Off at start-up: the charts are read as specified unless the user asks.
     chkFaithful_ = new QCheckBox(QStringLiteral("Play as BMS players do"), this);
     chkFaithful_->setObjectName(QStringLiteral("chkFaithful"));
     chkFaithful_->setToolTip(QStringLiteral("Measure lengths, stops, #LNOBJ long notes, every background layer, "
                                             "exact positions, one #RANDOM branch and each chart's own start tempo"));
-    chkFaithful_->setGeometry(txtOutput_->x(), comboTextEncoding_->y(), chkFaithful_->sizeHint().width(),
+    chkFaithful_->setGeometry(txtOutput_->x(), comboTextEncoding_->y(),
+                              chkFaithful_->fontMetrics().horizontalAdvance(chkFaithful_->text()) + 32,
                               comboTextEncoding_->height());
     txtRandomValues_ = new QLineEdit(this);
     txtRandomValues_->setObjectName(QStringLiteral("txtRandomValues"));
-    txtRandomValues_->setPlaceholderText(QStringLiteral("#RANDOM 1,1"));
+    txtRandomValues_->setPlaceholderText(QStringLiteral("#RANDOM"));
     txtRandomValues_->setToolTip(QStringLiteral("The values the charts' #RANDOM lines take, in their order, "
                                                 "such as 2,1,3 (1 for each one not given)"));
-    txtRandomValues_->setGeometry(chkFaithful_->x() + chkFaithful_->width() + 6, comboTextEncoding_->y(), 90,
+    txtRandomValues_->setGeometry(chkFaithful_->x() + chkFaithful_->width() + 4, comboTextEncoding_->y(), 100,
                                   comboTextEncoding_->height());
     txtRandomValues_->setEnabled(false);
     connect(chkFaithful_, &QCheckBox::toggled, txtRandomValues_, &QLineEdit::setEnabled);
