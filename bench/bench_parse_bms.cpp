@@ -1,10 +1,12 @@
 // Reading speed of the chart reader: generated charts of 1, 4 and 16 MiB.
 // Prints MB/s for each and the time ratio 16 MiB / 1 MiB; exits non-zero when
 // the reading is slower than 100 MB/s or grows faster than linearly (ratio
-// above 20). The goals are checked on the processor time of the best run:
+// above 20). Beside each, the time of the faithful reading ("Play as BMS
+// players do") and its ratio to the other (goal: at most 1.5). The goals are checked on the processor time of the best run:
 // the machine is shared with builds, and elapsed time there measures them
 // as much as the reader. The elapsed times are printed beside it.
 #include "translate/ParseBms.h"
+#include "translate/ReadBmsFaithful.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
@@ -92,18 +94,24 @@ struct Timing {
 };
 
 // Best of several runs: the machine is shared, and the best run is the one
-// least disturbed by others.
-Timing timeParse(const std::string& path)
+// least disturbed by others. Every run appends to one stream, cleared, as a
+// conversion appends its charts to one body: the figure is the reading's,
+// not the first touch of a fresh output buffer's pages.
+Timing timeParse(const std::string& path, bool faithful)
 {
     const tarnwell::KeyMap keyMap;
     Timing best;
+    tarnwell::NotePackageStream stream;
     for (int run = 0; run < 9; ++run) {
-        tarnwell::NotePackageStream stream;
+        stream.clear();
         tarnwell::ChartSummary summary;
         tarnwell::VectorLogSink log;
         const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
-        tarnwell::ParseBms(stream, path, summary, keyMap, log);
+        if (faithful)
+            tarnwell::ReadBmsFaithful(stream, path, summary, keyMap, {}, log);
+        else
+            tarnwell::ParseBms(stream, path, summary, keyMap, log);
         const auto stop = std::chrono::steady_clock::now();
         const std::clock_t cpuStop = std::clock();
         best.wall = std::min(best.wall, std::chrono::duration<double>(stop - start).count());
@@ -128,12 +136,20 @@ int main()
         const std::string chart = makeChart(size);
         const auto path = dir.path() / ("chart" + std::to_string(size >> 20) + ".bms");
         tarnwell::test::writeText(path, chart);
-        const Timing timing = timeParse(path.string());
+        const Timing timing = timeParse(path.string(), false);
+        const Timing faithful = timeParse(path.string(), true);
         const double mbPerSecond = static_cast<double>(chart.size()) / 1e6 / timing.cpu;
         times.push_back(timing.cpu);
         std::printf("%2zu MiB chart (%zu bytes): %.2f ms, %.1f MB/s (elapsed %.2f ms, %.1f MB/s)\n", size >> 20,
                     chart.size(), timing.cpu * 1e3, mbPerSecond, timing.wall * 1e3,
                     static_cast<double>(chart.size()) / 1e6 / timing.wall);
+        std::printf("   faithful reading: %.2f ms, %.1f MB/s (elapsed %.2f ms), %.2f times the other (goal: at most 1.5)\n",
+                    faithful.cpu * 1e3, static_cast<double>(chart.size()) / 1e6 / faithful.cpu, faithful.wall * 1e3,
+                    faithful.cpu / timing.cpu);
+        if (faithful.cpu > 1.5 * timing.cpu) {
+            std::printf("  the faithful reading is slower than 1.5 times the other\n");
+            ok = false;
+        }
         if (mbPerSecond < 100.0) {
             std::printf("  below the goal of 100 MB/s\n");
             ok = false;

@@ -1,7 +1,10 @@
 #include "app/OutputPage.h"
 
+#include "convert/ConversionJob.h"
+#include "core/Error.h"
 #include "core/TextEncoding.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -45,10 +48,31 @@ OutputPage::OutputPage(QWidget* parent)
                                   QStringLiteral("Shift_JIS"), QStringLiteral("Windows-1252"),
                                   QStringLiteral("UTF-8")});
     comboTextEncoding_->setCurrentIndex(0);
-    comboTextEncoding_->setGeometry(txtOutput_->x() + txtOutput_->width() - 130, 40 + Border, 130, 24);
+    // Right-aligned with the log, leaving the row's left part to "Play as BMS
+    // players do" and its #RANDOM values.
+    comboTextEncoding_->setGeometry(694 + Border - 130, 40 + Border, 130, 24);
+    // Off at start-up: the charts are read as specified unless the user asks.
+    chkFaithful_ = new QCheckBox(QStringLiteral("Play as BMS players do"), this);
+    chkFaithful_->setObjectName(QStringLiteral("chkFaithful"));
+    chkFaithful_->setToolTip(QStringLiteral("Measure lengths, stops, #LNOBJ long notes, every background layer, "
+                                            "exact positions, one #RANDOM branch and each chart's own start tempo"));
+    chkFaithful_->setGeometry(txtOutput_->x(), comboTextEncoding_->y(),
+                              chkFaithful_->fontMetrics().horizontalAdvance(chkFaithful_->text()) + 32,
+                              comboTextEncoding_->height());
+    txtRandomValues_ = new QLineEdit(this);
+    txtRandomValues_->setObjectName(QStringLiteral("txtRandomValues"));
+    txtRandomValues_->setPlaceholderText(QStringLiteral("#RANDOM"));
+    txtRandomValues_->setToolTip(QStringLiteral("The values the charts' #RANDOM lines take, in their order, "
+                                                "such as 2,1,3 (1 for each one not given)"));
+    txtRandomValues_->setGeometry(chkFaithful_->x() + chkFaithful_->width() + 4, comboTextEncoding_->y(), 100,
+                                  comboTextEncoding_->height());
+    txtRandomValues_->setEnabled(false);
+    connect(chkFaithful_, &QCheckBox::toggled, txtRandomValues_, &QLineEdit::setEnabled);
+
     auto* encodingLabel = new QLabel(QStringLiteral("Text encoding:"), this);
     encodingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    encodingLabel->setGeometry(comboTextEncoding_->x() - 3 - 150, comboTextEncoding_->y(), 150,
+    const int labelLeft = txtRandomValues_->x() + txtRandomValues_->width() + 3;
+    encodingLabel->setGeometry(labelLeft, comboTextEncoding_->y(), comboTextEncoding_->x() - 3 - labelLeft,
                                comboTextEncoding_->height());
     encodingLabel->setBuddy(comboTextEncoding_);
 
@@ -85,6 +109,16 @@ void OutputPage::resizeEvent(QResizeEvent* event)
 QString OutputPage::outputFolder() const { return txtOutput_->text(); }
 void OutputPage::setOutputFolder(const QString& folder) { txtOutput_->setText(folder); }
 QString OutputPage::textEncoding() const { return comboTextEncoding_->currentText(); }
+bool OutputPage::faithful() const { return chkFaithful_->isChecked(); }
+
+std::vector<int> OutputPage::randomValues() const
+{
+    const std::string text = txtRandomValues_->text().toStdString();
+    const auto values = tarnwell::ParseRandomValues(text);
+    if (!values)
+        throw tarnwell::Error("The #RANDOM values \"" + text + "\" are not whole numbers from 1 on, such as 2,1,3.");
+    return *values;
+}
 
 QStringList OutputPage::logLines() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The "Output" page: the output folder with its browser, the text encoding of
-// the OJN header's texts, and the log that every command appends to.
+// the OJN header's texts, "Play as BMS players do" with the #RANDOM values,
+// and the log that every command appends to.
 #include "core/LogSink.h"
 
 #include <QObject>
@@ -8,6 +9,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <vector>
+
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +37,10 @@ public:
     QString outputFolder() const;
     void setOutputFolder(const QString& folder);
     QString textEncoding() const;
+    // "Play as BMS players do", and the values typed for the charts' #RANDOM
+    // lines (throws tarnwell::Error when they are not whole numbers).
+    bool faithful() const;
+    std::vector<int> randomValues() const;
     QStringList logLines() const;
     tarnwell::LogSink& log() { return *sink_; }
 
@@ -46,6 +54,8 @@ protected:
 private:
     QLineEdit* txtOutput_ = nullptr;
     QComboBox* comboTextEncoding_ = nullptr;
+    QCheckBox* chkFaithful_ = nullptr;
+    QLineEdit* txtRandomValues_ = nullptr;
     QPlainTextEdit* txtLog_ = nullptr;
     OutputLogSink* sink_ = nullptr;
 };

@@ -229,6 +229,9 @@ tarnwell::ConversionJob TfrmMain::jobFromControls() const
     songInfo_->fillJob(job);
     job.outputFolder = output_->outputFolder().toUtf8().toStdString();
     job.textEncoding = output_->textEncoding().toStdString();
+    job.faithful = output_->faithful();
+    if (job.faithful)
+        job.randomValues = output_->randomValues();
     job.scrambleIndex = samplesPage_->scrambleIndex();
     job.sampleOptions = samplesPage_->sampleOptions();
     job.keyMap = keyMap_;

@@ -3,10 +3,12 @@
 #include "bms/CalculationsUnit.h"
 #include "bms/ChartLines.h"
 #include "core/Error.h"
-#include "core/WholeFile.h"
+#include "core/FileHandle.h"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -81,37 +83,53 @@ void BmsDefinitions::take(const BmsLine& line)
 
 BmsDocument BmsDocument::Read(const std::string& path)
 {
-    std::vector<std::uint8_t> bytes;
-    int error = 0;
-    switch (ReadFileBytes(path, bytes, error)) {
-    case FileReadOutcome::Read:
-        break;
-    case FileReadOutcome::CannotOpen:
-        throw Error("Cannot open the chart \"" + path + "\": " + std::strerror(error) + ".");
-    case FileReadOutcome::CannotRead:
-    case FileReadOutcome::TooLarge:
-        throw Error("Cannot read the chart \"" + path + "\": " + std::strerror(error ? error : EFBIG) + ".");
+    errno = 0;
+    const FileHandle file = OpenFile(path, "rb");
+    if (!file)
+        throw Error("Cannot open the chart \"" + path + "\": " + std::strerror(errno ? errno : ENOENT) + ".");
+    const auto fail = [&] {
+        throw Error("Cannot read the chart \"" + path + "\": " + std::strerror(errno ? errno : EIO) + ".");
+    };
+    // Read into a buffer that is not zeroed first: charts can be large.
+    std::error_code error;
+    const auto expected = std::filesystem::file_size(path, error);
+    std::size_t capacity = error ? std::size_t{1} << 16 : static_cast<std::size_t>(expected) + 1;
+    auto text = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t size = 0;
+    for (;;) {
+        size += std::fread(text.get() + size, 1, capacity - size, file.get());
+        if (std::ferror(file.get()))
+            fail();
+        if (size < capacity)
+            break;
+        auto larger = std::make_unique_for_overwrite<char[]>(2 * capacity);
+        std::memcpy(larger.get(), text.get(), size);
+        text = std::move(larger);
+        capacity *= 2;
     }
     BmsDocument document;
-    document.text_.assign(bytes.begin(), bytes.end());
-    document.read(document.text_.data(), document.text_.size());
+    document.text_ = std::move(text);
+    document.textSize_ = size;
+    document.read();
     return document;
 }
 
 BmsDocument BmsDocument::FromBytes(std::string_view bytes)
 {
     BmsDocument document;
-    document.text_.assign(bytes.begin(), bytes.end());
-    document.read(document.text_.data(), document.text_.size());
+    document.text_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+    std::memcpy(document.text_.get(), bytes.data(), bytes.size());
+    document.textSize_ = bytes.size();
+    document.read();
     return document;
 }
 
-void BmsDocument::read(char* bytes, std::size_t size)
+void BmsDocument::read()
 {
     definitions_ = std::make_unique<BmsDefinitions>();
-    lines_.reserve(size / 32);
+    lines_.reserve(textSize_ / 48);
     ChartLineSplitter splitter([this](std::string_view line) { addLine(line); });
-    splitter.feed(bytes, size);
+    splitter.feed(text_.get(), textSize_);
     splitter.finish();
 }
 
@@ -122,7 +140,7 @@ void BmsDocument::addLine(std::string_view line)
         return;
     // The splitter hands a line that did not lie whole in the text (the last
     // one, without a line end) from its own buffer.
-    if (line.data() < text_.data() || line.data() + line.size() > text_.data() + text_.size())
+    if (line.data() < text_.get() || line.data() + line.size() > text_.get() + textSize_)
         line = copies_.emplace_back(line);
 
     BmsLine entry;

@@ -90,15 +90,18 @@ public:
     std::optional<std::string_view> header(std::string_view name) const;
     // The tables from every header line, whichever #IF branch it stands in.
     const BmsDefinitions& definitions() const { return *definitions_; }
+    // The size of the chart file in bytes.
+    std::size_t size() const { return textSize_; }
 
 private:
     BmsDocument() = default;
-    void read(char* bytes, std::size_t size);
+    void read();
     void addLine(std::string_view line);
 
     // The text the lines point into (the file, with CRs dropped where they
     // stood), and copies of lines that did not lie in it whole.
-    std::vector<char> text_;
+    std::unique_ptr<char[]> text_;
+    std::size_t textSize_ = 0;
     std::deque<std::string> copies_;
     std::vector<BmsLine> lines_;
     std::unique_ptr<BmsDefinitions> definitions_;

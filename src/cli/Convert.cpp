@@ -120,6 +120,14 @@ float parseQuality(const std::string& text)
     return static_cast<float>(*quality);
 }
 
+std::vector<int> parseRandomValues(const std::string& text)
+{
+    const auto values = ParseRandomValues(text);
+    if (!values || values->empty())
+        throw UsageError("--random: \"" + text + "\" is not a list of whole numbers from 1 on, such as 2,1,3.");
+    return *values;
+}
+
 // One sample import, run in command-line order.
 struct SampleStep {
     bool batch = false; // --samples-from
@@ -165,6 +173,7 @@ int RunConvert(const std::vector<std::string>& args)
              job.textEncoding = v;
          }},
         {"--samples-from", [&](const std::string& v) { sampleSteps.push_back({true, v, 0}); }},
+        {"--random", [&](const std::string& v) { job.randomValues = parseRandomValues(v); }},
         {"--sample",
          [&](const std::string& v) {
              const auto [slotText, file] = splitPair("--sample", v, "SLOT=FILE");
@@ -184,6 +193,10 @@ int RunConvert(const std::vector<std::string>& args)
         }
         if (name == "--scramble") {
             job.scrambleIndex = 1;
+            continue;
+        }
+        if (name == "--faithful") {
+            job.faithful = true;
             continue;
         }
         if (name == "--find-samples") {

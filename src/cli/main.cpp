@@ -59,6 +59,13 @@ standard output, one per line; errors go to standard error.
                          changed
   --find-samples         looks a sample file that does not exist up by the
                          same name with .ogg, .wav, .mp3, .flac or .wma
+  --faithful             "Play as BMS players do": measure lengths, stops,
+                         #LNOBJ long notes, every background layer, exact
+                         positions, one #RANDOM branch and each chart's own
+                         start tempo (off by default)
+  --random V1,V2,...     with --faithful, the values that the charts'
+                         #RANDOM lines take, in the order they stand
+                         (default 1 each)
 
   Sample imports run in the order in which they stand on the command line.
   Numbers are passed on as typed: a text that is not a number stops the run.

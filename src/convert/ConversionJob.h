@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwell {
@@ -22,6 +24,11 @@ struct PictureData {
 // Reads a chosen picture file whole: its path, its size and its bytes.
 // Throws tarnwell::Error naming the file when it cannot be read.
 PictureData LoadPicture(const std::string& path);
+
+// The values that a chart's #RANDOM lines take, as typed: whole numbers from 1
+// on, separated by commas ("2,1,3"); blanks around them are allowed, and an
+// empty text is an empty list. Nothing when the text is not of that form.
+std::optional<std::vector<int>> ParseRandomValues(std::string_view text);
 
 // Everything a conversion run reads, copied from the window (or the command
 // line) when the run starts. Texts are UTF-8 as typed; numbers stay text until

@@ -173,6 +173,32 @@ std::string FormatGeneral15(double value)
     return out;
 }
 
+std::optional<std::vector<int>> ParseRandomValues(std::string_view text)
+{
+    const auto trimmed = [](std::string_view part) {
+        while (!part.empty() && part.front() == ' ')
+            part.remove_prefix(1);
+        while (!part.empty() && part.back() == ' ')
+            part.remove_suffix(1);
+        return part;
+    };
+    std::vector<int> values;
+    if (trimmed(text).empty())
+        return values;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view part = trimmed(text.substr(0, comma));
+        int value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value < 1)
+            return std::nullopt;
+        values.push_back(value);
+        if (comma == std::string_view::npos)
+            return values;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 PictureData LoadPicture(const std::string& path)
 {
     PictureData picture;

@@ -423,15 +423,26 @@ std::uint32_t FaithfulReader::readCell(std::size_t offset) const
 bool FaithfulReader::collectCodes(std::string_view data)
 {
     eventSlots_ = data.size() / 2;
-    indices_.clear();
-    codes_.clear();
-    for (std::uint64_t i = 0; i < eventSlots_; ++i) {
-        const std::uint16_t code = Base36ToInt(data.substr(2 * i, 2));
-        if (code == 0)
-            continue;
-        indices_.push_back(i);
-        codes_.push_back(code);
+    // Sized once per line and filled through pointers: this loop reads
+    // nearly every byte of a chart.
+    indices_.resize(eventSlots_);
+    codes_.resize(eventSlots_);
+    std::uint64_t* index = indices_.data();
+    std::uint16_t* code = codes_.data();
+    const char* text = data.data();
+    for (std::uint64_t i = 0; i < eventSlots_; ++i, text += 2) {
+        const int high = detail::CodeDigits[static_cast<unsigned char>(text[0])];
+        const int low = detail::CodeDigits[static_cast<unsigned char>(text[1])];
+        // "00" and pairs that are no code place nothing; written either way,
+        // kept by moving on (no branch to mispredict on random data).
+        const bool kept = (high | low) > 0;
+        *index = i;
+        *code = static_cast<std::uint16_t>(high * CodeRadix + low);
+        index += kept;
+        code += kept;
     }
+    indices_.resize(static_cast<std::size_t>(index - indices_.data()));
+    codes_.resize(indices_.size());
     return !indices_.empty();
 }
 
@@ -895,8 +906,9 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
         anyLongNoteObject_ = true;
     }
 
+    // A line's packages take about twice its text: reserve for all at once.
+    stream_.reserve(stream_.size() + 2 * document.size() + 4096);
     startTempoCell_ = appendPackage(0, ojn_channel::Tempo, 1);
-    keyObjects_.reserve(channelLines_.size() * 4);
     for (const BmsLine* line : channelLines_)
         readChannelLine(*line);
     resolveKeyObjects();

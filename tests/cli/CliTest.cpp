@@ -173,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"QualityEmpty", {"convert", "--convert-samples="}, 64, "quality"},
     // QUALITY is optional: a word after the option is not taken as one.
     ExitCase{"QualityNotTakenFromAWord", {"convert", "--convert-samples", "chart.bms"}, 64, "chart.bms"},
-    ExitCase{"SampleOptionsWithoutSamples", {"convert", "--convert-samples", "--find-samples"}, 0, ""}),
+    ExitCase{"SampleOptionsWithoutSamples", {"convert", "--convert-samples", "--find-samples"}, 0, ""},
+    ExitCase{"RandomNoNumber", {"convert", "--faithful", "--random", "2,x"}, 64, "--random"},
+    ExitCase{"RandomZero", {"convert", "--random", "0"}, 64, "2,1,3"},
+    ExitCase{"RandomEmptyEntry", {"convert", "--random", "1,,2"}, 64, "1,,2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
@@ -326,8 +329,27 @@ TEST(Cli, HelpDocumentsEveryOption)
                                "--format-version", "--version", "--ex", "--nx", "--hx", "--ex-level", "--nx-level",
                                "--hx-level", "--output", "--preview", "--loading", "--keymap", "--map",
                                "--text-encoding", "--samples-from", "--sample", "--scramble", "--convert-samples",
-                               "--find-samples", "--json"})
+                               "--find-samples", "--faithful", "--random", "--json"})
         EXPECT_NE(run.out.find(std::string(option) + " "), std::string::npos) << option;
+}
+
+TEST(Cli, FaithfulReadsLetterChannelsAndTakesRandomValues)
+{
+    TempDir dir;
+    test::writeText(dir / "chart.bms", "#BPM 120\n#RANDOM 2\n#001SC:01\n#IF 2\n#00111:01\n#ENDIF\n");
+    const CliRun specified = runCli({"convert", "--ex", "chart.bms"}, dir.path());
+    EXPECT_EQ(specified.exitCode, 1);
+    EXPECT_EQ(specified.err, "'SC' is not a valid integer value\n");
+
+    const CliRun faithful = runCli({"convert", "--ex", "chart.bms", "--faithful", "--random", "2"}, dir.path());
+    EXPECT_EQ(faithful.exitCode, 0) << faithful.err;
+    const Lines lines = faithful.outLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "  - Parsing EX chart: \"chart.bms\".");
+    EXPECT_EQ(lines[1], "  Information: #RANDOM at line 2 took 2 of 2.");
+    EXPECT_EQ(lines[2], "  ERROR: Unknown channel at line 3.");
+    EXPECT_EQ(lines[3], "  Information: There were 1 warnings/errors.");
+    EXPECT_NE(faithful.out.find("    Notes: 1/0/0"), std::string::npos) << faithful.out;
 }
 
 class CliInspect : public testing::Test {
