@@ -20,6 +20,7 @@ public:
 extern const char* const HelpText;
 
 int RunConvert(const std::vector<std::string>& args);
+int RunSong(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 
 } // namespace tarnwell::cli

@@ -7,6 +7,8 @@
 #include "formats/KeyMap.h"
 #include "formats/OjnHeader.h"
 #include "convert/SampleImport.h"
+#include "convert/SongPaths.h"
+#include "song/SongFolder.h"
 #include "formats/SampleRegistry.h"
 
 #include <charconv>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace tarnwell::cli {
@@ -137,7 +140,14 @@ struct SampleStep {
 
 } // namespace
 
-int RunConvert(const std::vector<std::string>& args)
+namespace {
+
+// What `convert` and `song` share: the options, the job built from them, the
+// run and its exit code. `song` plans the job from FOLDER first; the options
+// given then override what the folder gave.
+enum class Command { Convert, Song };
+
+int runConversionCommand(const std::vector<std::string>& args, Command command)
 {
     ConversionJob job;
     std::optional<std::string> output;
@@ -184,12 +194,28 @@ int RunConvert(const std::vector<std::string>& args)
          }},
     };
 
+    // Options that the song's folder decides.
+    static const std::set<std::string> notForSong{"--samples-from", "--sample", "--convert-samples", "--find-samples"};
+    std::optional<std::string> folder;
+    bool idGiven = false;
+    // Valued options are applied once the folder's plan is in the job.
+    std::vector<std::function<void()>> apply;
+
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
         if (name == "--help" || name == "-h") {
             std::fputs(HelpText, stdout);
             return ExitOk;
+        }
+        if (command == Command::Song) {
+            if (!name.starts_with("-") && !folder) {
+                folder = name;
+                continue;
+            }
+            const std::string bare = name.substr(0, name.find('='));
+            if (notForSong.contains(bare))
+                throw UsageError(bare + " is not an option of song: the song folder gives its samples.");
         }
         if (name == "--scramble") {
             job.scrambleIndex = 1;
@@ -225,14 +251,28 @@ int RunConvert(const std::vector<std::string>& args)
                 throw UsageError(name + " needs a value.");
             value = args[++i];
         }
-        option->second(*value);
+        idGiven = idGiven || name == "--id";
+        apply.push_back([&setter = option->second, v = *value] { setter(v); });
     }
+
+    if (command == Command::Song) {
+        if (!folder)
+            throw UsageError("song: the song FOLDER is missing.");
+        std::error_code error;
+        if (!fs::is_directory(*folder, error))
+            throw UsageError("song: \"" + *folder + "\" is not an existing folder.");
+        ApplySongPlan(PlanSongFolder(*folder), job);
+    }
+    for (const auto& set : apply)
+        set();
 
     std::error_code ec;
     if (output && !fs::is_directory(*output, ec))
         throw UsageError("--output: \"" + *output + "\" is not an existing folder.");
     const std::string currentFolder = fs::current_path().string();
     job.outputFolder = output.value_or(currentFolder);
+    if (command == Command::Song && !idGiven)
+        job.songId = std::to_string(NextFreeSongId(job.outputFolder));
 
     if (preset)
         job.keyMap.applyPreset(*preset);
@@ -264,6 +304,18 @@ int RunConvert(const std::vector<std::string>& args)
     if (result.ojmFailed)
         std::fprintf(stderr, "%s\n  %s\n", OjmStageError, result.ojmError.c_str());
     return result.ojnFailed || result.ojmFailed ? ExitStageFailed : ExitOk;
+}
+
+} // namespace
+
+int RunConvert(const std::vector<std::string>& args)
+{
+    return runConversionCommand(args, Command::Convert);
+}
+
+int RunSong(const std::vector<std::string>& args)
+{
+    return runConversionCommand(args, Command::Song);
 }
 
 } // namespace tarnwell::cli

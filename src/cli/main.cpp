@@ -11,6 +11,7 @@ namespace tarnwell::cli {
 
 const char* const HelpText = R"(Usage:
   tarnwell-cli convert [options]
+  tarnwell-cli song FOLDER [options]
   tarnwell-cli inspect FILE [--json]
   tarnwell-cli --help
 
@@ -70,6 +71,23 @@ standard output, one per line; errors go to standard error.
   Sample imports run in the order in which they stand on the command line.
   Numbers are passed on as typed: a text that is not a number stops the run.
 
+song: converts a BMS song folder in one step: its charts (.bms, .bme, .bml)
+for EX, NX and HX (the easiest, the middle one and the hardest of the
+single-play charts; a missing difficulty plays the nearest chart), title,
+artist, editor, genre and levels from their headers, the loading and preview
+pictures from #STAGEFILE and #BANNER, and one sample table for the song from
+the charts' #WAV lines (up to 1,000 samples heard on lanes and 1,000 heard
+only in the background). Charts are read as BMS players do (--faithful);
+other sample formats are converted to Ogg Vorbis, and missing samples looked
+up by other extensions. Paths that lead out of the folder are not read.
+
+  --id ID                song ID; default: the lowest from 100 on whose
+                         o2ma<ID>.ojn is not in the output folder
+  --output DIR, --title, --artist, --editor, --genre, --format-version,
+  --version, --ex/--nx/--hx FILE, --ex-level/--nx-level/--hx-level,
+  --keymap, --map, --text-encoding, --scramble, --random, --preview,
+  --loading              as for convert: override what the folder gives
+
 inspect: prints the header fields of an OJN file and each difficulty's note
 packages, or the header and the sample records of an OJM (M30) file and
 whether each sample opens as Ogg Vorbis.
@@ -99,6 +117,8 @@ int main(int argc, char** argv)
             return RunConvert(args);
         if (command == "inspect")
             return RunInspect(args);
+        if (command == "song")
+            return RunSong(args);
         throw UsageError("unknown command \"" + command + "\": use convert or inspect.");
     } catch (const UsageError& error) {
         std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());

@@ -19,6 +19,16 @@ int preferenceGroup(const SongChartCandidate& chart)
     return 2;
 }
 
+const char* groupName(int group)
+{
+    switch (group) {
+    case 0: return "single-play 7-key";
+    case 1: return "single-play 5-key";
+    case 3: return "single-play";
+    default: return "14-key or double-play";
+    }
+}
+
 std::string describe(const SongChartCandidate& chart)
 {
     std::string text = "#DIFFICULTY ";
@@ -38,12 +48,20 @@ SongChartChoice ChooseDifficulties(const std::vector<SongChartCandidate>& candid
     if (candidates.empty())
         return choice;
 
-    int best = 2;
+    // The easy charts of a 7-key song often leave keys 6 and 7 empty and look
+    // like 5-key charts: 5- and 7-key charts make one set unless there are
+    // 7-key charts enough for all three difficulties.
+    std::array<int, 3> inGroup{};
     for (const auto& chart : candidates)
-        best = std::min(best, preferenceGroup(chart));
+        ++inGroup[static_cast<std::size_t>(preferenceGroup(chart))];
+    const int best = inGroup[0] >= 3 ? 0 : inGroup[0] + inGroup[1] > 0 ? 3 : 2;
+    const auto belongs = [best](const SongChartCandidate& chart) {
+        const int group = preferenceGroup(chart);
+        return best == 3 ? group <= 1 : group == best;
+    };
     std::vector<int> order;
     for (int i = 0; i < static_cast<int>(candidates.size()); ++i)
-        if (preferenceGroup(candidates[static_cast<std::size_t>(i)]) == best)
+        if (belongs(candidates[static_cast<std::size_t>(i)]))
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const auto& x = candidates[static_cast<std::size_t>(a)];
@@ -72,13 +90,7 @@ SongChartChoice ChooseDifficulties(const std::vector<SongChartCandidate>& candid
                     + (n == 1 ? " chart." : " charts.");
         } else {
             line += " chart: \"" + chart.path.filename().string() + "\" (" + describe(chart) + "), "
-                    + rank[d] + " of " + std::to_string(n);
-            if (best == 0)
-                line += " single-play 7-key charts.";
-            else if (best == 1)
-                line += " single-play 5-key charts.";
-            else
-                line += " charts; the folder has no single-play 5- or 7-key chart.";
+                    + rank[d] + " of " + std::to_string(n) + " " + groupName(best) + (n == 1 ? " chart." : " charts.");
         }
         choice.logLines.push_back(std::move(line));
     }

@@ -27,8 +27,9 @@ struct SongChartChoice {
     bool empty() const { return chart[0] < 0; }
 };
 
-// Single-player charts of one key mode are preferred (7 keys over 5); 14-key
-// and double-play charts count only when nothing else exists. They are
+// Single-player charts are preferred: those of 7 keys alone when there are
+// three or more of them, else those of 5 and 7 keys together; 14-key and
+// double-play charts count only when nothing else exists. They are
 // ordered by #DIFFICULTY, then #PLAYLEVEL, then note count (then file name):
 // the easiest plays EX, the hardest HX, and NX the one in between closest to
 // the middle. With fewer than three, a missing difficulty borrows the notes

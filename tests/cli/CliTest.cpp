@@ -418,5 +418,62 @@ TEST(Cli, InspectRejectsWhatIsNoOjnFile)
     }
 }
 
+// `song FOLDER`: the demo song's folder converted in one step, under the
+// next free ID, with the options of convert that make sense overriding it.
+TEST(CliSong, ConvertsAFolderUnderTheNextFreeId)
+{
+    TempDir dir;
+    fs::copy(test::demoDir(), dir / "demo");
+    fs::create_directories(dir / "out");
+
+    const CliRun first = runCli({"song", "demo", "--output", "out"}, dir.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    const Lines lines = first.outLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("  - EX chart: \"demo_ex.bms\"", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[3], "  - Parsing EX chart: \"demo/demo_ex.bms\".");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  - Done! Output Information:"), 1);
+    const OjnFile ojn = ReadOjn((dir / "out" / "o2ma100.ojn").string());
+    EXPECT_EQ(ojn.header.level[2].get(), 9);
+    for (int d = 0; d < 3; ++d)
+        EXPECT_FALSE(ojn.packages[static_cast<std::size_t>(d)].empty()) << d;
+    EXPECT_GT(ReadM30((dir / "out" / "o2ma100.ojm").string()).sampleCount, 0);
+
+    const CliRun second = runCli({"song", "--title", "Other", "demo", "--output", "out", "--hx-level", "12"},
+                                 dir.path());
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    const OjnFile again = ReadOjn((dir / "out" / "o2ma101.ojn").string());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.header.title.data())), "Other");
+    EXPECT_EQ(again.header.level[2].get(), 12);
+
+    const CliRun chosen = runCli({"song", "demo", "--output", "out", "--id", "7"}, dir.path());
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "o2ma7.ojm"));
+}
+
+TEST(CliSong, BadArgumentsAndFoldersWithoutCharts)
+{
+    TempDir dir;
+    fs::create_directories(dir / "empty");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {{"song"}, 64, "tarnwell-cli: song: the song FOLDER is missing.\n"},
+        {{"song", "nowhere"}, 64, "tarnwell-cli: song: \"nowhere\" is not an existing folder.\n"},
+        {{"song", "empty", "--samples-from", "x.bms"}, 64,
+         "tarnwell-cli: --samples-from is not an option of song: the song folder gives its samples.\n"},
+        {{"song", "empty"}, 1, "The folder \"empty\" holds no BMS chart (.bms, .bme or .bml).\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = runCli(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back();
+        EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err) << c.args.back();
+    }
+    EXPECT_EQ(test::fileNames(dir / "empty"), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace tarnwell

@@ -64,9 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"b.bms", "n.bms", "a.bms"}, {false, false, false}},
         ChoiceCase{"LevelBreaksTies", {chart("x.bms", 0, 12, 10), chart("y.bms", 0, 3, 999), chart("z.bms", 0, 7, 1)},
                    {"y.bms", "z.bms", "x.bms"}, {false, false, false}},
-        ChoiceCase{"SevenKeysOverFiveAndDouble",
+        ChoiceCase{"FiveAndSevenKeysTogetherOverDouble",
                    {chart("5.bms", 1, 1, 10, 5), chart("14.bme", 1, 1, 10, 14, 3), chart("7.bme", 2, 5, 50)},
-                   {"7.bme", "7.bme", "7.bme"}, {false, true, true}},
+                   {"5.bms", "5.bms", "7.bme"}, {false, true, false}},
+        ChoiceCase{"SevenKeysAloneWhenThreeOrMore",
+                   {chart("5.bms", 1, 1, 10, 5), chart("7a.bme", 1, 2, 50), chart("7b.bme", 2, 5, 50),
+                    chart("7c.bme", 3, 8, 50)},
+                   {"7a.bme", "7b.bme", "7c.bme"}, {false, false, false}},
         ChoiceCase{"DoubleOnlyWhenNothingElse", {chart("dp.bme", 1, 1, 10, 14, 3)}, {"dp.bme", "dp.bme", "dp.bme"},
                    {false, true, true}},
         ChoiceCase{"TwoChartsNxBorrowsEx", {chart("hard.bms", 3, 9, 9), chart("easy.bms", 1, 1, 1)},
@@ -78,7 +82,7 @@ TEST(ChooseDifficulties, LogNamesChartAndReason)
     const auto choice = ChooseDifficulties({chart("only.bms", 2, 4, 321)});
     EXPECT_EQ(choice.logLines[0],
               "  - EX chart: \"only.bms\" (#DIFFICULTY 2, level 4, 321 notes, 7 keys), the easiest of 1 single-play "
-              "7-key charts.");
+              "chart.");
     EXPECT_EQ(choice.logLines[1], "  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart.");
     EXPECT_TRUE(ChooseDifficulties({}).empty());
 }
