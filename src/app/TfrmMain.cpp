@@ -2,6 +2,7 @@
 
 #include "app/PreviewPlayer.h"
 
+#include "app/ChartPage.h"
 #include "app/KeyMappingPage.h"
 #include "app/OutputPage.h"
 #include "app/SamplesPage.h"
@@ -94,6 +95,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     Tabs_->addTab(fillPage(makePage("Tab2"), samplesPage_), QStringLiteral("Samples"));
     Tabs_->addTab(fillPage(makePage("Tab3"), keyMappingPage_), QStringLiteral("Key Mapping"));
     Tabs_->addTab(fillPage(makePage("Tab4"), output_), QStringLiteral("Output"));
+    chartPage_ = new ChartPage;
+    Tabs_->addTab(fillPage(makePage("Tab5"), chartPage_), QStringLiteral("Chart"));
     Tabs_->setCurrentIndex(0);
 
     auto* bottom = new QWidget(client);
@@ -306,6 +309,9 @@ void TfrmMain::finishRun(const tarnwell::ConversionResult& result)
     if (closing_)
         return;
     progressConvert_->setValue(progressConvert_->maximum());
+    // The picture of the files just written waits on the "Chart" page.
+    if (!result.stopped && !result.ojnFailed)
+        chartPage_->showChart(QString::fromUtf8(result.ojnPath.c_str()));
     if (result.stopped) {
         tarnwell::app::showErrorBox(QString::fromUtf8(result.stopMessage.c_str()));
     } else {
