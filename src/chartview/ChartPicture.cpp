@@ -21,7 +21,11 @@ QColor note(int lane)
     return colours[static_cast<std::size_t>(std::clamp(lane, 0, ChartLaneCount - 1))];
 }
 
-QColor longNoteBody(int lane) { return note(lane).darker(170); }
+QColor longNoteBody(int lane)
+{
+    const QColor head = note(lane);
+    return QColor(head.red() * 3 / 5, head.green() * 3 / 5, head.blue() * 3 / 5);
+}
 
 } // namespace chartcolours
 
@@ -121,7 +125,8 @@ ChartLayout::ChartLayout(double endSeconds, int columns, double pixelsPerSecond)
     , pixelsPerSecond_(pixelsPerSecond)
     , chartTop_(HeaderHeight + TopPad)
 {
-    const double room = ChartPictureMaxHeight - chartTop_ - BottomPad - 1;
+    // One pixel to spare for rounding up.
+    const double room = ChartPictureMaxHeight - chartTop_ - BottomPad - 2;
     if (endSeconds_ * pixelsPerSecond_ > room)
         pixelsPerSecond_ = room / endSeconds_;
     columns = std::max(columns, 1);
@@ -215,10 +220,12 @@ int ChartNoteCount(const ChartTiming& timing)
 QString ChartCaption(const ChartDocument& document, int difficulty)
 {
     const auto d = static_cast<std::size_t>(difficulty);
-    return QStringLiteral("%1: level %2, %3 notes")
+    const int count = ChartNoteCount(document.difficulties[d]);
+    return QStringLiteral("%1: level %2, %3 %4")
         .arg(QLatin1String(DifficultyNames[d]))
         .arg(document.levels[d])
-        .arg(ChartNoteCount(document.difficulties[d]));
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("note") : QStringLiteral("notes"));
 }
 
 QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions& options)

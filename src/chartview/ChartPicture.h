@@ -90,7 +90,7 @@ ChartLayout LayoutChart(const ChartDocument& document, const ChartPictureOptions
 // The notes as the converter counts them: a long note counts its start and
 // its end.
 int ChartNoteCount(const ChartTiming& timing);
-// "EX: level 3, 120 notes"
+// "EX: level 3, 120 notes" ("1 note")
 QString ChartCaption(const ChartDocument& document, int difficulty);
 
 // Draws the picture with QPainter; needs a QGuiApplication for its text.
