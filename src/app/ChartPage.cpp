@@ -76,6 +76,9 @@ void ChartPage::zoomTo(double pixelsPerSecond, int anchorY)
     anchorSeconds_ = layout().seconds(row - imgChart_->y());
     anchorRow_ = row;
     options_.pixelsPerSecond = std::clamp(pixelsPerSecond, MinPixelsPerSecond, MaxPixelsPerSecond);
+    // A long chart reaches the picture's height limit first: zooming out
+    // again starts from what is shown.
+    options_.pixelsPerSecond = std::min(options_.pixelsPerSecond, layout().pixelsPerSecond());
     redraw();
 }
 
