@@ -13,6 +13,7 @@
 // Optional argument: the number of samples (default 200).
 #include "BenchSupport.h"
 #include "core/LittleEndian.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
 #include "formats/SampleRegistry.h"
 #include "support/TestFiles.h"

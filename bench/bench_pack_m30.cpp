@@ -1,11 +1,15 @@
 // Packs 500 Ogg Vorbis samples (about 100 MB) into an M30 container and
 // compares it with a plain copy of the same bytes into one file, measured in
-// the same run (best of 3 each). Goals: packing takes at most 1.5 times the
-// copy, and its peak memory stays within the largest sample plus 32 MB.
+// the same run (best of 3 each). Goals: packing without the flush to the disk
+// takes at most 1.5 times the copy (which does not flush either), and its peak
+// memory stays within the largest sample plus 32 MB. The packing time with
+// the flush (the default: the file and its folder entry reach the disk) is
+// printed beside it.
 #include "BenchSupport.h"
 #include "core/Error.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
-#include "formats/OggVorbisEncoder.h"
+#include "audio/OggVorbisEncoder.h"
 #include "formats/SampleRegistry.h"
 #include "support/TestFiles.h"
 
@@ -136,10 +140,12 @@ int main()
                 double(total) / 1e6, double(largest) / 1e3, seconds(Clock::now() - encodeStart));
 
     double bestPack = 1e9;
+    double bestFlushedPack = 1e9;
     double bestCopy = 1e9;
     double packProcessor = 0;
     double copyProcessor = 0;
     int packed = 0;
+    int flushedPacked = 0;
     // Each timing starts with earlier writes flushed, so that neither run
     // pays for the write-back of the other's file.
     for (int round = 0; round < 3; ++round) {
@@ -154,13 +160,22 @@ int main()
         sync();
         processor = processorSeconds();
         start = Clock::now();
-        tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; });
+        tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; }, {}, nullptr,
+                           tarnwell::Durability::NoFlush);
         bestPack = std::min(bestPack, seconds(Clock::now() - start));
         packProcessor += processorSeconds() - processor;
+
+        flushedPacked = 0;
+        sync();
+        start = Clock::now();
+        tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++flushedPacked; });
+        bestFlushedPack = std::min(bestFlushedPack, seconds(Clock::now() - start));
     }
     const double ratio = bestPack / bestCopy;
     std::printf("pack (scrambled, %d samples): %.3f s   plain copy: %.3f s   ratio %.2f (goal <= 1.50)\n",
                 packed, bestPack, bestCopy, ratio);
+    std::printf("pack with the flush to the disk (file and folder): %.3f s, without: %.3f s (flush %+.3f s)\n",
+                bestFlushedPack, bestPack, bestFlushedPack - bestPack);
     std::printf("processor time per round: pack %.3f s, copy %.3f s (load average %s)\n",
                 packProcessor / 3, copyProcessor / 3, loadAverage().c_str());
 
@@ -170,8 +185,8 @@ int main()
                 double(growth) / 1048576.0, double(budget) / 1048576.0);
 
     bool ok = true;
-    if (packed != SampleCount) {
-        std::printf("FAILED: packed %d of %d samples\n", packed, SampleCount);
+    if (packed != SampleCount || flushedPacked != SampleCount) {
+        std::printf("FAILED: packed %d (with the flush %d) of %d samples\n", packed, flushedPacked, SampleCount);
         ok = false;
     }
     if (ratio > 1.5) {

@@ -4,7 +4,7 @@
 // above 20). The goals are checked on the processor time of the best run:
 // the machine is shared with builds, and elapsed time there measures them
 // as much as the reader. The elapsed times are printed beside it.
-#include "bms/ParseBms.h"
+#include "translate/ParseBms.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Any bytes as a chart: the reader either reads them or stops with its own
 // error, never anything else. The stream must hold whole packages.
-#include "bms/ParseBms.h"
+#include "translate/ParseBms.h"
 #include "core/Error.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // and the registry must only ever hold slots 1 to 999 under matching keys.
 #include "core/Error.h"
 #include "core/LogSink.h"
-#include "formats/SampleImport.h"
+#include "convert/SampleImport.h"
 #include "formats/SampleRegistry.h"
 
 #include <unistd.h>

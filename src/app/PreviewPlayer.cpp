@@ -2,7 +2,7 @@
 
 #include "app/TarnwellApplication.h"
 #include "bms/CalculationsUnit.h"
-#include "formats/SampleSource.h"
+#include "convert/SampleSource.h"
 
 #include <QComboBox>
 #include <QCompleter>

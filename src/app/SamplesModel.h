@@ -5,7 +5,7 @@
 // the registry, so a row cannot disagree with its slot. While samples are
 // found by other extensions, the cells show the file actually used.
 #include "formats/SampleRegistry.h"
-#include "formats/SampleSource.h"
+#include "convert/SampleSource.h"
 
 #include <QAbstractTableModel>
 

@@ -4,7 +4,7 @@
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
 #include "app/TarnwellApplication.h"
-#include "formats/SampleImport.h"
+#include "convert/SampleImport.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // the "OJM Output" group, the batch-load panel and the preview player.
 #include "core/LogSink.h"
 #include "formats/SampleRegistry.h"
-#include "formats/SampleSource.h"
+#include "convert/SampleSource.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "chartview/ChartPicture.h"
 
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 
 #include <QFont>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // pictures are not available.
 #include "cli/Cli.h"
 
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "core/Error.h"
 
 #include <cmath>

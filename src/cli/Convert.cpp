@@ -6,7 +6,7 @@
 #include "core/TextEncoding.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnHeader.h"
-#include "formats/SampleImport.h"
+#include "convert/SampleImport.h"
 #include "formats/SampleRegistry.h"
 
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "cli/Cli.h"
 
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "convert/ConversionRun.h"
 #include "core/TextEncoding.h"
 #include "core/WholeFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "formats/KeyMap.h"
 #include "formats/SampleRegistry.h"
-#include "formats/SampleSource.h"
+#include "convert/SampleSource.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,14 @@
 #pragma once
 #include "core/LittleEndian.h"
-#include "core/LogSink.h"
+#include "core/ReplacingFile.h"
+#include "formats/OggVorbisInfo.h"
 #include "formats/SampleRegistry.h"
-#include "formats/SampleSource.h"
+
+#include <memory>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace tarnwell {
@@ -49,31 +50,30 @@ inline constexpr std::array<std::uint8_t, 4> M30NamiKey{0x6E, 0x61, 0x6D, 0x69};
 // The scramble of flag 16.
 inline void ScrambleM30Nami(std::uint8_t* data, std::size_t size) { ScrambleM30(data, size, M30NamiKey); }
 
-// What became of the registered samples: packed as they are, converted to
-// Ogg Vorbis and packed, left out because no file was found, left out because
-// the file is not (or does not convert to) Ogg Vorbis. Each registered sample
-// counts once.
-struct M30PackStats {
-    int packed = 0;
-    int converted = 0;
-    int notFound = 0;
-    int unsupported = 0;
-    bool anyLeftOutOrConverted() const { return converted + notFound + unsupported > 0; }
-};
+// Writes an M30 container record by record: the header first, each record as
+// it comes, and the header's counts once all are in. The file replaces an
+// earlier one only at commit(); until then that one stays untouched.
+class M30ContainerWriter {
+public:
+    // `durability` says how far the file is flushed to the disk before and
+    // after it replaces the earlier one.
+    M30ContainerWriter(const std::string& path, int scrambleIndex, Durability durability = Durability::Flush);
+    ~M30ContainerWriter();
+    M30ContainerWriter(const M30ContainerWriter&) = delete;
+    M30ContainerWriter& operator=(const M30ContainerWriter&) = delete;
 
-// Writes <outputFolder>/o2ma<songIdText>.ojm: every registered, existing,
-// valid Ogg Vorbis sample of `samples` (type "OGG"), in registry order,
-// scrambled when scrambleIndex is not 0. Entries whose file is missing, of
-// another type or not Ogg Vorbis are left out without a message. Each sample
-// file is read once, one sample in memory at a time. Throws tarnwell::Error on
-// failure; an earlier file of that name is then left untouched.
-// `onSampleDone` is called after each registered sample, packed or left out.
-//
-// With `options` on, missing files are also looked up by other extensions and
-// samples that are not Ogg Vorbis are converted (on all cores); a sample that
-// exists but is left out then gets a warning line in `log`.
-M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
-                      const SampleRegistry& samples, const std::function<void()>& onSampleDone = {},
-                      const SampleOptions& options = {}, LogSink* log = nullptr);
+    // Appends one sample's record: its header, then `data` (scrambled in
+    // place when the container is). Throws tarnwell::Error when the container
+    // would pass 2 GB or the file cannot be written.
+    void append(const TSample& sample, std::vector<std::uint8_t>& data, const OggVorbisInfo& info);
+    // Writes the final header and replaces the file.
+    void commit();
+
+private:
+    struct File;
+    std::unique_ptr<File> file_;
+    M30Header header_;
+    std::uint64_t end_ = sizeof(M30Header); // of the last record
+};
 
 } // namespace tarnwell

@@ -1,6 +1,6 @@
 #include "formats/OjnReader.h"
 
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "core/Error.h"
 #include "core/WholeFile.h"
 

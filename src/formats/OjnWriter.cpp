@@ -41,9 +41,10 @@ void SetTextField(std::span<std::uint8_t> field, std::string_view bytes)
     std::memcpy(field.data(), bytes.data(), count);
 }
 
-void WriteOjn(const std::string& path, const OjnHeader& header, const std::vector<std::uint8_t>& body)
+void WriteOjn(const std::string& path, const OjnHeader& header, const std::vector<std::uint8_t>& body,
+              Durability durability)
 {
-    ReplacingFile file(path);
+    ReplacingFile file(path, durability);
     file.write(layoutBytes(header), sizeof header);
     file.write(body.data(), body.size());
     file.commit();

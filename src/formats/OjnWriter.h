@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ReplacingFile.h"
 #include "formats/OjnHeader.h"
 
 #include <cstdint>
@@ -21,7 +22,10 @@ void SetTextField(std::span<std::uint8_t> field, std::string_view bytes);
 
 // Writes the header, then the whole body, into `path`. The file replaces an
 // earlier one only when complete; throws tarnwell::Error on failure, leaving
-// any earlier file untouched and no partial file behind.
-void WriteOjn(const std::string& path, const OjnHeader& header, const std::vector<std::uint8_t>& body);
+// any earlier file untouched and no partial file behind. `durability` says
+// how far the file is flushed to the disk before and after it replaces the
+// earlier one.
+void WriteOjn(const std::string& path, const OjnHeader& header, const std::vector<std::uint8_t>& body,
+              Durability durability = Durability::Flush);
 
 } // namespace tarnwell

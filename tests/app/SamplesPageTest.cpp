@@ -6,6 +6,7 @@
 #include "MainWindowHelpers.h"
 #include "core/LogSink.h"
 #include "formats/M30Reader.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
 #include "formats/SampleRegistry.h"
 #include "support/TestFiles.h"

@@ -1,10 +1,10 @@
 // tarnwell-cli run as a separate process, as scripts and users run it.
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "convert/ConversionRun.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
-#include "formats/SampleImport.h"
-#include "formats/SampleSource.h"
+#include "convert/SampleImport.h"
+#include "convert/SampleSource.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The conversion run: order of work, log lines, summary, defaults, failures.
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "convert/ConversionRun.h"
 #include "formats/OjnReader.h"
 #include "support/TestFiles.h"

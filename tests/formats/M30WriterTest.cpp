@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
 #include "formats/OggVorbisInfo.h"
 #include "support/TestFiles.h"

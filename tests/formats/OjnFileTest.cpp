@@ -1,5 +1,5 @@
 // The OJN file as a conversion writes it, checked byte for byte.
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"

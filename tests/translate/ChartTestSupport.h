@@ -1,7 +1,7 @@
 #pragma once
 // Runs the chart reader on chart text written to a real file, and decodes
 // the note packages it produced so that tests can compare them as text.
-#include "bms/ParseBms.h"
+#include "translate/ParseBms.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

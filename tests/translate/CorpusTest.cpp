@@ -1,5 +1,5 @@
 // Real charts from other authors: they must read into sane results.
-#include "bms/ParseBms.h"
+#include "translate/ParseBms.h"
 #include "core/Error.h"
 
 #include "ChartTestSupport.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "bms/ChartSummary.h"
+#include "formats/OjnNotes.h"
 #include "core/LogSink.h"
 #include "formats/KeyMap.h"
 

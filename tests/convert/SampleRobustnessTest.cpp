@@ -4,6 +4,7 @@
 // TARNWELL_ROBUSTNESS_FILES sets how many damaged files are made (100 here;
 // the full run uses 1000).
 #include "formats/M30Reader.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
 #include "support/AudioFiles.h"
 #include "support/TestFiles.h"

@@ -1,10 +1,10 @@
-#include "formats/SampleSource.h"
+#include "convert/SampleSource.h"
 
 #include "audio/FFmpegIn.h"
 #include "core/Error.h"
 #include "core/PathLookup.h"
 #include "core/WholeFile.h"
-#include "formats/OggVorbisEncoder.h"
+#include "audio/OggVorbisEncoder.h"
 
 #include <cerrno>
 #include <cstdio>

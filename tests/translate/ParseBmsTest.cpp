@@ -1,4 +1,4 @@
-#include "bms/ParseBms.h"
+#include "translate/ParseBms.h"
 #include "core/Error.h"
 
 #include "ChartTestSupport.h"

@@ -1,4 +1,4 @@
-#include "formats/OggVorbisEncoder.h"
+#include "audio/OggVorbisEncoder.h"
 
 #include "core/Error.h"
 

@@ -1,7 +1,7 @@
 // Finding samples by other extensions and encoding other formats to Ogg Vorbis.
 #include "audio/FFmpegIn.h"
 #include "audio/VorbisIn.h"
-#include "formats/SampleSource.h"
+#include "convert/SampleSource.h"
 #include "support/AudioFiles.h"
 #include "support/EncodedAudio.h"
 #include "support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "bms/ParseBms.h"
+#include "translate/ParseBms.h"
 
 #include "bms/CalculationsUnit.h"
 #include "bms/ChartLines.h"

@@ -1,4 +1,4 @@
-#include "formats/SampleImport.h"
+#include "convert/SampleImport.h"
 
 #include "bms/CalculationsUnit.h"
 #include "bms/ChartLines.h"

@@ -1,6 +1,6 @@
 #include "core/Error.h"
 #include "core/LogSink.h"
-#include "formats/SampleImport.h"
+#include "convert/SampleImport.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // container, left-out samples named in the log, and the plain container
 // unchanged while the options change nothing.
 #include "formats/M30Reader.h"
+#include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
 #include "support/TestFiles.h"
 
