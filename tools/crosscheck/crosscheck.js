@@ -93,7 +93,7 @@ function printChart(name, r) {
   const p = c.playable;
   out.push(`  notes: ${p.matched}/${p.expected} within 1 ms with their sample (${pct(p.matched, p.expected)}); missing ${p.missing} (right time, other sample ${p.wrongSample}), extra ${p.extra}, wrong lane ${p.wrongLane}`);
   const l = c.longNotes;
-  out.push(`  long notes: ${l.kept}/${l.expected} kept (${pct(l.kept, l.expected)}); end off ${l.endOff}, end sample differs ${l.endSampleDiffers}, lone long-note cells ${l.loneCells}, short made long ${l.shortMadeLong}`);
+  out.push(`  long notes: ${l.kept}/${l.expected} kept within 1 ms (${pct(l.kept, l.expected)}), ${l.stillLong} long at any time; end off ${l.endOff}, end sample differs ${l.endSampleDiffers}, lone long-note cells ${l.loneCells}, short made long ${l.shortMadeLong}`);
   const b = c.background;
   out.push(`  background: ${b.matched}/${b.expected} (${pct(b.matched, b.expected)}); missing ${b.missing}, extra ${b.extra}`);
   out.push(`  timing error of notes (${c.timing.paired} paired with a note of their sample within 10 s; ${c.timing.offBeyondWindow} not): max ${ms(c.timing.maxErrorMs)}, mean ${ms(c.timing.meanErrorMs)}`);
@@ -115,10 +115,10 @@ function printChart(name, r) {
 
 // Figures over all charts, and per chart feature.
 function summarise(results) {
-  const t = { charts: results.length, ok: 0, failedToConvert: 0, notes: [0, 0], long: [0, 0], bg: [0, 0], extraNotes: 0, extraBg: 0, over192Charts: 0, maxError: 0, errSum: 0, errN: 0 };
+  const t = { charts: results.length, ok: 0, failedToConvert: 0, notes: [0, 0], long: [0, 0], longAny: 0, bg: [0, 0], extraNotes: 0, extraBg: 0, over192Charts: 0, maxError: 0, errSum: 0, errN: 0 };
   const features = {};
   const addFeature = (name, r) => {
-    const f = features[name] || (features[name] = { charts: 0, ok: 0, notes: [0, 0], long: [0, 0], bg: [0, 0], failedToConvert: 0 });
+    const f = features[name] || (features[name] = { charts: 0, ok: 0, notes: [0, 0], long: [0, 0], longAny: 0, bg: [0, 0], failedToConvert: 0 });
     f.charts += 1;
     if (r.ok) f.ok += 1;
     if (r.error) {
@@ -133,6 +133,7 @@ function summarise(results) {
     f.notes[1] += c.playable.expected;
     f.long[0] += c.longNotes.kept;
     f.long[1] += c.longNotes.expected;
+    f.longAny += c.longNotes.stillLong;
     f.bg[0] += c.background.matched;
     f.bg[1] += c.background.expected;
   };
@@ -164,6 +165,7 @@ function summarise(results) {
     t.notes[1] += c.playable.expected;
     t.long[0] += c.longNotes.kept;
     t.long[1] += c.longNotes.expected;
+    t.longAny += c.longNotes.stillLong;
     t.bg[0] += c.background.matched;
     t.bg[1] += c.background.expected;
     t.extraNotes += c.playable.extra;
@@ -176,20 +178,53 @@ function summarise(results) {
   return { totals: t, features };
 }
 
-function printSummary(s) {
+function shortFeatures(f) {
+  const l = [];
+  if (f.measureLengths) l.push('02');
+  if (f.stops) l.push('09');
+  if (f.tempoChanges) l.push('03/08');
+  if (f.lnobj) l.push('LNOBJ');
+  if (f.longNoteChannels) l.push('5x');
+  if (f.random) l.push('RANDOM');
+  if (f.invisible) l.push('3x');
+  if (f.letterChannels.length) l.push('letters');
+  if (f.maxBackgroundLinesPerMeasure > 1) l.push(`01x${f.maxBackgroundLinesPerMeasure}`);
+  return l.join(' ');
+}
+
+function printTable(results) {
+  const lines = ['chart                                          keys  features                        notes      long notes  background  max error  verdict'];
+  results.forEach((r) => {
+    const name = path.basename(r.chart).slice(0, 46).padEnd(47);
+    const head = `${name}${String(r.features.keys).padStart(4)}  ${shortFeatures(r.features).padEnd(30)}`;
+    if (r.error) {
+      lines.push(`${head}  ${'-'.padStart(8)}   ${'-'.padStart(9)}   ${'-'.padStart(9)}   ${'-'.padStart(8)}  no OJN`);
+      return;
+    }
+    const c = r.result;
+    const ln = c.longNotes.expected ? `${c.longNotes.kept}/${c.longNotes.expected}` : '-';
+    lines.push(`${head}  ${pct(c.playable.matched, c.playable.expected).padStart(8)}   ${ln.padStart(9)}   ${pct(c.background.matched, c.background.expected).padStart(9)}   ${ms(c.timing.maxErrorMs).padStart(9)}  ${r.ok ? 'OK' : 'FAIL'}`);
+  });
+  return lines.join('\n');
+}
+
+function printSummary(s, results) {
   const t = s.totals;
   const lines = [];
   lines.push('== Summary');
+  lines.push(printTable(results));
+  lines.push('');
   lines.push(`charts: ${t.charts}, all right: ${t.ok}, did not convert: ${t.failedToConvert}`);
   lines.push(`notes within 1 ms with their sample: ${t.notes[0]}/${t.notes[1]} (${pct(t.notes[0], t.notes[1])}); extra notes ${t.extraNotes}`);
-  lines.push(`long notes kept: ${t.long[0]}/${t.long[1]} (${pct(t.long[0], t.long[1])})`);
+  lines.push(`long notes kept within 1 ms: ${t.long[0]}/${t.long[1]} (${pct(t.long[0], t.long[1])}); long notes at any time: ${t.longAny} (${pct(t.longAny, t.long[1])})`);
   lines.push(`background sounds within 1 ms: ${t.bg[0]}/${t.bg[1]} (${pct(t.bg[0], t.bg[1])}); extra background sounds ${t.extraBg}`);
+  lines.push(`all sounds (notes and background) within 1 ms with their sample: ${pct(t.notes[0] + t.bg[0], t.notes[1] + t.bg[1])}`);
   lines.push(`timing error of notes (paired within 10 s): max ${ms(t.maxError)}, mean ${ms(t.errN ? t.errSum / t.errN : 0)}`);
   lines.push(`charts with packages over 192 cells: ${t.over192Charts}`);
   lines.push('');
-  lines.push('by feature                      charts  all right  no OJN   notes      long notes  background');
+  lines.push('by feature                      charts  all right  no OJN   notes    long notes  (any time)  background');
   Object.entries(s.features).forEach(([name, f]) => {
-    lines.push(`${name.padEnd(32)}${String(f.charts).padStart(6)}${String(f.ok).padStart(11)}${String(f.failedToConvert).padStart(8)}   ${pct(f.notes[0], f.notes[1]).padStart(8)}   ${pct(f.long[0], f.long[1]).padStart(9)}   ${pct(f.bg[0], f.bg[1]).padStart(9)}`);
+    lines.push(`${name.padEnd(32)}${String(f.charts).padStart(6)}${String(f.ok).padStart(11)}${String(f.failedToConvert).padStart(8)}   ${pct(f.notes[0], f.notes[1]).padStart(8)}   ${pct(f.long[0], f.long[1]).padStart(9)}   ${pct(f.longAny, f.long[1]).padStart(9)}   ${pct(f.bg[0], f.bg[1]).padStart(9)}`);
   });
   return lines.join('\n');
 }
@@ -242,7 +277,7 @@ function main() {
     if (!o.quiet) console.log(printChart(name, r) + '\n');
   });
   const summary = summarise(results);
-  console.log(printSummary(summary));
+  console.log(printSummary(summary, results));
   if (o.json) {
     const strip = (r) => {
       const copy = Object.assign({}, r);

@@ -241,7 +241,9 @@ function analyseFeatures(chart, rawText, taken) {
   const maxBgLines = Object.values(bgLines).reduce((a, b) => Math.max(a, b), 0);
   const p2 = has(/^[26][1-9]$/);
   const sevenKeys = has(/^[15][89]$/) || has(/^[26][89]$/);
-  const letterChannels = Object.keys(channels).filter((c) => /[A-Z]/.test(c) && !/^[DE][1-9]$/.test(c));
+  // Channels with a letter (mines D1-E9 included): the ones a reader that
+  // takes channels as decimal numbers stumbles on.
+  const letterChannels = Object.keys(channels).filter((c) => /[A-Z]/.test(c));
   return {
     keys: (sevenKeys ? 7 : 5) * (p2 ? 2 : 1),
     measureLengths,

@@ -161,6 +161,8 @@ function compareChart(chart, ojn, options) {
     else longEndOff += 1;
     if (a.endSample !== e.sample) longEndSampleDiffers += 1;
   });
+  // Long notes that are long notes in the OJN, at whatever time.
+  const stillLong = notes.pairs.concat(notes.loose).filter(({ e, a }) => e.endTime !== undefined && a.endTime !== undefined && !a.lone).length;
   const longAsShort = notes.pairs.filter(({ e, a }) => e.endTime === undefined && a.endTime !== undefined).length;
   const lone = ojn.playable.filter((a) => a.lone).length;
   const wrongLane = notes.pairs.filter(({ e, a }) => a.channel !== e.lane).length;
@@ -183,6 +185,7 @@ function compareChart(chart, ojn, options) {
     longNotes: {
       expected: expectedLong.length,
       kept: longKept,
+      stillLong,
       endOff: longEndOff,
       endSampleDiffers: longEndSampleDiffers,
       shortMadeLong: longAsShort,
