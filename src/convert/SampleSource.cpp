@@ -145,10 +145,11 @@ bool packedAsItIsWhenOggVorbis(const TSample& used, const SampleOptions& options
 ProbedSample ProbeSample(const TSample& sample, const SampleOptions& options, bool measureFromFile)
 {
     ProbedSample probed;
-    probed.used = sample;
     auto located = LocateSample(sample, options.findByOtherExtensions);
-    if (!located)
+    if (!located) {
+        probed.used = sample;
         return probed;
+    }
     probed.file = std::move(located->file);
     probed.used = std::move(located->used);
     if (measureFromFile && packedAsItIsWhenOggVorbis(probed.used, options)) {
