@@ -171,24 +171,6 @@ std::string FormatGeneral15(double value)
     return out;
 }
 
-PictureData LoadPicture(const std::string& path)
-{
-    PictureData picture;
-    picture.path = path;
-    int error = 0;
-    switch (ReadFileBytes(path, picture.bytes, error, std::numeric_limits<std::int32_t>::max())) {
-    case FileReadOutcome::Read:
-        break;
-    case FileReadOutcome::TooLarge:
-        throw Error("The picture \"" + path + "\" is too large.");
-    case FileReadOutcome::CannotOpen:
-    case FileReadOutcome::CannotRead:
-        throw Error("Cannot read the picture \"" + path + "\".");
-    }
-    picture.size = static_cast<std::int32_t>(picture.bytes.size());
-    return picture;
-}
-
 void DefaultValues(ConversionJob& job, const std::string& programFolder)
 {
     if (job.songId.empty())
