@@ -91,9 +91,9 @@ void writeConvertedRecords(M30ContainerWriter& out, const SampleRegistry& sample
 // Opening a file with the decoder costs more than copying it, so with the
 // options off the samples are looked up and measured ahead from their files,
 // on one thread per core, while this thread loads and writes them in registry
-// order. The look-ahead keeps only the file found and two counts per sample,
-// so it can run far ahead without holding sample data: only the sample being
-// written is held in memory.
+// order. The look-ahead keeps only the entry, the file found and two counts
+// per sample, so it can run far ahead without holding sample data: only the
+// sample being written is held in memory.
 constexpr std::size_t ProbedAhead = 32;
 
 void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
