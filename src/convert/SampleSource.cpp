@@ -202,7 +202,11 @@ PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options, s
 
 PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options)
 {
-    return FinishSample(ProbeSample(sample, options, false), options);
+    PreparedSample prepared = FinishSample(ProbeSample(sample, options, false), options);
+    // Prepared samples wait for their turn: one left out holds no memory.
+    if (!prepared.packed())
+        prepared.data.shrink_to_fit();
+    return prepared;
 }
 
 } // namespace tarnwell
