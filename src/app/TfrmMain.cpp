@@ -1,5 +1,6 @@
 #include "app/TfrmMain.h"
 
+#include "app/PathText.h"
 #include "app/PreviewPlayer.h"
 
 #include "app/ChartPage.h"
@@ -230,7 +231,7 @@ tarnwell::ConversionJob TfrmMain::jobFromControls() const
 {
     tarnwell::ConversionJob job;
     songInfo_->fillJob(job);
-    job.outputFolder = output_->outputFolder().toUtf8().toStdString();
+    job.outputFolder = tarnwell::app::PathText(output_->outputFolder());
     job.textEncoding = output_->textEncoding().toStdString();
     job.scrambleIndex = samplesPage_->scrambleIndex();
     job.sampleOptions = samplesPage_->sampleOptions();
@@ -248,9 +249,9 @@ void TfrmMain::btnConvertClick()
         return;
     guarded([&] {
         tarnwell::ConversionJob job = jobFromControls();
-        tarnwell::DefaultValues(job, programFolder().toUtf8().toStdString());
+        tarnwell::DefaultValues(job, tarnwell::app::PathText(programFolder()));
         songInfo_->showJobTexts(job);
-        output_->setOutputFolder(QString::fromUtf8(job.outputFolder.c_str()));
+        output_->setOutputFolder(tarnwell::app::PathQString(job.outputFolder));
         Tabs_->setCurrentIndex(3);
         startRun(std::move(job));
     });

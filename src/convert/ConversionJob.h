@@ -2,6 +2,7 @@
 #include "formats/KeyMap.h"
 #include "formats/SampleRegistry.h"
 #include "convert/SampleSource.h"
+#include "core/Picture.h"
 
 #include <array>
 #include <cstdint>
@@ -9,19 +10,6 @@
 #include <vector>
 
 namespace tarnwell {
-
-// A picture as chosen: its path, the size its file had then, and its bytes,
-// all read at the moment of choosing. Present when the path is not empty.
-struct PictureData {
-    std::string path;
-    std::int32_t size = 0;
-    std::vector<std::uint8_t> bytes;
-    bool present() const { return !path.empty(); }
-};
-
-// Reads a chosen picture file whole: its path, its size and its bytes.
-// Throws tarnwell::Error naming the file when it cannot be read.
-PictureData LoadPicture(const std::string& path);
 
 // Everything a conversion run reads, copied from the window (or the command
 // line) when the run starts. Texts are UTF-8 as typed; numbers stay text until
