@@ -350,12 +350,18 @@ QPushButton* KeyMappingPage::keyButtonFromDragData(const QMimeData* data) const
     return nullptr;
 }
 
-int KeyMappingPage::keyEntry(const QWidget* keyButton) const
+std::optional<tarnwell::KeyMapEntry> KeyMappingPage::keyOf(const QWidget* keyButton) const
 {
     if (!keyButton || !dynamic_cast<const KeyButton*>(keyButton))
-        return -1;
-    const int tag = tagOf(keyButton);
-    return keyButton->parentWidget() == keysBMS1_ ? tag : tag + 9;
+        return std::nullopt;
+    // A key button's tag is its key position; its panel tells the player.
+    return tarnwell::KeyMapEntry{keyButton->parentWidget() == keysBMS1_ ? 1 : 2, tagOf(keyButton)};
+}
+
+int KeyMappingPage::keyEntry(const QWidget* keyButton) const
+{
+    const auto key = keyOf(keyButton);
+    return key ? int(key->index()) : -1;
 }
 
 void KeyMappingPage::showSign(bool ok)
@@ -380,21 +386,21 @@ bool KeyMappingPage::DragOver(QWidget* sender, QWidget* source)
 
 void KeyMappingPage::DragDrop(QWidget*, QWidget* source)
 {
-    const int entry = keyEntry(source);
-    if (entry < 0)
+    const auto key = keyOf(source);
+    if (!key)
         return;
-    keyMap_.set(entry < 9 ? 1 : 2, entry % 9, -1);
+    keyMap_.set(key->player, key->position, -1);
     panelCancel_->hide();
     PaintMap();
 }
 
 void KeyMappingPage::O2KeysDragDrop(QWidget* sender, QWidget* source)
 {
-    const int entry = keyEntry(source);
+    const auto key = keyOf(source);
     const int lane = sender ? tagOf(sender) : 0;
-    if (entry < 0 || lane < 2 || lane > 8)
+    if (!key || lane < 2 || lane > 8)
         return;
-    keyMap_.set(entry < 9 ? 1 : 2, entry % 9, lane);
+    keyMap_.set(key->player, key->position, lane);
     panelOK_->hide();
     PaintMap();
 }
@@ -408,15 +414,15 @@ void KeyMappingPage::keyPresetsChange()
     PaintMap();
 }
 
-void KeyMappingPage::drawPlayerLines(QPainter& painter, const QFrame* panel, int entryOffset,
-                                     int startOffset, const QColor& colour, int player)
+void KeyMappingPage::drawPlayerLines(QPainter& painter, const QFrame* panel, int startOffset,
+                                     const QColor& colour, int player)
 {
     painter.setPen(QPen(colour, 1, Qt::SolidLine));
     for (const QObject* child : panel->children()) {
         const auto* button = qobject_cast<const QPushButton*>(child);
         if (!button)
             continue;
-        const int lane = keyMap_.entries()[std::size_t(tagOf(button) + entryOffset)];
+        const int lane = keyMap_.get(player, tagOf(button));
         if (lane < 2 || lane > 8)
             continue;
         // Left and width are read now, so the line follows the button. The
@@ -436,9 +442,9 @@ void KeyMappingPage::PaintMap()
     {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        drawPlayerLines(painter, keysBMS1_, 0, Player1StartOffset, QColor(0, 0, 255), 1);
+        drawPlayerLines(painter, keysBMS1_, Player1StartOffset, QColor(0, 0, 255), 1);
         // Player 2 after player 1: red covers blue where they cross.
-        drawPlayerLines(painter, keysBMS2_, 9, Player2StartOffset, QColor(255, 0, 0), 2);
+        drawPlayerLines(painter, keysBMS2_, Player2StartOffset, QColor(255, 0, 0), 2);
     }
     imgMap_->update();
 }

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <optional>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -82,8 +84,10 @@ private:
     QPushButton* addKeyButton(QFrame* panel, const char* name, const char* caption, int tag,
                               int left);
     QPushButton* addLaneButton(const char* name, const char* caption, int tag, int left);
-    void drawPlayerLines(QPainter& painter, const QFrame* panel, int entryOffset, int startOffset,
-                         const QColor& colour, int player);
+    void drawPlayerLines(QPainter& painter, const QFrame* panel, int startOffset, const QColor& colour,
+                         int player);
+    // The key that a key button edits; nullopt for any other widget.
+    std::optional<tarnwell::KeyMapEntry> keyOf(const QWidget* keyButton) const;
 
     tarnwell::KeyMap& keyMap_;
     QFrame* keysBMS1_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/SamplesPage.h"
 
+#include "app/PathText.h"
 #include "app/PreviewPlayer.h"
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
@@ -96,15 +97,10 @@ QFont checkBoxFont(const QFont& base, const QStringList& captions, int width)
     return font;
 }
 
-std::string toLocal(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
-
 bool isExistingFile(const QString& path)
 {
     std::error_code error;
-    return !path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(toLocal(path)), error);
+    return !path.isEmpty() && std::filesystem::is_regular_file(tarnwell::app::FilePath(path), error);
 }
 
 } // namespace
@@ -348,7 +344,7 @@ void SamplesPage::popImportSampleClick()
         tarnwell::app::showErrorBox(QStringLiteral("All 999 sample slots are in use."));
         return;
     }
-    registry_.registerSample(slot, toLocal(path));
+    registry_.registerSample(slot, tarnwell::app::PathText(path));
 }
 
 void SamplesPage::popDeleteSampleClick()
@@ -407,7 +403,7 @@ void SamplesPage::runBatchImport(const QString& chartPath)
     tarnwell::VectorLogSink discarded;
     tarnwell::LogSink& log = log_ ? *log_ : discarded;
     try {
-        tarnwell::ParseBmsSamples(registry_, toLocal(chartPath), log);
+        tarnwell::ParseBmsSamples(registry_, tarnwell::app::PathText(chartPath), log);
     } catch (const std::exception& error) {
         // Slots registered from earlier lines stay; no success box.
         tarnwell::app::showErrorBox(QString::fromLocal8Bit(error.what()));

@@ -1,19 +1,19 @@
 #include "app/SongInfoPage.h"
 
 #include "app/KeyFilters.h"
+#include "app/PathText.h"
 #include "app/Placeholders.h"
 #include "app/TarnwellApplication.h"
 #include "core/Error.h"
+#include "core/Picture.h"
 #include "formats/OjnHeader.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +23,6 @@
 #include <QTabWidget>
 
 #include <cstdint>
-#include <limits>
 
 using tarnwell::Error;
 using tarnwell::app::guarded;
@@ -199,7 +198,7 @@ void SongInfoPage::fillJob(tarnwell::ConversionJob& job) const
     job.genre = txtGenre_->currentIndex();
     for (int d = 0; d < 3; ++d) {
         job.levels[static_cast<std::size_t>(d)] = utf8(levelFields_[d]->text());
-        job.chartPaths[static_cast<std::size_t>(d)] = utf8(chartFields_[d]->text());
+        job.chartPaths[static_cast<std::size_t>(d)] = tarnwell::app::PathText(chartFields_[d]->text());
     }
     job.title = utf8(txtTitle_->text());
     job.artist = utf8(txtArtist_->text());
@@ -264,39 +263,22 @@ void SongInfoPage::importLoadingArt(const QString& path) { importPicture(loading
 
 void SongInfoPage::importPicture(PictureBox& box, const QString& path)
 {
-    const QFileInfo info(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(utf8(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString())));
-    // The OJN header stores the picture's length in 32 bits.
-    if (file.size() > std::numeric_limits<std::int32_t>::max())
-        throw Error(utf8(QStringLiteral("The picture file \"%1\" is too large.").arg(path)));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(utf8(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString())));
-
-    // The picture type follows the file's extension.
-    const QString suffix = info.suffix().toLower();
-    QByteArray format;
-    if (suffix == QLatin1String("bmp"))
-        format = "BMP";
-    else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        format = "JPEG";
-    else if (QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
-        format = suffix.toLatin1();
-    else
-        throw Error(utf8(QStringLiteral("Unknown picture file extension (.%1)").arg(suffix)));
+    using tarnwell::app::FilePath;
+    // Read and checked as the command line does; the window also shows it.
+    const std::filesystem::path file = FilePath(path);
+    tarnwell::PictureData data = tarnwell::LoadPicture(file);
+    // LoadPicture has checked that the extension names a kind.
+    const tarnwell::PictureKind& kind = *tarnwell::PictureKindOf(file);
     QImage image;
-    if (!image.loadFromData(bytes, format.constData()))
-        throw Error(utf8(QStringLiteral("\"%1\" is not a valid %2 picture.")
-                             .arg(info.fileName(), QString::fromLatin1(format).toUpper())));
+    const QByteArray format(kind.name.data(), qsizetype(kind.name.size()));
+    if (!image.loadFromData(QByteArrayView(data.bytes.data(), qsizetype(data.bytes.size())), format.constData()))
+        throw Error(tarnwell::InvalidPictureMessage(file, kind));
 
     // Only a picture that loaded becomes the box's picture: path, size and
     // bytes come from the one read, so they always belong together. The file
     // is written as read, so the recorded size is its written length.
-    box.data.path = utf8(info.absoluteFilePath());
-    box.data.size = static_cast<std::int32_t>(bytes.size());
-    box.data.bytes.assign(bytes.begin(), bytes.end());
+    data.path = tarnwell::app::PathText(QFileInfo(path).absoluteFilePath());
+    box.data = std::move(data);
     box.image->setPixmap(QPixmap::fromImage(image));
     box.image->show();
     box.image->raise();

@@ -1,7 +1,9 @@
 #include "app/TfrmMain.h"
 
+#include "app/PathText.h"
 #include "app/PreviewPlayer.h"
 
+#include "app/ChartPage.h"
 #include "app/KeyMappingPage.h"
 #include "app/OutputPage.h"
 #include "app/SamplesPage.h"
@@ -94,6 +96,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     Tabs_->addTab(fillPage(makePage("Tab2"), samplesPage_), QStringLiteral("Samples"));
     Tabs_->addTab(fillPage(makePage("Tab3"), keyMappingPage_), QStringLiteral("Key Mapping"));
     Tabs_->addTab(fillPage(makePage("Tab4"), output_), QStringLiteral("Output"));
+    chartPage_ = new ChartPage;
+    Tabs_->addTab(fillPage(makePage("Tab5"), chartPage_), QStringLiteral("Chart"));
     Tabs_->setCurrentIndex(0);
 
     auto* bottom = new QWidget(client);
@@ -227,7 +231,7 @@ tarnwell::ConversionJob TfrmMain::jobFromControls() const
 {
     tarnwell::ConversionJob job;
     songInfo_->fillJob(job);
-    job.outputFolder = output_->outputFolder().toUtf8().toStdString();
+    job.outputFolder = tarnwell::app::PathText(output_->outputFolder());
     job.textEncoding = output_->textEncoding().toStdString();
     job.faithful = output_->faithful();
     if (job.faithful)
@@ -248,9 +252,9 @@ void TfrmMain::btnConvertClick()
         return;
     guarded([&] {
         tarnwell::ConversionJob job = jobFromControls();
-        tarnwell::DefaultValues(job, programFolder().toUtf8().toStdString());
+        tarnwell::DefaultValues(job, tarnwell::app::PathText(programFolder()));
         songInfo_->showJobTexts(job);
-        output_->setOutputFolder(QString::fromUtf8(job.outputFolder.c_str()));
+        output_->setOutputFolder(tarnwell::app::PathQString(job.outputFolder));
         Tabs_->setCurrentIndex(3);
         startRun(std::move(job));
     });
@@ -309,6 +313,9 @@ void TfrmMain::finishRun(const tarnwell::ConversionResult& result)
     if (closing_)
         return;
     progressConvert_->setValue(progressConvert_->maximum());
+    // The picture of the files just written waits on the "Chart" page.
+    if (!result.stopped && !result.ojnFailed)
+        chartPage_->showChart(QString::fromUtf8(result.ojnPath.c_str()));
     if (result.stopped) {
         tarnwell::app::showErrorBox(QString::fromUtf8(result.stopMessage.c_str()));
     } else {

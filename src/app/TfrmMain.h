@@ -11,6 +11,7 @@
 
 #include <thread>
 
+class ChartPage;
 class KeyMappingPage;
 class OutputPage;
 class QAction;
@@ -34,6 +35,7 @@ public:
     SongInfoPage* songInfoPage() const { return songInfo_; }
     OutputPage* outputPage() const { return output_; }
     SamplesPage* samplesPage() const { return samplesPage_; }
+    ChartPage* chartPage() const { return chartPage_; }
     tarnwell::KeyMap& keyMap() { return keyMap_; }
     tarnwell::SampleRegistry& sampleRegistry() { return samples_; }
 
@@ -70,6 +72,7 @@ private:
     SamplesPage* samplesPage_ = nullptr;
     KeyMappingPage* keyMappingPage_ = nullptr;
     OutputPage* output_ = nullptr;
+    ChartPage* chartPage_ = nullptr;
     QPushButton* btnConvert_ = nullptr;
     QProgressBar* progressConvert_ = nullptr;
     QAction* menuSave_ = nullptr;

@@ -100,13 +100,79 @@ std::string UpperAscii(std::string_view text)
     return upper;
 }
 
+namespace {
+
+// Integer text after an optional sign and hexadecimal prefix; with
+// `hexDigitsOnly` the whole text is hexadecimal digits, without sign or prefix.
+std::optional<std::int32_t> parseInteger(std::string_view text, bool hexDigitsOnly)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    bool negative = false;
+    bool hex = hexDigitsOnly;
+    if (!hexDigitsOnly) {
+        while (i < n && text[i] == ' ')
+            ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            negative = text[i] == '-';
+            ++i;
+        }
+        if (i < n && text[i] == '$') {
+            hex = true;
+            ++i;
+        } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
+            hex = true;
+            ++i;
+        } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            hex = true;
+            i += 2;
+        }
+    }
+    if (i >= n)
+        return std::nullopt;
+
+    std::uint64_t magnitude = 0;
+    if (hex) {
+        // Up to 32 bits of hexadecimal digits; $FFFFFFFF is -1.
+        for (; i < n; ++i) {
+            const int digit = hexDigit(text[i]);
+            if (digit < 0)
+                return std::nullopt;
+            magnitude = magnitude * 16 + static_cast<std::uint64_t>(digit);
+            if (magnitude > 0xFFFFFFFFull)
+                return std::nullopt;
+        }
+        auto value = static_cast<std::uint32_t>(magnitude);
+        if (negative)
+            value = 0u - value;
+        return static_cast<std::int32_t>(value);
+    }
+    for (; i < n; ++i) {
+        if (!isDecimalDigit(text[i]))
+            return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > 0x80000000ull)
+            return std::nullopt;
+    }
+    if (!negative && magnitude > 0x7FFFFFFFull)
+        return std::nullopt;
+    const auto value = negative ? 0u - static_cast<std::uint32_t>(magnitude) : static_cast<std::uint32_t>(magnitude);
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+std::optional<std::int32_t> TryHexToInt(std::string_view text)
+{
+    return parseInteger(text, true);
+}
+
 std::int32_t HexToInt(std::string_view text)
 {
-    std::string prefixed;
-    prefixed.reserve(text.size() + 1);
-    prefixed += '$';
-    prefixed += text;
-    return StrToInt(prefixed);
+    if (const auto value = parseInteger(text, true))
+        return *value;
+    // The message shows the text as a hexadecimal literal.
+    notAnInteger("$" + std::string(text));
 }
 
 std::int32_t IntPow(std::int32_t base, std::uint8_t exp)
@@ -118,61 +184,19 @@ std::int32_t IntPow(std::int32_t base, std::uint8_t exp)
     return static_cast<std::int32_t>(result);
 }
 
-std::int32_t StrToInt(std::string_view text)
+std::optional<std::int32_t> TryStrToInt(std::string_view text)
 {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    bool hex = false;
-    if (i < n && text[i] == '$') {
-        hex = true;
-        ++i;
-    } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i >= n)
-        notAnInteger(text);
-
-    std::uint64_t magnitude = 0;
-    if (hex) {
-        // Up to 32 bits of hexadecimal digits; $FFFFFFFF is -1.
-        for (; i < n; ++i) {
-            const int digit = hexDigit(text[i]);
-            if (digit < 0)
-                notAnInteger(text);
-            magnitude = magnitude * 16 + static_cast<std::uint64_t>(digit);
-            if (magnitude > 0xFFFFFFFFull)
-                notAnInteger(text);
-        }
-        auto value = static_cast<std::uint32_t>(magnitude);
-        if (negative)
-            value = 0u - value;
-        return static_cast<std::int32_t>(value);
-    }
-    for (; i < n; ++i) {
-        if (!isDecimalDigit(text[i]))
-            notAnInteger(text);
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        if (magnitude > 0x80000000ull)
-            notAnInteger(text);
-    }
-    if (!negative && magnitude > 0x7FFFFFFFull)
-        notAnInteger(text);
-    const auto value = negative ? 0u - static_cast<std::uint32_t>(magnitude) : static_cast<std::uint32_t>(magnitude);
-    return static_cast<std::int32_t>(value);
+    return parseInteger(text, false);
 }
 
-float StrToFloat(std::string_view text)
+std::int32_t StrToInt(std::string_view text)
+{
+    if (const auto value = parseInteger(text, false))
+        return *value;
+    notAnInteger(text);
+}
+
+std::optional<float> TryStrToFloat(std::string_view text)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -204,7 +228,7 @@ float StrToFloat(std::string_view text)
         }
     }
     if (digits == 0)
-        notAFloat(text);
+        return std::nullopt;
     if (p < end && (text[p] == 'E' || text[p] == 'e')) {
         ++p;
         if (p < end && (text[p] == '+' || text[p] == '-'))
@@ -215,10 +239,10 @@ float StrToFloat(std::string_view text)
             ++exponentDigits;
         }
         if (exponentDigits == 0)
-            notAFloat(text);
+            return std::nullopt;
     }
     if (p != end)
-        notAFloat(text);
+        return std::nullopt;
 
     double value = 0.0;
     const char* first = text.data() + numberStart;
@@ -228,15 +252,22 @@ float StrToFloat(std::string_view text)
         // Too small for a double is zero for a float too; too large is no
         // number the chart can use.
         if (!isTiny(std::string_view(first, static_cast<std::size_t>(last - first))))
-            notAFloat(text);
+            return std::nullopt;
         value = 0.0;
     } else if (ec != std::errc() || ptr != last) {
-        notAFloat(text);
+        return std::nullopt;
     }
     if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
-        notAFloat(text);
+        return std::nullopt;
     const auto result = static_cast<float>(value);
     return negative ? -result : result;
+}
+
+float StrToFloat(std::string_view text)
+{
+    if (const auto value = TryStrToFloat(text))
+        return *value;
+    notAFloat(text);
 }
 
 double RoundHalfEven(double value)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace tarnwell {
@@ -46,6 +47,8 @@ inline std::uint16_t Base36ToInt(std::string_view text)
 // Hexadecimal text as an integer; throws tarnwell::Error
 // "'$<text>' is not a valid integer value" when it is not hexadecimal.
 std::int32_t HexToInt(std::string_view text);
+// The same without throwing: nullopt when it is not hexadecimal.
+std::optional<std::int32_t> TryHexToInt(std::string_view text);
 // base to the power exp in wrapping signed 32-bit arithmetic.
 std::int32_t IntPow(std::int32_t base, std::uint8_t exp);
 
@@ -55,6 +58,10 @@ std::int32_t StrToInt(std::string_view text);
 // Decimal number text; throws tarnwell::Error
 // "'<text>' is not a valid floating point value".
 float StrToFloat(std::string_view text);
+// The same two without throwing: nullopt for a text that the throwing form
+// rejects, the same value for every other.
+std::optional<std::int32_t> TryStrToInt(std::string_view text);
+std::optional<float> TryStrToFloat(std::string_view text);
 
 // The text with the letters a to z upper-cased; every other byte stays.
 std::string UpperAscii(std::string_view text);

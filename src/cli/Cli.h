@@ -19,6 +19,21 @@ public:
 
 extern const char* const HelpText;
 
+// inspect's picture options: --png OUT.png [--difficulty EX|NX|HX]
+// [--pixels-per-second N].
+struct ChartPngRequest {
+    std::string output;
+    std::string difficulty;
+    std::string pixelsPerSecond;
+    bool wanted() const { return !output.empty() || !difficulty.empty() || !pixelsPerSecond.empty(); }
+};
+
+// Takes args[i] and its value into `request` when it is a picture option
+// (advancing i past the value); false for any other argument.
+bool TakeChartPngOption(const std::vector<std::string>& args, std::size_t& i, ChartPngRequest& request);
+// Draws the chart of the OJN file `path` into a PNG file as `request` says.
+int WriteChartPng(const std::string& path, const ChartPngRequest& request, bool json);
+
 int RunConvert(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);

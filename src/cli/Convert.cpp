@@ -87,8 +87,7 @@ std::pair<std::string, std::string> splitPair(const std::string& option, const s
 }
 
 struct KeyAssignment {
-    int player = 1;
-    int position = 0;
+    KeyMapEntry key;
     int lane = -1;
 };
 
@@ -97,11 +96,13 @@ KeyAssignment parseMap(const std::string& text)
     const auto [channelText, laneText] = splitPair("--map", text, "CH=LANE");
     const auto channel = wholeNumber(channelText);
     const auto lane = wholeNumber(laneText);
-    if (!channel || !((*channel >= 11 && *channel <= 19) || (*channel >= 21 && *channel <= 29)))
+    // Only key channels name a key here, not the long-note ones.
+    const auto key = channel ? KeyMapEntryOfChannel(*channel) : std::nullopt;
+    if (!key || KeyChannelOfEntry(*key) != *channel)
         throw UsageError("--map: \"" + channelText + "\" is not a key channel 11 to 19 or 21 to 29.");
     if (!lane || !(*lane == -1 || (*lane >= 2 && *lane <= 8)))
         throw UsageError("--map: \"" + laneText + "\" is not a lane 2 to 8 or -1.");
-    return {*channel / 10, *channel % 10 - 1, *lane};
+    return {*key, *lane};
 }
 
 // A number as typed, the whole text (from_chars takes no leading "+").
@@ -277,7 +278,7 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     if (preset)
         job.keyMap.applyPreset(*preset);
     for (const auto& a : assignments)
-        job.keyMap.set(a.player, a.position, a.lane);
+        job.keyMap.set(a.key.player, a.key.position, a.lane);
 
     StdoutLogSink log;
     // Pictures are read whole when chosen; a picture that cannot be read stops here.

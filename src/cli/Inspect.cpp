@@ -251,13 +251,17 @@ int RunInspect(const std::vector<std::string>& args)
 {
     std::string path;
     bool json = false;
-    for (const std::string& arg : args) {
+    ChartPngRequest picture;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(HelpText, stdout);
             return ExitOk;
         }
         if (arg == "--json")
             json = true;
+        else if (TakeChartPngOption(args, i, picture))
+            continue;
         else if (arg.starts_with("-") && arg != "-")
             throw UsageError("unknown option \"" + arg + "\".");
         else if (!path.empty())
@@ -267,6 +271,8 @@ int RunInspect(const std::vector<std::string>& args)
     }
     if (path.empty())
         throw UsageError("inspect needs a file.");
+    if (picture.wanted())
+        return WriteChartPng(path, picture, json);
 
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     const bool m30 = bytes.size() >= 4 && std::memcmp(bytes.data(), "M30", 4) == 0;

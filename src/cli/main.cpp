@@ -13,6 +13,8 @@ const char* const HelpText = R"(Usage:
   tarnwell-cli convert [options]
   tarnwell-cli song FOLDER [options]
   tarnwell-cli inspect FILE [--json]
+  tarnwell-cli inspect FILE.ojn --png OUT.png [--difficulty EX|NX|HX]
+                               [--pixels-per-second N]
   tarnwell-cli --help
 
 convert: reads up to three BMS charts and writes o2ma<ID>.ojn and
@@ -93,6 +95,15 @@ packages, or the header and the sample records of an OJM (M30) file and
 whether each sample opens as Ogg Vorbis.
 
   --json                 prints the same as one JSON object
+  --png OUT.png          draws the chart of an OJN file into OUT.png instead:
+                         the seven lanes of each difficulty side by side, time
+                         running upwards, measure lines, tempo changes and
+                         measure lengths; a note whose sample is not in the
+                         OJM file beside it (named in the header) has a red
+                         frame; without that file the samples are not checked
+  --difficulty EX|NX|HX  draws that difficulty alone (default: all three)
+  --pixels-per-second N  the picture's time scale (default 60); very long
+                         charts are drawn with fewer, up to 32000 pixels tall
 
 Exit codes: 0 done; 1 the run stopped (nothing written) or the file could not
 be inspected; 2 an output file could not be written (the run went on);

@@ -2,6 +2,7 @@
 #include "formats/KeyMap.h"
 #include "formats/SampleRegistry.h"
 #include "convert/SampleSource.h"
+#include "core/Picture.h"
 
 #include <array>
 #include <cstdint>
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace tarnwell {
-
-// A picture as chosen: its path, the size its file had then, and its bytes,
-// all read at the moment of choosing. Present when the path is not empty.
-struct PictureData {
-    std::string path;
-    std::int32_t size = 0;
-    std::vector<std::uint8_t> bytes;
-    bool present() const { return !path.empty(); }
-};
-
-// Reads a chosen picture file whole: its path, its size and its bytes.
-// Throws tarnwell::Error naming the file when it cannot be read.
-PictureData LoadPicture(const std::string& path);
 
 // The values that a chart's #RANDOM lines take, as typed: whole numbers from 1
 // on, separated by commas ("2,1,3"); blanks around them are allowed, and an

@@ -61,8 +61,8 @@ void setText(std::span<std::uint8_t> field, const std::string& text, const char*
     const EncodedText encoded = EncodeText(text, encoding, field.size() - 1);
     SetTextField(field, encoded.bytes);
     if (encoded.replaced)
-        log.append(std::string("  Warning: The ") + fieldName + " has characters that " + encoding
-                   + " cannot hold; they were written as \"?\".");
+        log.write(LogLine::warning(std::string("The ") + fieldName + " has characters that " + encoding
+                                   + " cannot hold; they were written as \"?\"."));
 }
 
 // Step 5: the job's fields of the header; throws for a text that is no number.
@@ -199,24 +199,6 @@ std::optional<std::vector<int>> ParseRandomValues(std::string_view text)
     }
 }
 
-PictureData LoadPicture(const std::string& path)
-{
-    PictureData picture;
-    picture.path = path;
-    int error = 0;
-    switch (ReadFileBytes(path, picture.bytes, error, std::numeric_limits<std::int32_t>::max())) {
-    case FileReadOutcome::Read:
-        break;
-    case FileReadOutcome::TooLarge:
-        throw Error("The picture \"" + path + "\" is too large.");
-    case FileReadOutcome::CannotOpen:
-    case FileReadOutcome::CannotRead:
-        throw Error("Cannot read the picture \"" + path + "\".");
-    }
-    picture.size = static_cast<std::int32_t>(picture.bytes.size());
-    return picture;
-}
-
 void DefaultValues(ConversionJob& job, const std::string& programFolder)
 {
     if (job.songId.empty())
@@ -288,6 +270,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                 header.lastMeasure[i] = summary.lastMeasure;
                 header.packageCount[i] = summary.packageCount;
                 header.durationSeconds[i] = summary.durationSeconds;
+                result.charts[i] = summary;
             }
             if (d < HX)
                 header.noteOffset[i + 1] = offset;
@@ -334,6 +317,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
         result.ojmError = error.what();
     }
 
+    result.samples = sampleStats;
     logSummary(header, sampleStats, log);
     // A failed OJM stage stops short: the bar still ends full.
     if (progress && done != total)

@@ -1,8 +1,12 @@
 #pragma once
 #include "convert/ConversionJob.h"
+#include "convert/PackSamples.h"
 #include "core/LogSink.h"
+#include "formats/OjnNotes.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tarnwell {
@@ -30,6 +34,11 @@ struct ConversionResult {
     // can show more than the stage's text.
     std::string ojnError, ojmError;
     std::string ojnPath, ojmPath;
+    // What the run found, as the summary lines of the log tell it: each
+    // difficulty's chart summary (EX, NX, HX; none for a chart not read) and
+    // what became of the samples (none when the OJM stage failed).
+    std::array<std::optional<ChartSummary>, 3> charts;
+    std::optional<M30PackStats> samples;
 };
 
 // A number in general format with 15 significant digits, "." as decimal

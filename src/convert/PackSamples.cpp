@@ -1,9 +1,7 @@
 #include "convert/PackSamples.h"
 
 #include "core/OrderedWorkPool.h"
-#include "core/PathLookup.h"
 #include "formats/M30Writer.h"
-#include "formats/OggVorbisInfo.h"
 #include "formats/OjnWriter.h"
 
 #include <algorithm>
@@ -17,13 +15,23 @@
 
 namespace tarnwell {
 
+void M30PackStats::count(SampleOutcome outcome)
+{
+    switch (outcome) {
+    case SampleOutcome::Packed: ++packed; break;
+    case SampleOutcome::Converted: ++converted; break;
+    case SampleOutcome::NotFound: ++notFound; break;
+    case SampleOutcome::Unsupported: ++unsupported; break;
+    }
+}
+
 namespace {
 
 void logLeftOut(LogSink* log, const TSample& sample, const std::string& reason)
 {
     if (log)
-        log->append("  Warning: Sample " + std::to_string(sample.id) + " \"" + sample.path
-                    + "\" was left out: " + reason + ".");
+        log->write(LogLine::warning("Sample " + std::to_string(sample.id) + " \"" + sample.path
+                                    + "\" was left out: " + reason + "."));
 }
 
 // The cores this process may run on: hardware_concurrency counts the whole
@@ -50,6 +58,17 @@ struct PackItem {
     const TSample* sample = nullptr;
     bool secondBank = false;
 };
+// What becomes of a prepared sample, on both paths: it is counted, and
+// packed or (with conversion on) named in a warning line.
+void packPrepared(M30ContainerWriter& out, PreparedSample& prepared, const SampleOptions& options,
+                  M30PackStats& stats, LogSink* log, bool secondBank = false)
+{
+    stats.count(prepared.outcome);
+    if (prepared.packed())
+        out.append(prepared.used, prepared.data, prepared.info, secondBank);
+    else if (prepared.outcome == SampleOutcome::Unsupported && options.convertOtherFormats)
+        logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
+}
 
 // With the sample options on: samples are found, loaded, checked and
 // converted on all cores, at most two per core in flight, while the records
@@ -70,66 +89,35 @@ void writeConvertedRecords(M30ContainerWriter& out, const std::vector<PackItem>&
             });
         }
         PreparedSample prepared = pool.takeNext();
-        switch (prepared.outcome) {
-        case PreparedSample::Outcome::NotFound:
-            ++stats.notFound;
-            break;
-        case PreparedSample::Outcome::Unsupported:
-            ++stats.unsupported;
-            if (options.convertOtherFormats)
-                logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
-            break;
-        case PreparedSample::Outcome::Packed:
-        case PreparedSample::Outcome::Converted:
-            ++(prepared.outcome == PreparedSample::Outcome::Packed ? stats.packed : stats.converted);
-            out.append(prepared.used, prepared.data, prepared.info, taken->secondBank);
-            break;
-        }
+        packPrepared(out, prepared, options, stats, log, taken->secondBank);
         if (onSampleDone)
             onSampleDone();
     }
 }
 
-// A registered sample as the look-ahead found it.
-struct ProbedSample {
-    std::optional<std::filesystem::path> file;
-    std::optional<OggVorbisInfo> info; // set for a file of type "OGG" that opens as Ogg Vorbis
-};
-
-// Only files of type "OGG" that open as Ogg Vorbis are packed. Opening a file
-// with the decoder costs more than copying it, so the samples are looked up
-// and measured ahead from their files, on one thread per core, while this
-// thread loads and writes them in registry order. The look-ahead keeps only
-// the file found and two counts per sample, so it can run far ahead without
-// holding sample data: only the sample being written is held in memory.
+// Opening a file with the decoder costs more than copying it, so with the
+// options off the samples are looked up and measured ahead from their files,
+// on one thread per core, while this thread loads and writes them in registry
+// order. The look-ahead keeps only the entry, the file found and two counts
+// per sample, so it can run far ahead without holding sample data: only the
+// sample being written is held in memory.
 constexpr std::size_t ProbedAhead = 32;
 
 void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
                        const std::function<void()>& onSampleDone, M30PackStats& stats)
 {
+    const SampleOptions plain;
     OrderedWorkPool<ProbedSample> lookAhead(workerThreads(static_cast<std::size_t>(samples.count())));
     auto next = samples.begin();
-    std::vector<std::uint8_t> data;
-    for (const TSample& sample : samples) {
+    std::vector<std::uint8_t> buffer;
+    for (auto taken = samples.begin(); taken != samples.end(); ++taken) {
         while (next != samples.end() && lookAhead.inFlight() < ProbedAhead) {
             const TSample* ahead = &*next++;
-            lookAhead.submit([ahead] {
-                ProbedSample probed;
-                probed.file = FindExistingFile(ahead->path);
-                if (probed.file && ahead->type == "OGG")
-                    probed.info = MeasureOggVorbisFile(*probed.file);
-                return probed;
-            });
+            lookAhead.submit([ahead, &plain] { return ProbeSample(*ahead, plain, true); });
         }
-        const ProbedSample probed = lookAhead.takeNext();
-        if (!probed.file) {
-            ++stats.notFound;
-        } else if (!probed.info || !LoadSampleFile(*probed.file, data)) {
-            ++stats.unsupported;
-        } else {
-            out.append(sample, data, *probed.info);
-            ++stats.packed;
-        }
+        PreparedSample prepared = FinishSample(lookAhead.takeNext(), plain, std::move(buffer));
+        packPrepared(out, prepared, plain, stats, nullptr);
+        buffer = std::move(prepared.data);
         if (onSampleDone)
             onSampleDone();
     }

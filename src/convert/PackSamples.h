@@ -21,6 +21,9 @@ struct M30PackStats {
     int notFound = 0;
     int unsupported = 0;
     bool anyLeftOutOrConverted() const { return converted + notFound + unsupported > 0; }
+    // Counts one registered sample.
+    void count(SampleOutcome outcome);
+    bool operator==(const M30PackStats&) const = default;
 };
 
 // Writes <outputFolder>/o2ma<songIdText>.ojm: every registered, existing,

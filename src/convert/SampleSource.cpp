@@ -131,31 +131,58 @@ std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesyste
     return encoder->finish();
 }
 
-PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options)
+namespace {
+
+// Without conversion only files of type "OGG" can be packed; with it, any
+// file that holds Ogg Vorbis is packed as it is.
+bool packedAsItIsWhenOggVorbis(const TSample& used, const SampleOptions& options)
+{
+    return used.type == "OGG" || options.convertOtherFormats;
+}
+
+} // namespace
+
+ProbedSample ProbeSample(const TSample& sample, const SampleOptions& options, bool measureFromFile)
+{
+    ProbedSample probed;
+    auto located = LocateSample(sample, options.findByOtherExtensions);
+    if (!located) {
+        probed.used = sample;
+        return probed;
+    }
+    probed.file = std::move(located->file);
+    probed.used = std::move(located->used);
+    if (measureFromFile && packedAsItIsWhenOggVorbis(probed.used, options)) {
+        probed.measured = true;
+        probed.info = MeasureOggVorbisFile(*probed.file);
+    }
+    return probed;
+}
+
+PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options, std::vector<std::uint8_t> buffer)
 {
     PreparedSample prepared;
-    prepared.used = sample;
-    const auto located = LocateSample(sample, options.findByOtherExtensions);
-    if (!located)
+    prepared.used = std::move(probed.used);
+    prepared.data = std::move(buffer);
+    prepared.data.clear();
+    if (!probed.file)
         return prepared; // NotFound
-    const std::filesystem::path& file = located->file;
-    prepared.used = located->used;
-    const TSample& used = prepared.used;
+    const std::filesystem::path& file = *probed.file;
 
     prepared.outcome = PreparedSample::Outcome::Unsupported;
-    // Without conversion only files of type "OGG" are candidates; with it,
-    // any file that holds Ogg Vorbis is packed as it is.
-    if (used.type == "OGG" || options.convertOtherFormats) {
+    // A file measured ahead as no Ogg Vorbis is not loaded at all.
+    if (packedAsItIsWhenOggVorbis(prepared.used, options) && (!probed.measured || probed.info)) {
         if (!LoadSampleFile(file, prepared.data))
             return prepared;
-        if (auto info = MeasureOggVorbis(prepared.data.data(), prepared.data.size())) {
+        auto info = probed.measured ? probed.info : MeasureOggVorbis(prepared.data.data(), prepared.data.size());
+        if (info) {
             prepared.outcome = PreparedSample::Outcome::Packed;
             prepared.info = *info;
             return prepared;
         }
     }
+    // Left out or converted: the buffer keeps its capacity for the caller's reuse.
     prepared.data.clear();
-    prepared.data.shrink_to_fit();
     if (!options.convertOtherFormats)
         return prepared;
 
@@ -170,6 +197,15 @@ PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options
     prepared.outcome = PreparedSample::Outcome::Converted;
     prepared.data = std::move(*encoded);
     prepared.info = *info;
+    return prepared;
+}
+
+PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options)
+{
+    PreparedSample prepared = FinishSample(ProbeSample(sample, options, false), options);
+    // Prepared samples wait for their turn: one left out holds no memory.
+    if (!prepared.packed())
+        prepared.data.shrink_to_fit();
     return prepared;
 }
 

@@ -51,9 +51,26 @@ std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesyste
 // that opens but cannot be read throws tarnwell::Error.
 bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>& data);
 
+// What became of one registered sample: packed as it is, converted to Ogg
+// Vorbis and packed, left out because no file was found, left out because
+// the file is not (or does not convert to) Ogg Vorbis.
+enum class SampleOutcome { Packed, Converted, NotFound, Unsupported };
+
+// The first step of preparing a sample, cheap enough to run far ahead of the
+// packing: the file found for it and, when asked to measure from the file,
+// the Ogg Vorbis stream of a file that is packed as it is when it holds one.
+// Holds no sample data.
+struct ProbedSample {
+    TSample used; // the entry as used: the fallback file's path, name and type
+    std::optional<std::filesystem::path> file;
+    bool measured = false;
+    std::optional<OggVorbisInfo> info; // when measured: nullopt for a file that is no Ogg Vorbis
+};
+ProbedSample ProbeSample(const TSample& sample, const SampleOptions& options, bool measureFromFile);
+
 // What became of one registered sample.
 struct PreparedSample {
-    enum class Outcome { Packed, Converted, NotFound, Unsupported };
+    using Outcome = SampleOutcome;
     Outcome outcome = Outcome::NotFound;
     TSample used;                   // the entry as used: the fallback file's path, name and type
     std::vector<std::uint8_t> data; // the Ogg Vorbis bytes to pack
@@ -62,10 +79,16 @@ struct PreparedSample {
     bool packed() const { return outcome == Outcome::Packed || outcome == Outcome::Converted; }
 };
 
-// Finds, loads, checks and (with the option) converts one sample. With both
-// options off this is exactly the plain rule: a file that exists, of type
-// "OGG", that opens as Ogg Vorbis. Throws tarnwell::Error when a file that
-// exists cannot be read.
+// The second step: loads the probed file into `buffer` (whose capacity is
+// reused; it becomes the result's data), measures it unless the probe did,
+// and (with the option) converts it. The one rule for both steps: a file
+// that exists and holds Ogg Vorbis is packed as it is when its type is "OGG"
+// or conversion is on; with conversion on, any other file FFmpeg decodes is
+// converted. Throws tarnwell::Error when a file that exists cannot be read.
+PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options,
+                            std::vector<std::uint8_t> buffer = {});
+
+// Both steps at once, measuring from the loaded bytes.
 PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options);
 
 } // namespace tarnwell

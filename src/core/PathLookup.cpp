@@ -74,14 +74,14 @@ std::string_view FileNamePart(std::string_view path)
     return path.substr(FolderPart(path).size());
 }
 
-std::optional<fs::path> FindExistingFile(const std::string& path)
+std::optional<fs::path> FindExistingFile(const fs::path& path)
 {
     if (path.empty())
         return std::nullopt;
     if (isRegularFile(path))
-        return fs::path(path);
+        return path;
 
-    std::string text = path;
+    std::string text = path.string();
     for (char& c : text)
         if (c == '\\')
             c = '/';

@@ -21,6 +21,6 @@ std::string_view FileNamePart(std::string_view path);
 // component is matched against its folder's listing ignoring the case of
 // a-z; when several entries match, an exact match wins, then the
 // lexicographically smallest name. nullopt when nothing matches.
-std::optional<std::filesystem::path> FindExistingFile(const std::string& path);
+std::optional<std::filesystem::path> FindExistingFile(const std::filesystem::path& path);
 
 } // namespace tarnwell

@@ -42,7 +42,7 @@ FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std
     return FileReadOutcome::Read;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
 {
     std::vector<std::uint8_t> bytes;
     int error = 0;
@@ -51,9 +51,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
     case FileReadOutcome::TooLarge:
         break;
     case FileReadOutcome::CannotOpen:
-        throw Error("Cannot open \"" + path + "\".");
+        throw Error("Cannot open \"" + path.string() + "\".");
     case FileReadOutcome::CannotRead:
-        throw Error("Cannot read \"" + path + "\".");
+        throw Error("Cannot read \"" + path.string() + "\".");
     }
     return bytes;
 }

@@ -19,6 +19,6 @@ FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std
 
 // All bytes of the file at `path`; throws tarnwell::Error "Cannot open ..."
 // when it does not open and "Cannot read ..." when reading fails.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
 } // namespace tarnwell

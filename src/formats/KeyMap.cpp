@@ -34,23 +34,34 @@ std::size_t entryIndex(int player, int k)
         throw Error("There is no player " + std::to_string(player) + " in the key map.");
     if (k < 0 || k > 8)
         throw Error("There is no key position " + std::to_string(k) + " in the key map.");
-    return static_cast<std::size_t>((player - 1) * 9 + k);
+    return KeyMapEntry{player, k}.index();
 }
 
+// A key's long-note channel is its key channel plus 40.
+constexpr int LongNoteChannelOffset = 40;
+
 } // namespace
+
+std::optional<KeyMapEntry> KeyMapEntryOfChannel(int channel)
+{
+    const int key = channel > 50 ? channel - LongNoteChannelOffset : channel;
+    const int player = key / 10;
+    const int position = key % 10 - 1;
+    if (key < 11 || (player != 1 && player != 2) || position < 0)
+        return std::nullopt;
+    return KeyMapEntry{player, position};
+}
+
+int KeyChannelOfEntry(KeyMapEntry entry, bool longNote)
+{
+    return entry.player * 10 + entry.position + 1 + (longNote ? LongNoteChannelOffset : 0);
+}
 
 std::int32_t KeyMap::lookup(int channel) const
 {
     // A key's normal and long-note channels share one entry.
-    if (channel >= 11 && channel <= 19)
-        return entries_[static_cast<std::size_t>(channel - 11)];
-    if (channel >= 21 && channel <= 29)
-        return entries_[static_cast<std::size_t>(channel - 12)];
-    if (channel >= 51 && channel <= 59)
-        return entries_[static_cast<std::size_t>(channel - 51)];
-    if (channel >= 61 && channel <= 69)
-        return entries_[static_cast<std::size_t>(channel - 52)];
-    return -1;
+    const auto entry = KeyMapEntryOfChannel(channel);
+    return entry ? entries_[entry->index()] : -1;
 }
 
 void KeyMap::set(int player, int k, std::int32_t value)

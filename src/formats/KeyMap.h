@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tarnwell {
@@ -9,6 +11,23 @@ namespace tarnwell {
 // Entries 0 to 8: player 1 (channels 11-19, long notes 51-59);
 // entries 9 to 17: player 2 (channels 21-29, long notes 61-69).
 using KeyMapTable = std::array<std::int32_t, 18>;
+
+// One key of the key map: player 1 or 2 and key position 0 to 8, which is
+// the last digit of the key's channels less one.
+struct KeyMapEntry {
+    int player = 1;
+    int position = 0;
+    // Its place in a KeyMapTable.
+    std::size_t index() const { return static_cast<std::size_t>((player - 1) * 9 + position); }
+    bool operator==(const KeyMapEntry&) const = default;
+};
+
+// The entry that a key channel (11-19, 21-29) or long-note channel (51-59,
+// 61-69) goes through; nullopt for every other channel.
+std::optional<KeyMapEntry> KeyMapEntryOfChannel(int channel);
+// The key channel of `entry` (11-19, 21-29), or its long-note channel
+// (51-59, 61-69) when `longNote` is set.
+int KeyChannelOfEntry(KeyMapEntry entry, bool longNote = false);
 
 struct KeyMapPreset {
     std::string_view name;

@@ -214,7 +214,7 @@ int ChartReader::translate(int channel)
     default:
         break;
     }
-    if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69)) {
+    if (KeyMapEntryOfChannel(channel)) {
         const std::int32_t lane = keyMap_.lookup(channel);
         return lane >= 2 && lane <= LastLaneChannel ? lane : -1;
     }

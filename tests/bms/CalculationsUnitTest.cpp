@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 
 namespace tarnwell {
@@ -129,6 +130,65 @@ TEST(StrToFloat, IgnoresTheUsersLocale)
     std::locale::global(previous);
     EXPECT_EQ(value, 150.5f);
     EXPECT_TRUE(commaRejected);
+}
+
+// The non-throwing forms agree with the throwing ones on every text: the
+// same value, or nullopt where those throw.
+TEST(TryParsers, AgreeWithTheThrowingFormsWithoutThrowing)
+{
+    const struct {
+        std::string text;
+        std::optional<std::int32_t> integer;
+        std::optional<std::int32_t> hex;
+        std::optional<float> real;
+    } cases[] = {
+        {"150", 150, 0x150, 150.0f},
+        {"  12", 12, std::nullopt, 12.0f},
+        {"-1", -1, std::nullopt, -1.0f},
+        {"+5", 5, std::nullopt, 5.0f},
+        {"7F", std::nullopt, 127, std::nullopt},
+        {"ff", std::nullopt, 255, std::nullopt},
+        {"$1F", 31, std::nullopt, std::nullopt},
+        {"0x10", 16, std::nullopt, std::nullopt},
+        {"FFFFFFFF", std::nullopt, -1, std::nullopt},
+        {"100000000", 100000000, std::nullopt, 1e8f},
+        {"2147483648", std::nullopt, std::nullopt, 2147483648.0f},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min(), std::nullopt, -2147483648.0f},
+        {"150.5", std::nullopt, std::nullopt, 150.5f},
+        {"1e-400", std::nullopt, std::nullopt, 0.0f},
+        {"1e400", std::nullopt, 0x1E400, std::nullopt},
+        {"", std::nullopt, std::nullopt, std::nullopt},
+        {" ", std::nullopt, std::nullopt, std::nullopt},
+        {"1,5", std::nullopt, std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt, std::nullopt},
+        {"SC", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        EXPECT_EQ(TryStrToInt(c.text), c.integer);
+        EXPECT_EQ(TryHexToInt(c.text), c.hex);
+        EXPECT_EQ(TryStrToFloat(c.text), c.real);
+        const auto throwsError = [](auto parse) {
+            try {
+                parse();
+                return false;
+            } catch (const Error&) {
+                return true;
+            }
+        };
+        if (c.integer)
+            EXPECT_EQ(StrToInt(c.text), *c.integer);
+        else
+            EXPECT_TRUE(throwsError([&] { StrToInt(c.text); }));
+        if (c.hex)
+            EXPECT_EQ(HexToInt(c.text), *c.hex);
+        else
+            EXPECT_TRUE(throwsError([&] { HexToInt(c.text); }));
+        if (c.real)
+            EXPECT_EQ(StrToFloat(c.text), *c.real);
+        else
+            EXPECT_TRUE(throwsError([&] { StrToFloat(c.text); }));
+    }
 }
 
 TEST(RoundHalfEven, SendsHalvesToTheEvenNeighbour)

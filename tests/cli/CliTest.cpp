@@ -475,5 +475,92 @@ TEST(CliSong, BadArgumentsAndFoldersWithoutCharts)
     EXPECT_EQ(test::fileNames(dir / "empty"), std::vector<std::string>{});
 }
 
+// inspect --png: the chart picture of an OJN file, drawn without a display.
+class CliChartPng : public CliInspect {
+protected:
+    // "Chart picture "OUT": W x H pixels, ..." read back; {0, 0} when absent.
+    static std::pair<int, int> pictureSize(const CliRun& run)
+    {
+        int width = 0, height = 0;
+        const auto at = run.out.find("\": ");
+        if (at != std::string::npos)
+            std::sscanf(run.out.c_str() + at, "\": %d x %d pixels", &width, &height);
+        return {width, height};
+    }
+};
+
+#if defined(TARNWELL_CHART_PICTURES)
+TEST_F(CliChartPng, DrawsThePictureAndSaysWhatItDrew)
+{
+    const CliRun all = runCli({"inspect", "o2ma7.ojn", "--png", "all.png"}, dir.path());
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out.rfind("Chart picture \"all.png\": ", 0), 0u) << all.out;
+    EXPECT_NE(all.out.find(" pixels, 60 pixels per second\n"), std::string::npos) << all.out;
+    EXPECT_EQ(all.out.find("Samples not checked"), std::string::npos) << all.out;
+    const std::vector<std::uint8_t> png = test::readFile(dir / "all.png");
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+
+    // One difficulty at half the scale: one column, about half as tall.
+    const CliRun hx = runCli({"inspect", "o2ma7.ojn", "--png", "hx.png", "--difficulty", "HX",
+                              "--pixels-per-second", "30"}, dir.path());
+    ASSERT_EQ(hx.exitCode, 0) << hx.err;
+    EXPECT_NE(hx.out.find(" pixels, 30 pixels per second\n"), std::string::npos) << hx.out;
+    const auto [allWidth, allHeight] = pictureSize(all);
+    const auto [hxWidth, hxHeight] = pictureSize(hx);
+    EXPECT_LT(hxWidth, allWidth / 2);
+    EXPECT_LT(hxHeight, allHeight * 2 / 3);
+    EXPECT_GT(hxHeight, allHeight / 3);
+    EXPECT_TRUE(fs::exists(dir / "hx.png"));
+}
+
+TEST_F(CliChartPng, WithoutTheSampleFileTheSamplesAreNotChecked)
+{
+    fs::remove(dir / "o2ma7.ojm");
+    const CliRun run = runCli({"inspect", "o2ma7.ojn", "--png", "alone.png"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nSamples not checked: \"o2ma7.ojm\" is not beside the chart.\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(fs::exists(dir / "alone.png"));
+}
+#else
+TEST_F(CliChartPng, NotAvailableWithoutQt)
+{
+    const CliRun run = runCli({"inspect", "o2ma7.ojn", "--png", "all.png"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Chart pictures are not available in this build"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "all.png"));
+}
+#endif
+
+TEST_F(CliChartPng, BadPictureOptionsAreUsageErrors)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--png"}, "--png needs a value"},
+        {{"--png", "x.png", "--difficulty", "MX"}, "\"MX\" is not EX, NX or HX"},
+        {{"--png", "x.png", "--pixels-per-second", "0"}, "--pixels-per-second: \"0\""},
+        {{"--png", "x.png", "--pixels-per-second", "fast"}, "\"fast\""},
+        {{"--difficulty", "EX"}, "go with --png"},
+        {{"--png", "x.png", "--json"}, "do not go together"}};
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> args{"inspect", "o2ma7.ojn"};
+        args.insert(args.end(), options.begin(), options.end());
+        const CliRun run = runCli(args, dir.path());
+        EXPECT_EQ(run.exitCode, 64) << message;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png"));
+    }
+}
+
+TEST(Cli, HelpDocumentsThePictureOptions)
+{
+    TempDir dir;
+    const CliRun run = runCli({"--help"}, dir.path());
+    for (const char* option : {"--png ", "--difficulty ", "--pixels-per-second "})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
 } // namespace
 } // namespace tarnwell

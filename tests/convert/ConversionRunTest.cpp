@@ -252,5 +252,47 @@ TEST(ConversionRun, UnwritableFolderFailsBothStagesAndStillSummarises)
     EXPECT_EQ(test::readText(f.dir / "file-not-folder"), "x");
 }
 
+// The figures the summary lines show come back as data too.
+TEST(ConversionRun, ResultHoldsEachChartsSummaryAndThePackingFigures)
+{
+    Fixture f;
+    f.job.chartPaths = {f.put("ex.bms", chart(120, 2)), "", f.put("hx.bms", "#BPM 150\n#00116:0101\n#00209:01\n")};
+    test::makeOggVorbis(f.dir / "a.ogg", 1, 1000);
+    test::writeText(f.dir / "b.ogg", "no Ogg Vorbis");
+    f.job.samples.registerSample(1, (f.dir / "a.ogg").string());
+    f.job.samples.registerSample(2, (f.dir / "b.ogg").string());
+    f.job.samples.registerSample(3, (f.dir / "missing.ogg").string());
+    const ConversionResult result = f.run();
+
+    ASSERT_TRUE(result.charts[EX].has_value());
+    EXPECT_EQ(result.charts[EX]->bpm, 120.0f);
+    EXPECT_EQ(result.charts[EX]->noteCount, 4);
+    EXPECT_EQ(result.charts[EX]->eventCount, 4);
+    EXPECT_EQ(result.charts[EX]->lastMeasure, 2);
+    EXPECT_EQ(result.charts[EX]->packageCount, 2);
+    EXPECT_EQ(result.charts[EX]->durationSeconds, 7);
+    EXPECT_FALSE(result.charts[NX].has_value());
+    ASSERT_TRUE(result.charts[HX].has_value());
+    EXPECT_EQ(result.charts[HX]->noteCount, 2);
+    EXPECT_EQ(result.charts[HX]->lastMeasure, 2);
+    const M30PackStats expected{1, 0, 1, 1};
+    EXPECT_EQ(result.samples, expected);
+    // As the log tells them.
+    EXPECT_EQ(f.log.lines[f.log.lines.size() - 6], "    Notes: 4/0/2");
+    EXPECT_EQ(f.log.lines[f.log.lines.size() - 2], "    Samples: 1 packed, 0 converted, 1 not found, 1 unsupported");
+}
+
+TEST(ConversionRun, NoPackingFiguresWhenTheOjmStageFails)
+{
+    Fixture f;
+    f.job.outputFolder = (f.dir / "file-not-folder").string();
+    f.put("file-not-folder", "x");
+    const ConversionResult result = f.run();
+    EXPECT_TRUE(result.ojmFailed);
+    EXPECT_FALSE(result.samples.has_value());
+    for (const auto& summary : result.charts)
+        EXPECT_FALSE(summary.has_value());
+}
+
 } // namespace
 } // namespace tarnwell

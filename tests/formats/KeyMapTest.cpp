@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 namespace {
@@ -116,6 +117,32 @@ TEST(KeyMap, PlayerTwoPresetsMirrorThePlayerOnePresets)
         }
         EXPECT_EQ(KeyMapPresets[i + 3].name, std::string(KeyMapPresets[i].name) + " P2");
     }
+}
+
+TEST(KeyMapEntry, KeyChannelsAndTheirLongNoteChannelsRoundTrip)
+{
+    std::vector<std::size_t> indexes;
+    for (const int player : {1, 2}) {
+        for (int position = 0; position < 9; ++position) {
+            const KeyMapEntry entry{player, position};
+            const int channel = KeyChannelOfEntry(entry);
+            const int longNote = KeyChannelOfEntry(entry, true);
+            EXPECT_EQ(channel, 10 * player + position + 1);
+            EXPECT_EQ(longNote, channel + 40);
+            EXPECT_EQ(KeyMapEntryOfChannel(channel), entry) << channel;
+            EXPECT_EQ(KeyMapEntryOfChannel(longNote), entry) << longNote;
+            indexes.push_back(entry.index());
+        }
+    }
+    // Player 1's keys first, each entry of the table once.
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        EXPECT_EQ(indexes[i], i);
+}
+
+TEST(KeyMapEntry, OtherChannelsHaveNone)
+{
+    for (const int channel : {-11, 0, 1, 9, 10, 20, 30, 31, 39, 40, 41, 50, 60, 70, 71, 79, 91, 111})
+        EXPECT_EQ(KeyMapEntryOfChannel(channel), std::nullopt) << channel;
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+#include "chartview/ChartDocument.h"
+
+#include "core/PathLookup.h"
+#include "core/TextEncoding.h"
+#include "formats/M30Reader.h"
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+namespace tarnwell {
+
+namespace {
+
+std::string fieldText(std::span<const std::uint8_t> field)
+{
+    const auto* chars = reinterpret_cast<const char*>(field.data());
+    return std::string(chars, strnlen(chars, field.size()));
+}
+
+} // namespace
+
+ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice)
+{
+    ChartDocument document;
+    document.title = DecodeText(fieldText(file.header.title), DefaultTextEncoding);
+    document.artist = DecodeText(fieldText(file.header.artist), DefaultTextEncoding);
+    document.notice = notice;
+    for (std::size_t d = 0; d < 3; ++d) {
+        document.levels[d] = file.header.level[d].get();
+        document.difficulties[d] = TimeChart(file.packages[d], file.header.bpm.get(), samples);
+    }
+    return document;
+}
+
+std::set<int> ContainerSampleNumbers(const std::string& containerPath)
+{
+    std::set<int> numbers;
+    for (const M30SampleRecord& record : ReadM30(containerPath).samples)
+        numbers.insert(record.kind == 0 ? 1000 + record.reference : record.reference);
+    return numbers;
+}
+
+ChartDocument LoadChartDocument(const std::string& ojnPath)
+{
+    const OjnFile file = ReadOjn(ojnPath);
+    const std::string name = DecodeText(fieldText(file.header.sampleFile), DefaultTextEncoding);
+    const std::filesystem::path folder = std::filesystem::path(ojnPath).parent_path();
+    const auto container = name.empty() ? std::nullopt : FindExistingFile((folder / name).string());
+    if (name.empty())
+        return MakeChartDocument(file, std::nullopt, "Samples not checked: the chart names no sample file.");
+    if (!container)
+        return MakeChartDocument(file, std::nullopt,
+                                 "Samples not checked: \"" + name + "\" is not beside the chart.");
+    try {
+        return MakeChartDocument(file, ContainerSampleNumbers(container->string()), {});
+    } catch (const std::exception& error) {
+        return MakeChartDocument(file, std::nullopt, std::string("Samples not checked: ") + error.what());
+    }
+}
+
+} // namespace tarnwell

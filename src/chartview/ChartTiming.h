@@ -1,0 +1,69 @@
+#pragma once
+// The timing of one difficulty of an OJN file as the game plays it: every
+// note, measure line, tempo change and measure length with its time in
+// seconds from the start of the chart.
+#include "formats/OjnReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+namespace tarnwell {
+
+// The playable lanes are channels 2 to 8, left to right.
+inline constexpr int ChartLaneCount = 7;
+inline constexpr std::uint16_t FirstLaneChannel = 2;
+// Charts longer than this many measures are drawn up to it: a damaged file
+// can name measure 2^31.
+inline constexpr std::int32_t ChartMeasureLimit = 10000;
+
+struct TimedNote {
+    int lane = 0;            // 0 to 6, left to right
+    double start = 0;        // seconds
+    double end = 0;          // seconds; equal to start for a normal note
+    bool longNote = false;
+    int sample = 0;          // the sample number the note plays (second bank: 1000 and up)
+    bool sampleMissing = false;
+};
+
+struct TimedMeasure {
+    std::int32_t measure = 0;
+    double seconds = 0;
+};
+
+// A tempo change or a measure length and where it takes effect.
+struct TimedValue {
+    std::int32_t measure = 0;
+    double seconds = 0;
+    double value = 0;
+};
+
+struct ChartTiming {
+    std::vector<TimedNote> notes;          // by start time, then lane
+    std::vector<TimedMeasure> measures;    // one line per measure, and one where the last ends
+    std::vector<TimedValue> tempoChanges;  // channel 1, in time order
+    std::vector<TimedValue> measureLengths; // channel 0, lengths other than 1
+    double startTempo = 0;
+    double endSeconds = 0;                 // where the last measure ends
+    int missingSampleNotes = 0;
+    int loneLongNoteCells = 0;             // a start without an end or an end without a start
+};
+
+// The samples a container holds, by the number a note plays; nullopt when
+// the container is unknown, and then no note counts as missing.
+using SampleNumbers = std::optional<std::set<int>>;
+
+// The sample number of a note cell: value v plays sample v - 1, or 1000 + v - 1
+// in the second bank (a note type whose value mod 8 is above 3).
+int NoteSampleNumber(std::uint16_t value, std::uint8_t noteType);
+
+// The timing of one difficulty's packages. `startTempo` is the header's
+// tempo; a measure is 4 beats times its length (channel 0, default 1); a
+// tempo change takes effect at its place in its measure; a long note is a
+// long-start cell and the next long-end cell of its lane. Packages of a
+// measure below 0 or from ChartMeasureLimit on are left out.
+ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples);
+
+} // namespace tarnwell
