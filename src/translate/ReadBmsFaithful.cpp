@@ -606,7 +606,8 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
                 continue;
             }
         }
-        if (!(*value > 0.0) || !std::isfinite(*value)) {
+        const float written = static_cast<float>(*value);
+        if (!(written > 0.0f) || !std::isfinite(written)) {
             skipped = true;
             continue;
         }
@@ -654,12 +655,14 @@ void FaithfulReader::readStops(const BmsLine& line)
 
 void FaithfulReader::readMeasureLength(const BmsLine& line)
 {
+    // The file holds the length as a 32-bit float: it must be positive as one.
     const std::optional<double> length = decimalNumber(line.value);
-    if (!length || !(*length > 0.0) || !std::isfinite(static_cast<float>(*length))) {
+    const float written = length ? static_cast<float>(*length) : 0.0f;
+    if (!(written > 0.0f) || !std::isfinite(written)) {
         warn(line.number, "Warning: A measure length that is not a positive number was ignored");
         return;
     }
-    measureLengths_[static_cast<std::size_t>(line.measure)] = static_cast<float>(*length);
+    measureLengths_[static_cast<std::size_t>(line.measure)] = written;
 }
 
 // Two notes at one time on one lane: the first in file order stays. Then
