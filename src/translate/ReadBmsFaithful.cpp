@@ -133,9 +133,9 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan)
 // resolved; its cell is already in the stream.
 struct KeyObject {
     Position position;
+    std::uint32_t order = 0; // file order
     std::size_t cellOffset = 0; // of its 4 bytes in the stream
     std::int64_t line = 0;
-    std::uint32_t order = 0; // file order
     std::uint16_t code = 0;
     std::uint8_t channel = 0; // BMS channel
     std::uint8_t lane = 0;
@@ -671,26 +671,31 @@ void FaithfulReader::readMeasureLength(const BmsLine& line)
 // that the object before it begins.
 void FaithfulReader::resolveKeyObjects()
 {
-    std::vector<std::uint32_t> order(keyObjects_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const KeyObject& x = keyObjects_[a];
-        const KeyObject& y = keyObjects_[b];
-        if (x.lane != y.lane)
-            return x.lane < y.lane;
-        if (!(x.position == y.position))
-            return x.position < y.position;
-        return x.order < y.order;
-    });
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        const KeyObject& first = keyObjects_[order[k - 1]];
-        KeyObject& second = keyObjects_[order[k]];
-        if (first.lane == second.lane && first.position == second.position) {
-            second.dropped = true;
-            lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
-        }
+    // Clashes: objects of one lane and place sort next to each other, the
+    // first in file order first. A place's fraction is reduced (denominator
+    // at most 192, measure at most 1000), so equal places have equal keys.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(keyObjects_.size());
+    for (std::uint32_t i = 0; i < keyObjects_.size(); ++i) {
+        const KeyObject& object = keyObjects_[i];
+        const std::uint64_t place = (std::uint64_t{object.lane} << 26) | (std::uint64_t(object.position.measure) << 16)
+            | (std::uint64_t{object.position.den} << 8) | object.position.num;
+        keys.push_back((place << 32) | i); // i is the file order
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        if ((keys[k] >> 32) != (keys[k - 1] >> 32))
+            continue;
+        KeyObject& second = keyObjects_[static_cast<std::uint32_t>(keys[k])];
+        second.dropped = true;
+        lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
     }
 
+    // Long notes: only the channels that have them, in time order.
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < keyObjects_.size(); ++i)
+        if (keyObjects_[i].channel >= 51 || anyLongNoteObject_)
+            order.push_back(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const KeyObject& x = keyObjects_[a];
         const KeyObject& y = keyObjects_[b];
@@ -912,6 +917,15 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     // A line's packages take about twice its text: reserve for all at once.
     stream_.reserve(stream_.size() + 2 * document.size() + 4096);
     startTempoCell_ = appendPackage(0, ojn_channel::Tempo, 1);
+    // Key objects are kept until the end: room for as many as the key lines
+    // have places, so that they are never moved while they come in.
+    std::size_t keySlots = 0;
+    for (const BmsLine* line : channelLines_) {
+        const int channel = line->channelNumber();
+        if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69))
+            keySlots += line->value.size() / 2;
+    }
+    keyObjects_.reserve(keySlots);
     for (const BmsLine* line : channelLines_)
         readChannelLine(*line);
     resolveKeyObjects();
