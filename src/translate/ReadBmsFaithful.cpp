@@ -53,6 +53,15 @@ Position reduced(std::int32_t measure, std::uint64_t num, std::uint64_t den)
     return {measure, static_cast<std::uint32_t>(num / g), static_cast<std::uint32_t>(den / g)};
 }
 
+// The greatest common divisor of a cell count (1 to 192) and a cell (0 to 191).
+constexpr auto SmallDivisors = [] {
+    std::array<std::array<std::uint8_t, MaxCells>, MaxCells + 1> table{};
+    for (std::uint32_t n = 1; n <= MaxCells; ++n)
+        for (std::uint32_t c = 0; c < MaxCells; ++c)
+            table[n][c] = static_cast<std::uint8_t>(std::gcd(n, c));
+    return table;
+}();
+
 // Where the events of one line (or one measure's tempo changes) go: the
 // packages, each with its measure and cell count, and each event's package
 // and cell.
@@ -70,9 +79,11 @@ struct CellPlan {
 
     Position positionOf(std::size_t event) const
     {
+        // A package has at most 192 cells: the common divisor comes from a table.
         const Place& place = places[event];
         const Package& package = packages[place.package];
-        return reduced(package.measure, place.cell, package.cells);
+        const std::uint32_t g = SmallDivisors[package.cells][place.cell];
+        return {package.measure, place.cell / g, package.cells / g};
     }
 };
 
