@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -462,11 +463,20 @@ bool FaithfulReader::collectCodes(std::string_view data)
 void FaithfulReader::planLine(std::int32_t measure)
 {
     std::uint64_t common = eventSlots_;
-    for (const std::uint64_t i : indices_) {
-        if (common == 1)
-            break;
-        if (i % common != 0)
-            common = std::gcd(common, i);
+    if (std::has_single_bit(eventSlots_)) {
+        // Nearly every line has 2^k places: the common divisor is the lowest
+        // bit set in any object's index or the count.
+        std::uint64_t bits = eventSlots_;
+        for (const std::uint64_t i : indices_)
+            bits |= i;
+        common = bits & (~bits + 1);
+    } else {
+        for (const std::uint64_t i : indices_) {
+            if (common == 1)
+                break;
+            if (i % common != 0)
+                common = std::gcd(common, i);
+        }
     }
     if (eventSlots_ / common <= MaxCells) {
         plan_.packages.assign(1, {measure, static_cast<std::uint32_t>(eventSlots_ / common)});
