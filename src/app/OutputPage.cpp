@@ -51,7 +51,7 @@ OutputPage::OutputPage(QWidget* parent)
     // Right-aligned with the log, leaving the row's left part to "Play as BMS
     // players do" and its #RANDOM values.
     comboTextEncoding_->setGeometry(694 + Border - 130, 40 + Border, 130, 24);
-    // Off at start-up: the charts are read as specified unless the user asks.
+    // Off at start-up: the charts are read the usual way unless the user asks.
     chkFaithful_ = new QCheckBox(QStringLiteral("Play as BMS players do"), this);
     chkFaithful_->setObjectName(QStringLiteral("chkFaithful"));
     chkFaithful_->setToolTip(QStringLiteral("Measure lengths, stops, #LNOBJ long notes, every background layer, "

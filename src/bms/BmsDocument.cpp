@@ -5,12 +5,20 @@
 #include "core/Error.h"
 #include "core/FileHandle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <tuple>
 #include <utility>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tarnwell {
 
@@ -81,8 +89,46 @@ void BmsDefinitions::take(const BmsLine& line)
     }
 }
 
+void BmsTextRelease::operator()(char* text) const
+{
+#ifdef __linux__
+    if (mappedSize != 0) {
+        munmap(text, mappedSize);
+        return;
+    }
+#endif
+    delete[] text;
+}
+
+#ifdef __linux__
+namespace {
+// Charts from this size on are mapped: no copy and no page-by-page first
+// touch of a fresh buffer. The mapping is private: dropping a CR inside a line
+// changes only this process's pages.
+constexpr off_t MappedChartSize = off_t{1} << 18;
+} // namespace
+#endif
+
 BmsDocument BmsDocument::Read(const std::string& path)
 {
+#ifdef __linux__
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        struct stat status {};
+        void* mapped = MAP_FAILED;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= MappedChartSize)
+            mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ::close(fd);
+        if (mapped != MAP_FAILED) {
+            BmsDocument document;
+            const auto size = static_cast<std::size_t>(status.st_size);
+            document.text_ = std::unique_ptr<char, BmsTextRelease>(static_cast<char*>(mapped), BmsTextRelease{size});
+            document.textSize_ = size;
+            document.read();
+            return document;
+        }
+    }
+#endif
     errno = 0;
     const FileHandle file = OpenFile(path, "rb");
     if (!file)
@@ -108,7 +154,7 @@ BmsDocument BmsDocument::Read(const std::string& path)
         capacity *= 2;
     }
     BmsDocument document;
-    document.text_ = std::move(text);
+    document.text_ = std::unique_ptr<char, BmsTextRelease>(text.release());
     document.textSize_ = size;
     document.read();
     return document;
@@ -117,7 +163,7 @@ BmsDocument BmsDocument::Read(const std::string& path)
 BmsDocument BmsDocument::FromBytes(std::string_view bytes)
 {
     BmsDocument document;
-    document.text_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+    document.text_ = std::unique_ptr<char, BmsTextRelease>(new char[bytes.size() + 1]);
     std::memcpy(document.text_.get(), bytes.data(), bytes.size());
     document.textSize_ = bytes.size();
     document.read();
@@ -127,7 +173,8 @@ BmsDocument BmsDocument::FromBytes(std::string_view bytes)
 void BmsDocument::read()
 {
     definitions_ = std::make_unique<BmsDefinitions>();
-    lines_.reserve(textSize_ / 48);
+    // Room for every line at once: no copying of lines while they come in.
+    lines_.reserve(static_cast<std::size_t>(std::count(text_.get(), text_.get() + textSize_, '\n')) + 1);
     ChartLineSplitter splitter([this](std::string_view line) { addLine(line); });
     splitter.feed(text_.get(), textSize_);
     splitter.finish();

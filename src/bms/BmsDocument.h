@@ -70,6 +70,12 @@ struct BmsDefinitions {
     void take(const BmsLine& line);
 };
 
+// Frees a chart's text: a copy, or a mapping of `mappedSize` bytes.
+struct BmsTextRelease {
+    std::size_t mappedSize = 0;
+    void operator()(char* text) const;
+};
+
 class BmsDocument {
 public:
     // Reads the chart at `path`; throws tarnwell::Error ("Cannot open the
@@ -100,7 +106,8 @@ private:
 
     // The text the lines point into (the file, with CRs dropped where they
     // stood), and copies of lines that did not lie in it whole.
-    std::unique_ptr<char[]> text_;
+    // A copy of the file, or (large charts on Linux) a private mapping of it.
+    std::unique_ptr<char, BmsTextRelease> text_;
     std::size_t textSize_ = 0;
     std::deque<std::string> copies_;
     std::vector<BmsLine> lines_;

@@ -62,22 +62,17 @@ public:
             data += mark;
             size -= mark;
         }
+        // The file ends at a Ctrl-Z: found once per block, not once per line.
+        auto* const mark = static_cast<char*>(std::memchr(data, EndOfFileMark, size));
+        char* const end = mark ? mark : data + size;
         char* p = data;
-        char* const end = data + size;
         while (p < end) {
             auto* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            char* stop = lf ? lf : end;
-            auto* mark = static_cast<char*>(std::memchr(p, EndOfFileMark, static_cast<std::size_t>(stop - p)));
-            if (mark) {
-                appendToLine(p, mark);
-                ended_ = true;
-                return false;
-            }
             if (lf && line_.empty()) {
                 // The whole line lies in this block: read it where it is.
                 endLine(std::string_view(p, dropCarriageReturns(p, lf)));
             } else {
-                appendToLine(p, stop);
+                appendToLine(p, lf ? lf : end);
                 if (!lf)
                     break;
                 endLine(line_);
@@ -85,6 +80,10 @@ public:
             line_.clear();
             lineStarted_ = false;
             p = lf + 1;
+        }
+        if (mark) {
+            ended_ = true;
+            return false;
         }
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -53,6 +54,15 @@ Position reduced(std::int32_t measure, std::uint64_t num, std::uint64_t den)
     return {measure, static_cast<std::uint32_t>(num / g), static_cast<std::uint32_t>(den / g)};
 }
 
+// The greatest common divisor of a cell count (1 to 192) and a cell (0 to 191).
+constexpr auto SmallDivisors = [] {
+    std::array<std::array<std::uint8_t, MaxCells>, MaxCells + 1> table{};
+    for (std::uint32_t n = 1; n <= MaxCells; ++n)
+        for (std::uint32_t c = 0; c < MaxCells; ++c)
+            table[n][c] = static_cast<std::uint8_t>(std::gcd(n, c));
+    return table;
+}();
+
 // Where the events of one line (or one measure's tempo changes) go: the
 // packages, each with its measure and cell count, and each event's package
 // and cell.
@@ -70,9 +80,11 @@ struct CellPlan {
 
     Position positionOf(std::size_t event) const
     {
+        // A package has at most 192 cells: the common divisor comes from a table.
         const Place& place = places[event];
         const Package& package = packages[place.package];
-        return reduced(package.measure, place.cell, package.cells);
+        const std::uint32_t g = SmallDivisors[package.cells][place.cell];
+        return {package.measure, place.cell / g, package.cells / g};
     }
 };
 
@@ -133,9 +145,9 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan)
 // resolved; its cell is already in the stream.
 struct KeyObject {
     Position position;
+    std::uint32_t order = 0; // file order
     std::size_t cellOffset = 0; // of its 4 bytes in the stream
     std::int64_t line = 0;
-    std::uint32_t order = 0; // file order
     std::uint16_t code = 0;
     std::uint8_t channel = 0; // BMS channel
     std::uint8_t lane = 0;
@@ -451,11 +463,20 @@ bool FaithfulReader::collectCodes(std::string_view data)
 void FaithfulReader::planLine(std::int32_t measure)
 {
     std::uint64_t common = eventSlots_;
-    for (const std::uint64_t i : indices_) {
-        if (common == 1)
-            break;
-        if (i % common != 0)
-            common = std::gcd(common, i);
+    if (std::has_single_bit(eventSlots_)) {
+        // Nearly every line has 2^k places: the common divisor is the lowest
+        // bit set in any object's index or the count.
+        std::uint64_t bits = eventSlots_;
+        for (const std::uint64_t i : indices_)
+            bits |= i;
+        common = bits & (~bits + 1);
+    } else {
+        for (const std::uint64_t i : indices_) {
+            if (common == 1)
+                break;
+            if (i % common != 0)
+                common = std::gcd(common, i);
+        }
     }
     if (eventSlots_ / common <= MaxCells) {
         plan_.packages.assign(1, {measure, static_cast<std::uint32_t>(eventSlots_ / common)});
@@ -606,7 +627,8 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
                 continue;
             }
         }
-        if (!(*value > 0.0) || !std::isfinite(*value)) {
+        const float written = static_cast<float>(*value);
+        if (!(written > 0.0f) || !std::isfinite(written)) {
             skipped = true;
             continue;
         }
@@ -654,12 +676,14 @@ void FaithfulReader::readStops(const BmsLine& line)
 
 void FaithfulReader::readMeasureLength(const BmsLine& line)
 {
+    // The file holds the length as a 32-bit float: it must be positive as one.
     const std::optional<double> length = decimalNumber(line.value);
-    if (!length || !(*length > 0.0) || !std::isfinite(static_cast<float>(*length))) {
+    const float written = length ? static_cast<float>(*length) : 0.0f;
+    if (!(written > 0.0f) || !std::isfinite(written)) {
         warn(line.number, "Warning: A measure length that is not a positive number was ignored");
         return;
     }
-    measureLengths_[static_cast<std::size_t>(line.measure)] = static_cast<float>(*length);
+    measureLengths_[static_cast<std::size_t>(line.measure)] = written;
 }
 
 // Two notes at one time on one lane: the first in file order stays. Then
@@ -668,26 +692,31 @@ void FaithfulReader::readMeasureLength(const BmsLine& line)
 // that the object before it begins.
 void FaithfulReader::resolveKeyObjects()
 {
-    std::vector<std::uint32_t> order(keyObjects_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const KeyObject& x = keyObjects_[a];
-        const KeyObject& y = keyObjects_[b];
-        if (x.lane != y.lane)
-            return x.lane < y.lane;
-        if (!(x.position == y.position))
-            return x.position < y.position;
-        return x.order < y.order;
-    });
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        const KeyObject& first = keyObjects_[order[k - 1]];
-        KeyObject& second = keyObjects_[order[k]];
-        if (first.lane == second.lane && first.position == second.position) {
-            second.dropped = true;
-            lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
-        }
+    // Clashes: objects of one lane and place sort next to each other, the
+    // first in file order first. A place's fraction is reduced (denominator
+    // at most 192, measure at most 1000), so equal places have equal keys.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(keyObjects_.size());
+    for (std::uint32_t i = 0; i < keyObjects_.size(); ++i) {
+        const KeyObject& object = keyObjects_[i];
+        const std::uint64_t place = (std::uint64_t{object.lane} << 26) | (std::uint64_t(object.position.measure) << 16)
+            | (std::uint64_t{object.position.den} << 8) | object.position.num;
+        keys.push_back((place << 32) | i); // i is the file order
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        if ((keys[k] >> 32) != (keys[k - 1] >> 32))
+            continue;
+        KeyObject& second = keyObjects_[static_cast<std::uint32_t>(keys[k])];
+        second.dropped = true;
+        lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
     }
 
+    // Long notes: only the channels that have them, in time order.
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < keyObjects_.size(); ++i)
+        if (keyObjects_[i].channel >= 51 || anyLongNoteObject_)
+            order.push_back(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const KeyObject& x = keyObjects_[a];
         const KeyObject& y = keyObjects_[b];
@@ -909,6 +938,15 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     // A line's packages take about twice its text: reserve for all at once.
     stream_.reserve(stream_.size() + 2 * document.size() + 4096);
     startTempoCell_ = appendPackage(0, ojn_channel::Tempo, 1);
+    // Key objects are kept until the end: room for as many as the key lines
+    // have places, so that they are never moved while they come in.
+    std::size_t keySlots = 0;
+    for (const BmsLine* line : channelLines_) {
+        const int channel = line->channelNumber();
+        if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69))
+            keySlots += line->value.size() / 2;
+    }
+    keyObjects_.reserve(keySlots);
     for (const BmsLine* line : channelLines_)
         readChannelLine(*line);
     resolveKeyObjects();

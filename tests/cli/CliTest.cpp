@@ -337,9 +337,9 @@ TEST(Cli, FaithfulReadsLetterChannelsAndTakesRandomValues)
 {
     TempDir dir;
     test::writeText(dir / "chart.bms", "#BPM 120\n#RANDOM 2\n#001SC:01\n#IF 2\n#00111:01\n#ENDIF\n");
-    const CliRun specified = runCli({"convert", "--ex", "chart.bms"}, dir.path());
-    EXPECT_EQ(specified.exitCode, 1);
-    EXPECT_EQ(specified.err, "'SC' is not a valid integer value\n");
+    const CliRun usual = runCli({"convert", "--ex", "chart.bms"}, dir.path());
+    EXPECT_EQ(usual.exitCode, 1);
+    EXPECT_EQ(usual.err, "'SC' is not a valid integer value\n");
 
     const CliRun faithful = runCli({"convert", "--ex", "chart.bms", "--faithful", "--random", "2"}, dir.path());
     EXPECT_EQ(faithful.exitCode, 0) << faithful.err;
