@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QPainterPath>
 #include <QPushButton>
 
@@ -412,6 +413,13 @@ void KeyMappingPage::keyPresetsChange()
         return;
     keyMap_.applyPreset(index);
     PaintMap();
+}
+
+void KeyMappingPage::selectPreset(int index)
+{
+    const QSignalBlocker quiet(keyPresets_);
+    keyPresets_->setCurrentIndex(index);
+    keyPresetsChange();
 }
 
 void KeyMappingPage::drawPlayerLines(QPainter& painter, const QFrame* panel, int startOffset,

@@ -54,6 +54,8 @@ public:
     void O2KeysDragDrop(QWidget* sender, QWidget* source);
     // The preset list's change event: applies the picked preset and repaints.
     void keyPresetsChange();
+    // Shows preset `index` in the list, applies it and repaints.
+    void selectPreset(int index);
     // Redraws the mapping view from the key map.
     void PaintMap();
 

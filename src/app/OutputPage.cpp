@@ -110,6 +110,7 @@ QString OutputPage::outputFolder() const { return txtOutput_->text(); }
 void OutputPage::setOutputFolder(const QString& folder) { txtOutput_->setText(folder); }
 QString OutputPage::textEncoding() const { return comboTextEncoding_->currentText(); }
 bool OutputPage::faithful() const { return chkFaithful_->isChecked(); }
+void OutputPage::setFaithful(bool on) { chkFaithful_->setChecked(on); }
 
 std::vector<int> OutputPage::randomValues() const
 {

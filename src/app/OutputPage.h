@@ -40,6 +40,7 @@ public:
     // "Play as BMS players do", and the values typed for the charts' #RANDOM
     // lines (throws tarnwell::Error when they are not whole numbers).
     bool faithful() const;
+    void setFaithful(bool on);
     std::vector<int> randomValues() const;
     QStringList logLines() const;
     tarnwell::LogSink& log() { return *sink_; }

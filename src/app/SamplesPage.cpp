@@ -24,6 +24,7 @@
 #include <QRadioButton>
 
 #include <exception>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -226,7 +227,7 @@ QWidget* SamplesPage::buildRightPanel()
     sampleInfo->setFrameStyle(QFrame::Panel | QFrame::Raised);
     sampleInfo->setFixedWidth(270);
     sampleInfo->setMinimumHeight(337);
-    auto* memoInfo = new QPlainTextEdit(sampleInfo);
+    auto* memoInfo = memoInfo_ = new QPlainTextEdit(sampleInfo);
     memoInfo->setObjectName(QStringLiteral("memoInfo"));
     memoInfo->setGeometry(10, 10, 251, 316);
     memoInfo->setReadOnly(true);
@@ -247,6 +248,42 @@ QWidget* SamplesPage::buildRightPanel()
 }
 
 int SamplesPage::scrambleIndex() const { return comboOJMEncryption_->currentIndex(); }
+
+void SamplesPage::setSampleOptions(const tarnwell::SampleOptions& options)
+{
+    chkConvertSamples_->setChecked(options.convertOtherFormats);
+    chkFindSamples_->setChecked(options.findByOtherExtensions);
+}
+
+void SamplesPage::showSongSamples(const QString& folder, const tarnwell::SongSampleTable& table)
+{
+    while (registry_.count() > 0)
+        registry_.remove(registry_.at(registry_.count() - 1).id);
+    const auto& entries = table.entries;
+    const int listed = std::min<int>(static_cast<int>(entries.size()), tarnwell::SampleRegistry::SlotCount);
+    for (int i = 0; i < listed; ++i) {
+        const auto& entry = entries[static_cast<std::size_t>(i)];
+        // A file that was not found shows as its text inside the folder.
+        const std::filesystem::path file = entry.file.empty() ? tarnwell::app::FilePath(folder) / entry.fileText
+                                                              : entry.file;
+        registry_.registerSample(i + 1, file.string());
+    }
+    QStringList lines;
+    lines << QStringLiteral("Samples of the song folder")
+          << QStringLiteral("\"%1\":").arg(folder) << QString()
+          << QStringLiteral("%1 samples: %2 heard on the lanes, %3 only in the background.")
+                 .arg(entries.size())
+                 .arg(table.firstBankCount)
+                 .arg(table.secondBankCount);
+    if (static_cast<int>(entries.size()) > listed)
+        lines << QString()
+              << QStringLiteral("Only the first %1 are listed here; all %2 are packed when the song is converted.")
+                     .arg(listed)
+                     .arg(entries.size());
+    lines << QString() << QStringLiteral("They are packed as the song's charts name them; the list shows them "
+                                         "and plays them.");
+    memoInfo_->setPlainText(lines.join(QLatin1Char('\n')));
+}
 
 tarnwell::SampleOptions SamplesPage::sampleOptions() const
 {

@@ -4,6 +4,7 @@
 #include "core/LogSink.h"
 #include "formats/SampleRegistry.h"
 #include "convert/SampleSource.h"
+#include "convert/SongSamples.h"
 
 #include <QColor>
 #include <QString>
@@ -23,6 +24,8 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 
+class QPlainTextEdit;
+
 class SamplesPage : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +35,12 @@ public:
     int scrambleIndex() const;
     // The sample options of the "OJM Output" group's check boxes.
     tarnwell::SampleOptions sampleOptions() const;
+    // Ticks the "OJM Output" group's check boxes as `options` say.
+    void setSampleOptions(const tarnwell::SampleOptions& options);
+    // Lists a song folder's sample table: its first 999 entries go into the
+    // registry's slots in the table's order, and the information text says
+    // what the table holds (and that it holds more, when it does).
+    void showSongSamples(const QString& folder, const tarnwell::SongSampleTable& table);
     // The window supplies the chart field of a difficulty (0 EX, 1 NX, 2 HX),
     // the BMS open dialog, and the log that import warnings go to.
     void setChartPathProvider(std::function<QString(int difficulty)> provider);
@@ -84,6 +93,7 @@ private:
     void runBatchImport(const QString& chartPath);
 
     tarnwell::SampleRegistry& registry_;
+    QPlainTextEdit* memoInfo_ = nullptr;
     std::function<QString(int)> chartPathProvider_;
     std::function<QString()> bmsFilePicker_;
     std::function<QString()> sampleFilePicker_;

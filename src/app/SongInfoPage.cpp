@@ -285,6 +285,37 @@ void SongInfoPage::importPicture(PictureBox& box, const QString& path)
     box.deleteItem->setEnabled(true);
 }
 
+void SongInfoPage::showSong(const tarnwell::ConversionJob& job)
+{
+    txtID_->setText(fromUtf8(job.songId));
+    txtTitle_->setText(fromUtf8(job.title));
+    txtArtist_->setText(fromUtf8(job.artist));
+    txtEditor_->setText(fromUtf8(job.editor));
+    txtGenre_->setCurrentIndex(job.genre);
+    for (int d = 0; d < 3; ++d) {
+        chartFields_[d]->setText(tarnwell::app::PathQString(job.chartPaths[static_cast<std::size_t>(d)]));
+        levelFields_[d]->setText(fromUtf8(job.levels[static_cast<std::size_t>(d)]));
+    }
+    showPicture(loading_, job.loadingPicture);
+    showPicture(preview_, job.previewPicture);
+}
+
+void SongInfoPage::showPicture(PictureBox& box, const tarnwell::PictureData& data)
+{
+    box.data = data;
+    QImage image;
+    if (!data.present()
+        || !image.loadFromData(QByteArrayView(data.bytes.data(), qsizetype(data.bytes.size())))) {
+        box.image->hide();
+        box.deleteItem->setEnabled(false);
+        return;
+    }
+    box.image->setPixmap(QPixmap::fromImage(image));
+    box.image->show();
+    box.image->raise();
+    box.deleteItem->setEnabled(true);
+}
+
 void SongInfoPage::deletePicture(PictureBox& box)
 {
     // Hidden, not forgotten: a later conversion still writes the picture.

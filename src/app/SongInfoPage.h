@@ -35,6 +35,9 @@ public:
     void fillJob(tarnwell::ConversionJob& job) const;
     // Shows the defaulted texts of `job` in their fields.
     void showJobTexts(const tarnwell::ConversionJob& job);
+    // Shows what a song folder gave: the song fields, the chart of each
+    // difficulty and its level, and the pictures made from the folder's.
+    void showSong(const tarnwell::ConversionJob& job);
     QString chartPath(int difficulty) const;
 
     const tarnwell::PictureData& previewPicture() const { return preview_.data; }
@@ -74,6 +77,7 @@ private:
     void browseChart(int difficulty);
     void importPictureInteractive(PictureBox& box, PictureFilter filter);
     void importPicture(PictureBox& box, const QString& path);
+    void showPicture(PictureBox& box, const tarnwell::PictureData& data);
     void deletePicture(PictureBox& box);
 
     QLineEdit* txtID_ = nullptr;

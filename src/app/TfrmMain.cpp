@@ -9,10 +9,17 @@
 #include "app/SamplesPage.h"
 #include "app/SongInfoPage.h"
 #include "app/TarnwellApplication.h"
+#include "convert/SongCharts.h"
+#include "convert/SongPaths.h"
+#include "song/SongFolder.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -143,6 +150,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     samplesPage_->setLogSink(&output_->log());
 
     buildMenus();
+    setAcceptDrops(true);
 
     // A fixed client area: the window cannot be resized or maximised.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -179,6 +187,8 @@ void TfrmMain::buildMenus()
     load->addSeparator();
     connect(addItem(load, "menuAllBMS", QStringLiteral("&All...")), &QAction::triggered, songInfo_,
             &SongInfoPage::menuAllBMSClick);
+    connect(addItem(file, "menuOpenSongFolder", QStringLiteral("Open song &folder...")), &QAction::triggered,
+            this, &TfrmMain::menuOpenSongFolderClick);
     menuSave_ = addItem(file, "menuSave", QStringLiteral("&Save OJN/OJM"));
     connect(menuSave_, &QAction::triggered, this, &TfrmMain::btnConvertClick);
     file->addSeparator();
@@ -242,7 +252,66 @@ tarnwell::ConversionJob TfrmMain::jobFromControls() const
     job.samples = samples_;
     // The copy belongs to the run: changes to it must not reach the list.
     job.samples.setChangeListener({});
+    job.songFolder = songFolder_;
+    job.songLog = songLog_;
     return job;
+}
+
+namespace {
+
+// The one local folder that a drag carries, or "".
+QString draggedFolder(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!draggedFolder(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    const QString folder = draggedFolder(event->mimeData());
+    if (folder.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openSongFolder(folder);
+}
+
+void TfrmMain::menuOpenSongFolderClick()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Open song folder..."),
+                                                             programFolder(), QFileDialog::DontUseNativeDialog);
+    if (!folder.isEmpty())
+        openSongFolder(folder);
+}
+
+QString TfrmMain::songFolder() const { return tarnwell::app::PathQString(songFolder_); }
+
+void TfrmMain::openSongFolder(const QString& folder)
+{
+    guarded([&] {
+        const tarnwell::SongPlan plan = tarnwell::PlanSongFolder(tarnwell::app::FilePath(folder));
+        tarnwell::ConversionJob job = jobFromControls();
+        tarnwell::ApplySongPlan(plan, job);
+        job.songId = std::to_string(tarnwell::NextFreeSongId(tarnwell::app::FilePath(output_->outputFolder())));
+        songInfo_->showSong(job);
+        keyMappingPage_->selectPreset(static_cast<int>(plan.keyMapPreset));
+        job.keyMap = keyMap_;
+        output_->setFaithful(true);
+        samplesPage_->setSampleOptions(job.sampleOptions);
+        samplesPage_->showSongSamples(tarnwell::app::PathQString(job.songFolder), tarnwell::PreviewSongSamples(job));
+        songFolder_ = job.songFolder;
+        songLog_ = job.songLog;
+        Tabs_->setCurrentIndex(0);
+    });
 }
 
 void TfrmMain::btnConvertClick()

@@ -42,10 +42,19 @@ public:
     // The job as the controls hold it now (no defaults written).
     tarnwell::ConversionJob jobFromControls() const;
 
+    // Fills the pages from a BMS song folder (its charts, song information,
+    // pictures, sample table and the options a song is converted with), so
+    // that "Convert now" converts the song; shows the error when the folder
+    // cannot be planned and changes nothing then.
+    void openSongFolder(const QString& folder);
+    // The song folder that "Convert now" converts, or "" for none.
+    QString songFolder() const;
+
 public slots:
     void btnConvertClick();
     void menuExitClick();
     void menuAboutClick();
+    void menuOpenSongFolderClick();
 
 signals:
     // After a run's boxes have been shown and the button is enabled again.
@@ -53,6 +62,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A folder dropped on the window is opened as a song folder.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
@@ -78,6 +90,10 @@ private:
     QAction* menuSave_ = nullptr;
     QFileDialog* dlgOpenFile_ = nullptr;
     QFileDialog* dlgOpenPicture_ = nullptr;
+
+    // The song folder last opened, and its planning's log lines.
+    std::string songFolder_;
+    std::vector<std::string> songLog_;
 
     std::thread worker_;
     bool running_ = false;

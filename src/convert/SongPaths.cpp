@@ -2,6 +2,9 @@
 
 #include "convert/SampleSource.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <system_error>
 
 namespace tarnwell {
@@ -46,29 +49,104 @@ bool insideFolder(const std::filesystem::path& folder, const std::filesystem::pa
     return f != real.end();
 }
 
+std::string folded(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 } // namespace
 
-SongFileLookup FindSongFile(const std::filesystem::path& songFolder, std::string_view text, bool byOtherExtensions)
+SongFileFinder::SongFileFinder(std::filesystem::path songFolder)
+    : songFolder_(std::move(songFolder))
+{
+}
+
+const SongFileFinder::Listing& SongFileFinder::listing(const std::filesystem::path& folder)
+{
+    const auto [at, added] = listings_.try_emplace(folder);
+    if (added) {
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(folder, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            std::string name = it->path().filename().string();
+            auto [slot, inserted] = at->second.try_emplace(folded(name), name);
+            if (!inserted && name < slot->second)
+                slot->second = std::move(name);
+        }
+    }
+    return at->second;
+}
+
+std::optional<std::filesystem::path> SongFileFinder::entry(const std::filesystem::path& folder,
+                                                           const std::string& name)
+{
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error)))
+        return folder / name;
+    const Listing& names = listing(folder);
+    const auto found = names.find(folded(name));
+    if (found == names.end())
+        return std::nullopt;
+    return folder / found->second;
+}
+
+SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtensions)
 {
     SongFileLookup lookup;
     if (refusedText(text)) {
         lookup.outcome = SongFileLookup::Outcome::Refused;
         return lookup;
     }
-    std::string joined = songFolder.string();
-    if (!joined.empty() && joined.back() != '/')
-        joined += '/';
-    joined.append(text);
-    const auto found = FindSampleFile(joined, byOtherExtensions);
-    if (!found)
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+        if (end > start && text.substr(start, end - start) != ".")
+            components.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (components.empty())
         return lookup;
-    if (!insideFolder(songFolder, *found)) {
+
+    std::filesystem::path folder = songFolder_;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        auto next = entry(folder, components[i]);
+        if (!next)
+            return lookup;
+        folder = std::move(*next);
+    }
+    const std::string& name = components.back();
+    std::error_code error;
+    auto file = entry(folder, name);
+    if ((!file || !std::filesystem::is_regular_file(*file, error)) && byOtherExtensions) {
+        const std::size_t dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        file.reset();
+        for (const char* extension : SampleFallbackExtensions) {
+            auto candidate = entry(folder, stem + extension);
+            if (candidate && std::filesystem::is_regular_file(*candidate, error)) {
+                file = std::move(candidate);
+                break;
+            }
+        }
+    }
+    if (!file || !std::filesystem::is_regular_file(*file, error))
+        return lookup;
+    if (!insideFolder(songFolder_, *file)) {
         lookup.outcome = SongFileLookup::Outcome::Refused;
         return lookup;
     }
     lookup.outcome = SongFileLookup::Outcome::Found;
-    lookup.file = *found;
+    lookup.file = std::move(*file);
     return lookup;
+}
+
+SongFileLookup FindSongFile(const std::filesystem::path& songFolder, std::string_view text, bool byOtherExtensions)
+{
+    return SongFileFinder(songFolder).find(text, byOtherExtensions);
 }
 
 int NextFreeSongId(const std::filesystem::path& outputFolder, int first)

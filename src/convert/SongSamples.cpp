@@ -40,6 +40,7 @@ SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const s
     std::vector<Distinct> distinct;
     std::map<std::string, std::size_t> byKey;
     std::vector<std::array<int, ChartCodeCount>> codeToDistinct(charts.size());
+    SongFileFinder finder(songFolder);
 
     for (std::size_t c = 0; c < charts.size(); ++c) {
         auto& map = codeToDistinct[c];
@@ -52,7 +53,7 @@ SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const s
                 const auto& wav = charts[c].wav[static_cast<std::size_t>(use.code)];
                 if (wav.fileText.empty())
                     continue; // an object without #WAV plays nothing
-                const SongFileLookup found = FindSongFile(songFolder, wav.fileText, findByOtherExtensions);
+                const SongFileLookup found = finder.find(wav.fileText, findByOtherExtensions);
                 std::string key;
                 if (found.outcome == SongFileLookup::Outcome::Found) {
                     key = found.file.string();

@@ -15,6 +15,8 @@ struct SongChartCandidate {
     int difficulty = 0; // #DIFFICULTY 1 (beginner) to 5 (insane); 0 when absent
     int playLevel = 0;  // the leading integer of #PLAYLEVEL
     int noteCount = 0;  // playable notes
+    // Notes per key-map entry (0 to 8 player 1's keys, 9 to 17 player 2's).
+    std::array<int, 18> keyNotes{};
 };
 
 struct SongChartChoice {

@@ -4,6 +4,7 @@
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/WholeFile.h"
+#include "formats/KeyMap.h"
 #include "formats/OjnNotes.h"
 #include "convert/SongPaths.h"
 #include "song/SongPictures.h"
@@ -85,6 +86,8 @@ void countNotes(const BmsDocument& document, SongChartCandidate& facts)
         if (channel / 10 == 2 || channel / 10 == 6)
             secondPlayer = true;
         (key ? objects : longObjects) += count;
+        if (const auto entry = KeyMapEntryOfChannel(channel))
+            facts.keyNotes[static_cast<std::size_t>(entry->index())] += key ? count * 2 : count;
     }
     facts.noteCount = objects + longObjects / 2;
     // Charts of 7 keys that leave 18 and 19 empty still say so by their
@@ -202,6 +205,29 @@ SongPlan PlanSongFolder(const fs::path& folder)
             titles.push_back(chart.title);
     }
     plan.title = SongTitle(titles);
+
+    // The key map: the preset that drops the fewest notes of the charts.
+    std::array<int, 18> notes{};
+    for (const int index : chosen)
+        for (std::size_t e = 0; e < notes.size(); ++e)
+            notes[e] += charts[static_cast<std::size_t>(index)].facts.keyNotes[e];
+    const auto dropped = [&](std::size_t preset) {
+        int count = 0;
+        for (std::size_t e = 0; e < notes.size(); ++e)
+            if (KeyMapPresets[preset].table[e] < 0)
+                count += notes[e];
+        return count;
+    };
+    for (std::size_t preset = 0; preset < KeyMapPresets.size(); ++preset)
+        if (dropped(preset) < dropped(plan.keyMapPreset))
+            plan.keyMapPreset = preset;
+    int total = 0;
+    for (const int n : notes)
+        total += n;
+    // Counted in halves: a long note's start and end are one note.
+    plan.logLines.push_back("  - Key map: \"" + std::string(KeyMapPresets[plan.keyMapPreset].name) + "\", which plays "
+                            + std::to_string((total - dropped(plan.keyMapPreset)) / 2) + " of the charts' "
+                            + std::to_string(total / 2) + " notes.");
     // Artist, editor, genre and pictures: from the first chosen chart that has them.
     for (const int index : chosen) {
         const FolderChart& chart = charts[static_cast<std::size_t>(index)];
@@ -215,10 +241,11 @@ SongPlan PlanSongFolder(const fs::path& folder)
 
     // Pictures: the stage file is the loading picture; the banner, or else
     // the stage file, the preview.
+    SongFileFinder finder(folder);
     const auto pictureOf = [&](const std::string& text, std::int64_t line, const char* what) -> std::optional<fs::path> {
         if (text.empty())
             return std::nullopt;
-        const SongFileLookup found = FindSongFile(folder, text, false);
+        const SongFileLookup found = finder.find(text, false);
         if (found.outcome == SongFileLookup::Outcome::Found)
             return found.file;
         plan.logLines.push_back(std::string("  Warning: #") + what + " at line " + std::to_string(line) + " (\"" + text
@@ -268,6 +295,7 @@ void ApplySongPlan(const SongPlan& plan, ConversionJob& job)
         job.levels[static_cast<std::size_t>(d)] = std::to_string(plan.levels[static_cast<std::size_t>(d)]);
         job.chartPaths[static_cast<std::size_t>(d)] = plan.charts[static_cast<std::size_t>(d)].string();
     }
+    job.keyMap.applyPreset(static_cast<int>(plan.keyMapPreset));
     job.loadingPicture = plan.loadingPicture;
     job.previewPicture = plan.previewPicture;
     job.songFolder = plan.folder.string();

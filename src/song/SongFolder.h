@@ -3,6 +3,7 @@
 // HX, the song information from their headers, and the two pictures. Used by
 // the command line's `song` and by the window's "Open song folder...".
 #include "convert/ConversionJob.h"
+#include "formats/KeyMap.h"
 #include "song/ChartChoice.h"
 
 #include <array>
@@ -26,6 +27,9 @@ struct SongPlan {
     int genre = 10;
     std::array<int, 3> levels{};
     PictureData loadingPicture, previewPicture; // not present when the charts name none that decodes
+    // The key map preset that plays the most of the chosen charts' notes
+    // (the start-up preset when several play as many).
+    std::size_t keyMapPreset = StartupPresetIndex;
     // The choice of charts, and what was left out (refused paths, pictures
     // that do not decode), for the log.
     std::vector<std::string> logLines;
@@ -38,7 +42,7 @@ SongPlan PlanSongFolder(const std::filesystem::path& folder);
 
 // Fills `job` from the plan: song fields, the chart of each difficulty, the
 // pictures, the song's sample table read from the folder at conversion, and
-// the options a song is converted with (the faithful reading, conversion
+// the key map preset, the options a song is converted with (the faithful reading, conversion
 // of other formats, samples found by other extensions). Fields the caller
 // sets afterwards override these.
 void ApplySongPlan(const SongPlan& plan, ConversionJob& job);

@@ -53,8 +53,11 @@ TEST(SongFolder, PlansChartsInformationAndPictures)
     ASSERT_TRUE(plan.previewPicture.present()); // the banner is refused: the stage file instead
     EXPECT_EQ(plan.previewPicture.bytes[0], 'B');
 
-    ASSERT_EQ(plan.logLines.size(), 4u);
-    EXPECT_EQ(plan.logLines[3],
+    ASSERT_EQ(plan.logLines.size(), 5u);
+    // Scratch (16) and key 6 (18): the start-up preset plays them all.
+    EXPECT_EQ(plan.keyMapPreset, StartupPresetIndex);
+    EXPECT_EQ(plan.logLines[3], "  - Key map: \"Scratchy\", which plays 10 of the charts' 10 notes.");
+    EXPECT_EQ(plan.logLines[4],
               "  Warning: #BANNER at line 10 (\"..\\outside.bmp\") leads out of the song folder: it is not read.");
 
     ConversionJob job;
@@ -64,6 +67,20 @@ TEST(SongFolder, PlansChartsInformationAndPictures)
     EXPECT_TRUE(job.faithful);
     EXPECT_TRUE(job.sampleOptions.convertOtherFormats && job.sampleOptions.findByOtherExtensions);
     EXPECT_EQ(job.songFolder, folder.string());
+}
+
+TEST(SongFolder, KeyMapThatPlaysTheMostNotes)
+{
+    TempDir dir;
+    // Keys 1 and 7 (11, 19) and a long note on key 7 (59): "Default" plays
+    // them all, the start-up "Scratchy" would drop key 7.
+    writeText(dir / "seven.bme", chart("Seven", "#00119:0101\n#00159:0202\n#00216:01\n"));
+    const SongPlan plan = PlanSongFolder(dir.path());
+    EXPECT_EQ(KeyMapPresets[plan.keyMapPreset].name, "Default");
+    EXPECT_EQ(plan.logLines.back(), "  - Key map: \"Default\", which plays 4 of the charts' 5 notes.");
+    ConversionJob job;
+    ApplySongPlan(plan, job);
+    EXPECT_EQ(job.keyMap.lookup(19), 8);
 }
 
 TEST(SongFolder, OneChartFillsAllThreeAndFolderWithoutChartsFails)
