@@ -93,10 +93,20 @@ std::vector<std::uint8_t> encodeOggSample(unsigned seed, int channels, double se
 // Three 7-key charts over the same files: the first `laneFiles` files are
 // played on the keys (with #LNOBJ long notes), the rest only in the
 // background, on layered channel 01 lines; some measures are shortened.
-// Each chart numbers the files with codes of its own. With `capitals`, the
-// NORMAL chart writes the names in capitals, as charts made on Windows often
-// do (found case-insensitively).
-void writeCharts(const fs::path& folder, const std::vector<std::string>& names, int laneFiles, bool capitals)
+// How the charts write the file names.
+enum class Names {
+    AsOnDisk,
+    // The NORMAL chart writes them in capitals, as charts made on Windows
+    // often do (found case-insensitively).
+    NormalInCapitals,
+    // Every chart names ".wav" files that the folder holds as ".ogg", as
+    // songs whose samples were compressed after charting do (found by
+    // other extensions).
+    WavForOgg,
+};
+
+// Each chart numbers the files with codes of its own.
+void writeCharts(const fs::path& folder, const std::vector<std::string>& names, int laneFiles, Names style)
 {
     const int total = static_cast<int>(names.size());
     const int backgroundFiles = total - laneFiles;
@@ -112,8 +122,10 @@ void writeCharts(const fs::path& folder, const std::vector<std::string>& names, 
             + std::to_string(d.difficulty) + "\n#LNOBJ ZZ\n";
         for (int file = 0; file < total; ++file) {
             std::string name = names[static_cast<std::size_t>(file)];
-            if (capitals && k == 1)
+            if (style == Names::NormalInCapitals && k == 1)
                 std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+            if (style == Names::WavForOgg)
+                name = fs::path(name).replace_extension(".wav").string();
             chart += "#WAV" + code(codeOf(file)) + " " + name + "\n";
         }
         int laneCursor = 0;
@@ -272,7 +284,7 @@ bool oggSongCase(const fs::path& dir, int count, int rounds)
         total += bytes.size();
     }
     const int laneFiles = count * 3 / 5;
-    writeCharts(song, names, laneFiles, false);
+    writeCharts(song, names, laneFiles, Names::AsOnDisk);
     std::printf("song of %d Ogg Vorbis samples (%.1f MB, %d on the keys, %d only in the background) and 3 charts "
                 "(prepared in %.1f s; load average %s)\n",
                 count, double(total) / 1e6, laneFiles, count - laneFiles, seconds(Clock::now() - prepareStart),
@@ -338,22 +350,30 @@ bool oggSongCase(const fs::path& dir, int count, int rounds)
     });
     std::printf("conversion peak memory growth: %.1f MB\n", double(growth) / 1048576.0);
 
-    // The same song with the NORMAL chart naming its files in capitals.
-    writeCharts(song, names, laneFiles, true);
-    const SongOutcome capitalOutcome = convertAndReport(song, output);
-    ok = ok && capitalOutcome.ok && capitalOutcome.records == outcome.records;
-    std::vector<double> capitalConversions;
-    for (int round = 0; round < rounds; ++round) {
-        tarnwell::VectorLogSink log;
-        sync();
-        const auto start = Clock::now();
-        convertSong(song, output, log);
-        capitalConversions.push_back(seconds(Clock::now() - start));
+    // The same song with the charts writing the names otherwise.
+    const struct { Names style; const char* what; } variants[] = {
+        {Names::NormalInCapitals, "NORMAL chart naming its files in capitals"},
+        {Names::WavForOgg, "charts naming .wav for the .ogg files"},
+    };
+    for (const auto& variant : variants) {
+        writeCharts(song, names, laneFiles, variant.style);
+        const SongOutcome variantOutcome = convertAndReport(song, output);
+        if (!variantOutcome.ok || variantOutcome.records != outcome.records) {
+            std::printf("FAILED: %d records with the %s\n", variantOutcome.records, variant.what);
+            ok = false;
+        }
+        std::vector<double> times;
+        for (int round = 0; round < rounds; ++round) {
+            tarnwell::VectorLogSink log;
+            sync();
+            const auto start = Clock::now();
+            convertSong(song, output, log);
+            times.push_back(seconds(Clock::now() - start));
+        }
+        const double best = *std::min_element(times.begin(), times.end());
+        std::printf("song conversion, %s: %.3f s (median %.3f), ratio to the flushed copy %.2f\n", variant.what,
+                    best, tarnwell::bench::median(times), best / flushedCopy);
     }
-    const double capital = *std::min_element(capitalConversions.begin(), capitalConversions.end());
-    std::printf("song conversion, NORMAL chart naming its files in capitals: %.3f s (median %.3f), ratio to the "
-                "flushed copy %.2f\n",
-                capital, tarnwell::bench::median(capitalConversions), capital / flushedCopy);
     return ok;
 }
 
@@ -373,7 +393,7 @@ bool wavSongCase(const fs::path& dir, int count)
         tarnwell::bench::writeWavSample(files.back(), unsigned(i));
     }
     const int laneFiles = count * 3 / 5;
-    writeCharts(song, names, laneFiles, false);
+    writeCharts(song, names, laneFiles, Names::AsOnDisk);
     std::printf("song of %d WAV samples, %.1f MB of PCM, and 3 charts; load average %s\n", count,
                 double(tarnwell::bench::folderBytes(song, ".wav")) / 1e6, loadAverage().c_str());
 
