@@ -5,7 +5,9 @@
 //    of the folder's bytes into another folder, flushed to the disk as the
 //    conversion flushes its two files (best of the rounds; the page cache is
 //    left warm for both, earlier writes are flushed before each timing), and
-//    the conversion's peak memory growth.
+//    the conversion's peak memory growth; then the conversion of the same
+//    song with one chart naming its files in capitals, and with the charts
+//    naming ".wav" for the ".ogg" files, as real songs do.
 // 2. 200 WAV samples (about 1 MB each) named by the charts, which the
 //    conversion transcodes to Ogg Vorbis, against `oggenc -q 5` on the same
 //    files, with the goals of bench_convert_samples (see TranscodeBench.h).
@@ -206,7 +208,7 @@ SongOutcome convertAndReport(const fs::path& song, const fs::path& output)
         if (line.rfind("  - ", 0) == 0 && line.find("chart") != std::string::npos)
             std::printf("  log: %s\n", line.c_str());
         else if (line.find("    Notes:") == 0 || line.find("    Samples:") == 0 || line.find("    Measures:") == 0
-                 || (warning && warnings <= 5))
+                 || line.find("Information:") != std::string::npos || (warning && warnings <= 5))
             std::printf("  log: %s\n", line.c_str());
     }
     const tarnwell::M30File ojm = tarnwell::ReadM30(result.ojmPath);
