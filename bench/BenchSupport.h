@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the benchmarks: the machine's load, processor time, a median,
-// and work measured in a child process of its own.
+// work measured in a child process of its own, and its peak memory.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +75,34 @@ auto inChildProcess(Work work) -> std::optional<decltype(work())>
     if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return value;
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
+inline long statusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+// Runs `work` once in a child process and returns the growth of its peak
+// resident memory during the work, in bytes (-1 when it cannot be measured).
+template <typename Work>
+long long peakMemoryGrowth(Work work)
+{
+    const auto growth = inChildProcess([&] {
+        // Resetting the peak makes it count from here, not from the parent's past.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKilobytes("VmRSS");
+        work();
+        const long peak = statusKilobytes("VmHWM");
+        return before >= 0 && peak >= 0 ? (static_cast<long long>(peak) - before) * 1024 : -1LL;
+    });
+    return growth.value_or(-1);
 }
 
 } // namespace tarnwell::bench

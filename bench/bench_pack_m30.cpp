@@ -81,30 +81,12 @@ void plainCopy(const std::vector<fs::path>& files, const fs::path& target)
         throw std::runtime_error("cannot write " + target.string());
 }
 
-long statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
 // Packs once in a child process and returns the growth of its peak resident
 // memory during the pack, in bytes (-1 when it cannot be measured).
 long long packPeakMemory(const fs::path& folder, const tarnwell::SampleRegistry& registry)
 {
-    const auto growth = tarnwell::bench::inChildProcess([&] {
-        // Resetting the peak makes it count from here, not from the parent's past.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = statusKilobytes("VmRSS");
-        tarnwell::WriteM30(folder.string(), "2", 1, registry);
-        const long peak = statusKilobytes("VmHWM");
-        return before >= 0 && peak >= 0 ? (static_cast<long long>(peak) - before) * 1024 : -1LL;
-    });
-    return growth.value_or(-1);
+    return tarnwell::bench::peakMemoryGrowth(
+        [&] { tarnwell::WriteM30(folder.string(), "2", 1, registry); });
 }
 
 } // namespace
