@@ -102,8 +102,7 @@ private:
     void uncount(std::uint32_t cell, std::uint16_t target);
     void writePackages(NotePackageStream& stream) const;
     std::int32_t durationSeconds() const;
-    void logLine(std::string text) { log_.append(text); }
-    std::string lineNumberText() const { return std::to_string(lineNumber_); }
+    void logLine(const LogLine& line) { log_.write(line); }
 
     const KeyMap& keyMap_;
     LogSink& log_;
@@ -168,7 +167,7 @@ void ChartReader::readChannelLine(std::string_view line)
         return;
     }
     if (events > MaxCells) {
-        logLine("  ERROR: Too many objects at line " + lineNumberText() + ".");
+        logLine(LogLine::error("Too many objects", lineNumber_));
         ++warnings_;
         return;
     }
@@ -183,25 +182,25 @@ int ChartReader::translate(int channel)
     case 1:
         return BackgroundChannel;
     case 2:
-        logLine("  Warning: Measure changes aren't and won't be implemented. line: " + lineNumberText() + ".");
+        logLine(LogLine::warning("Measure changes aren't and won't be implemented.", lineNumber_, LineNumberPlace::LineColon));
         return -2;
     case 3:
     case 8:
         return TempoChannel;
     case 4:
-        logLine("  Warning: Background animations aren't supported by O2Jam. line: " + lineNumberText() + ".");
+        logLine(LogLine::warning("Background animations aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
         return -2;
     case 5:
-        logLine("  ERROR: Extended object for BM98 VESPARIO ver. at line " + lineNumberText() + ".");
+        logLine(LogLine::error("Extended object for BM98 VESPARIO ver.", lineNumber_));
         return -2;
     case 6:
-        logLine("  Warning: 'Poor' animations aren't supported by O2Jam. line: " + lineNumberText() + ".");
+        logLine(LogLine::warning("'Poor' animations aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
         return -2;
     case 7:
-        logLine("  Warning: Background layers aren't supported by O2Jam. line: " + lineNumberText() + ".");
+        logLine(LogLine::warning("Background layers aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
         return -2;
     case 9:
-        logLine("  ERROR: BPM complete stops are unsupported by O2Jam.");
+        logLine(LogLine::error("BPM complete stops are unsupported by O2Jam.", lineNumber_, LineNumberPlace::NotShown));
         return -2;
     case 10:
     case 20:
@@ -209,7 +208,7 @@ int ChartReader::translate(int channel)
     case 40:
     case 50:
     case 60:
-        logLine("  Warning: Reserved channel used at line " + lineNumberText() + ".");
+        logLine(LogLine::warning("Reserved channel used", lineNumber_));
         return -2;
     default:
         break;
@@ -222,7 +221,7 @@ int ChartReader::translate(int channel)
         return channel - 21;
     if (channel == 41 || channel == 42)
         return channel - 31;
-    logLine("  ERROR: Unknown channel at line " + lineNumberText() + ".");
+    logLine(LogLine::error("Unknown channel", lineNumber_));
     return -2;
 }
 
@@ -329,7 +328,7 @@ void ChartReader::placeEvents(std::int32_t measure, std::uint16_t target, int ch
             ++noteCount_;
     }
     if (droppedPastEnd)
-        logLine("  Warning: Objects past the end of the measure were dropped at line " + lineNumberText() + ".");
+        logLine(LogLine::warning("Objects past the end of the measure were dropped", lineNumber_));
 }
 
 void ChartReader::writePackages(NotePackageStream& stream) const
@@ -389,11 +388,11 @@ void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
         throw Error("The chart has no base tempo: a \"#BPM \" line is missing or 0.");
     summary.durationSeconds = durationSeconds();
 
-    std::string closing = "  Information: There were " + std::to_string(warnings_) + " warnings/errors";
+    std::string closing = "There were " + std::to_string(warnings_) + " warnings/errors";
     if (ignoredLines_ > 0)
         closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
     closing += ".";
-    logLine(std::move(closing));
+    logLine(LogLine::information(std::move(closing)));
 }
 
 } // namespace

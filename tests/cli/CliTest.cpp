@@ -432,7 +432,8 @@ TEST(CliSong, ConvertsAFolderUnderTheNextFreeId)
     const Lines lines = first.outLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("  - EX chart: \"demo_ex.bms\"", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[3], "  - Parsing EX chart: \"demo/demo_ex.bms\".");
+    EXPECT_EQ(lines[3], "  - Key map: \"Scratchy\", which plays 94 of the charts' 94 notes.");
+    EXPECT_EQ(lines[4], "  - Parsing EX chart: \"demo/demo_ex.bms\".");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "  - Done! Output Information:"), 1);
     const OjnFile ojn = ReadOjn((dir / "out" / "o2ma100.ojn").string());
     EXPECT_EQ(ojn.header.level[2].get(), 9);
