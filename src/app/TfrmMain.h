@@ -60,6 +60,8 @@ private:
     void finishRun(const tarnwell::ConversionResult& result);
     void setRunning(bool running);
     void waitForRun();
+    // Asks the run under way to stop and waits until it has.
+    void stopRun();
 
     // Owned for the window's whole life; the pages hold references to them.
     tarnwell::KeyMap keyMap_;
@@ -76,7 +78,8 @@ private:
     QFileDialog* dlgOpenFile_ = nullptr;
     QFileDialog* dlgOpenPicture_ = nullptr;
 
-    std::thread worker_;
+    // The run under way; its stop token ends it early when the window closes.
+    std::jthread worker_;
     bool running_ = false;
     bool closing_ = false;
 };

@@ -8,12 +8,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace tarnwell {
 
@@ -26,37 +21,31 @@ void logLeftOut(LogSink* log, const TSample& sample, const std::string& reason)
                     + "\" was left out: " + reason + ".");
 }
 
-// The cores this process may run on: hardware_concurrency counts the whole
-// machine, also when the process is bound to fewer cores (taskset, cgroups).
-unsigned usableCores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// One worker per usable core, but no more than there are samples.
+// No more workers than there are samples: the window of look-ahead is sized by this.
 unsigned workerThreads(const SampleRegistry& samples)
 {
-    return std::min(usableCores(), static_cast<unsigned>(std::max(samples.count(), 1)));
+    return std::min(WorkPool::shared().threadCount(), static_cast<unsigned>(std::max(samples.count(), 1)));
+}
+
+void stopIfAsked(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw PackingStopped();
 }
 
 // With the sample options on: samples are found, loaded, checked and
-// converted on all cores, at most two per core in flight, while the records
-// are written here in registry order.
+// converted on the shared pool, at most two per core in flight, while the
+// records are written here in registry order.
 void writeConvertedRecords(M30ContainerWriter& out, const SampleRegistry& samples,
                            const SampleOptions& options, const std::function<void()>& onSampleDone,
-                           M30PackStats& stats, LogSink* log)
+                           M30PackStats& stats, LogSink* log, const std::stop_token& stop)
 {
     const unsigned cores = workerThreads(samples);
     const std::size_t window = 2 * std::size_t(cores);
-    OrderedWorkPool<PreparedSample> pool(cores);
+    OrderedWorkPool<PreparedSample> pool;
     auto next = samples.begin();
     for (auto taken = samples.begin(); taken != samples.end(); ++taken) {
+        stopIfAsked(stop);
         while (next != samples.end() && pool.inFlight() < window) {
             const TSample* sample = &*next++;
             pool.submit([sample, &options] { return PrepareSample(*sample, options); });
@@ -97,12 +86,13 @@ struct ProbedSample {
 constexpr std::size_t ProbedAhead = 32;
 
 void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
-                       const std::function<void()>& onSampleDone, M30PackStats& stats)
+                       const std::function<void()>& onSampleDone, M30PackStats& stats, const std::stop_token& stop)
 {
-    OrderedWorkPool<ProbedSample> lookAhead(workerThreads(samples));
+    OrderedWorkPool<ProbedSample> lookAhead;
     auto next = samples.begin();
     std::vector<std::uint8_t> data;
     for (const TSample& sample : samples) {
+        stopIfAsked(stop);
         while (next != samples.end() && lookAhead.inFlight() < ProbedAhead) {
             const TSample* ahead = &*next++;
             lookAhead.submit([ahead] {
@@ -129,16 +119,21 @@ void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
 
 } // namespace
 
+const char* PackingStopped::what() const noexcept
+{
+    return "The packing was stopped.";
+}
+
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone,
-                      const SampleOptions& options, LogSink* log)
+                      const SampleOptions& options, LogSink* log, std::stop_token stop)
 {
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex);
     M30PackStats stats;
     if (options.convertOtherFormats || options.findByOtherExtensions) {
-        writeConvertedRecords(out, samples, options, onSampleDone, stats, log);
+        writeConvertedRecords(out, samples, options, onSampleDone, stats, log, stop);
     } else {
-        writePlainRecords(out, samples, onSampleDone, stats);
+        writePlainRecords(out, samples, onSampleDone, stats, stop);
     }
 
     out.commit();

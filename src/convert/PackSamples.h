@@ -4,7 +4,9 @@
 #include "core/LogSink.h"
 #include "formats/SampleRegistry.h"
 
+#include <exception>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace tarnwell {
@@ -30,10 +32,20 @@ struct M30PackStats {
 // `onSampleDone` is called after each registered sample, packed or left out.
 //
 // With `options` on, missing files are also looked up by other extensions and
-// samples that are not Ogg Vorbis are converted (on all cores); a sample that
-// exists but is left out then gets a warning line in `log`.
+// samples that are not Ogg Vorbis are converted; a sample that exists but is
+// left out then gets a warning line in `log`. The look-ahead (finding,
+// measuring, converting) runs on the process-wide WorkPool, shared by every
+// packing under way.
+//
+// When `stop` is requested, the packing ends before its next sample by
+// throwing PackingStopped; no file is written and an earlier one stays.
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone = {},
-                      const SampleOptions& options = {}, LogSink* log = nullptr);
+                      const SampleOptions& options = {}, LogSink* log = nullptr, std::stop_token stop = {});
+
+// A packing ended early on request; not a failure.
+struct PackingStopped : std::exception {
+    const char* what() const noexcept override;
+};
 
 } // namespace tarnwell

@@ -29,19 +29,30 @@ double gainOf(int hundredthsOfDecibel)
 
 } // namespace
 
-// Lives on the output's playback thread: owns the sink and feeds it from the input.
+// Lives on the output's playback thread: owns the input being played and the
+// sink, and feeds the one from the other. Every use of the input happens here.
 class PlaybackWorker : public QObject {
 public:
     explicit PlaybackWorker(DXAudioOut& out) : out_(out) {}
 
     ~PlaybackWorker() override { delete sink_; }
 
-    void begin(quint64 session, AudioInput* input, const QAudioDevice& device, double gain)
+    // Opens a newly set input ahead of its playback, so that the window
+    // learns whether it plays without opening it itself.
+    void open(quint64 serial, const std::shared_ptr<AudioInput>& input)
+    {
+        const bool valid = input && input->valid();
+        DXAudioOut* out = &out_;
+        QMetaObject::invokeMethod(out, [out, serial, valid] { out->deliverOpened(serial, valid); },
+                                  Qt::QueuedConnection);
+    }
+
+    void begin(quint64 session, std::shared_ptr<AudioInput> input, const QAudioDevice& device, double gain)
     {
         if (sink_)
             finish();
         session_ = session;
-        input_ = input;
+        input_ = std::move(input);
         paused_ = false;
         eof_ = false;
         lastProgress_ = -2;
@@ -76,12 +87,8 @@ public:
             finish();
             return;
         }
-        {
-            std::lock_guard lock(out_.feedMutex_);
-            out_.flushRequested_ = false;
-            base_ = 0;
-            written_ = 0;
-        }
+        base_ = 0;
+        written_ = 0;
         if (!timer_) {
             timer_ = new QTimer(this);
             timer_->setInterval(PollingIntervalMs);
@@ -99,8 +106,7 @@ public:
         if (!sink_ || session != session_ || paused_)
             return;
         paused_ = true;
-        std::lock_guard lock(out_.feedMutex_);
-        out_.heard_ = heardLocked();
+        pausedAt_ = heardFrame();
         sink_->stop();
         device_ = nullptr;
     }
@@ -110,17 +116,9 @@ public:
         if (!sink_ || session != session_ || !paused_)
             return;
         paused_ = false;
-        bool restarted;
-        {
-            std::lock_guard lock(out_.feedMutex_);
-            // A jump made while paused has moved the input already; without
-            // one, the heard frame is still the one pause() stored.
-            if (!out_.flushRequested_)
-                input_->jumpFrom(out_.heard_, 0);
-            out_.flushRequested_ = false;
-            restarted = restartStream();
-        }
-        if (restarted)
+        // The place heard when paused, or the one a jump made while paused moved to.
+        input_->jumpFrom(pausedAt_, 0);
+        if (restartStream())
             tick();
         else
             finish();
@@ -132,6 +130,26 @@ public:
             finish();
     }
 
+    // Moves the input by `percent` of its length from the frame being heard
+    // (or, while paused, from where the pause holds it).
+    void jump(quint64 session, double percent)
+    {
+        if (!sink_ || session != session_)
+            return;
+        if (paused_) {
+            input_->jumpFrom(pausedAt_, percent);
+            pausedAt_ = input_->position();
+            return;
+        }
+        input_->jumpFrom(heardFrame(), percent);
+        // What the sink holds is dropped so that the new place is heard at once.
+        if (!restartStream()) {
+            finish();
+            return;
+        }
+        tick();
+    }
+
     void applyGain(double gain)
     {
         if (sink_) {
@@ -140,10 +158,9 @@ public:
             // The sink applies its volume as data is written: what it holds
             // already is replayed from the place being heard, so that the
             // change is heard at once.
-            if (!paused_) {
-                std::lock_guard lock(out_.feedMutex_);
-                if (!out_.flushRequested_ && input_->jumpFrom(heardLocked(), 0))
-                    out_.flushRequested_ = true;
+            if (!paused_ && input_->jumpFrom(heardFrame(), 0) && !restartStream()) {
+                finish();
+                return;
             }
             tick();
         }
@@ -160,13 +177,8 @@ public:
         }
         if (paused_ || !feed())
             return;
-        std::int64_t heard, queued;
-        {
-            std::lock_guard lock(out_.feedMutex_);
-            heard = heardLocked();
-            queued = queuedFrames();
-        }
-        out_.heard_ = heard;
+        const std::int64_t heard = heardFrame();
+        const std::int64_t queued = queuedFrames();
         report(heard);
         if (eof_) {
             // The sink has played what it was given when its buffer runs dry
@@ -185,16 +197,6 @@ private:
     bool feed()
     {
         for (;;) {
-            std::unique_lock lock(out_.feedMutex_);
-            if (out_.flushRequested_) {
-                // A jump: drop what the sink holds so that the new place is heard at once.
-                out_.flushRequested_ = false;
-                if (!restartStream()) {
-                    lock.unlock();
-                    finish();
-                    return false;
-                }
-            }
             // The sink takes what it is given; the output keeps it about one
             // buffer ahead of what has been played.
             const long room = long(std::min<std::int64_t>(BlockFrames, DXAudioOut::FramesInBuffer - queuedFrames()));
@@ -203,7 +205,6 @@ private:
             const long got = input_->read(block_.data(), room);
             if (got < 0) {
                 // A decoding error breaks the playback off; it ends like a finished one.
-                lock.unlock();
                 finish();
                 return false;
             }
@@ -235,10 +236,10 @@ private:
 
     std::int64_t queuedFrames() const { return written_ - playedFrames(); }
 
-    // Called with the feed lock held.
-    std::int64_t heardLocked() const { return base_ + playedFrames(); }
+    // The input's frame being heard.
+    std::int64_t heardFrame() const { return base_ + playedFrames(); }
 
-    // A new stream from the input's position; called with the feed lock held.
+    // A new stream from the input's position.
     bool restartStream()
     {
         sink_->stop();
@@ -278,6 +279,8 @@ private:
             sink_ = nullptr;
             device_ = nullptr;
         }
+        // The input is let go here, so that the last owner closes it on this thread.
+        input_.reset();
         {
             std::lock_guard lock(out_.mutex_);
             out_.finished_ = std::max(out_.finished_, session_);
@@ -290,7 +293,7 @@ private:
 
     DXAudioOut& out_;
     quint64 session_ = 0;
-    AudioInput* input_ = nullptr;
+    std::shared_ptr<AudioInput> input_;
     QAudioSink* sink_ = nullptr;
     QIODevice* device_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -298,8 +301,9 @@ private:
     int frameBytes_ = 4;
     std::int64_t rate_ = 44100;
     std::int64_t total_ = -1;
-    std::int64_t base_ = 0;    // the input's frame at the start of the sink's stream
-    std::int64_t written_ = 0; // frames written into the sink's stream
+    std::int64_t base_ = 0;     // the input's frame at the start of the sink's stream
+    std::int64_t written_ = 0;  // frames written into the sink's stream
+    std::int64_t pausedAt_ = 0; // the input's frame that a resume plays from
     bool paused_ = false;
     bool eof_ = false;
     int lastProgress_ = -2;
@@ -340,10 +344,27 @@ DXAudioOut::~DXAudioOut()
 
 void DXAudioOut::setInput(AudioInput* input)
 {
+    // Borrowed: the caller keeps it alive, so the owner deletes nothing.
+    setInput(std::shared_ptr<AudioInput>(input, [](AudioInput*) {}));
+}
+
+void DXAudioOut::setInput(std::shared_ptr<AudioInput> input)
+{
     const bool active = status_ != Status::Idle;
-    if (active)
-        stopAndWait();
-    input_ = input;
+    if (active) {
+        // The old playback ends on the playback thread without a signal: the
+        // new one takes its place at once.
+        liveSession_ = 0;
+        stop();
+        status_ = Status::Idle;
+    }
+    // The decoder this one replaces is let go on the playback thread too.
+    toWorker([old = std::move(input_)](PlaybackWorker&) {});
+    input_ = std::move(input);
+    const quint64 serial = ++openSerial_;
+    openPending_ = input_ != nullptr;
+    if (input_)
+        toWorker([serial, input = input_](PlaybackWorker& worker) { worker.open(serial, input); });
     if (active)
         start();
 }
@@ -356,7 +377,6 @@ void DXAudioOut::start()
     liveSession_ = session;
     status_ = Status::Playing;
     progress_ = 0;
-    heard_ = 0;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     toWorker([session, input = input_, device, gain = gainOf(volume_)](PlaybackWorker& worker) {
         worker.begin(session, input, device, gain);
@@ -419,14 +439,7 @@ void DXAudioOut::jump(double percent)
 {
     if (status_ == Status::Idle || !input_)
         return;
-    {
-        std::lock_guard lock(feedMutex_);
-        input_->jumpFrom(heard_, percent);
-        flushRequested_ = true;
-        if (status_ == Status::Paused)
-            heard_ = input_->position();
-    }
-    toWorker([](PlaybackWorker& worker) { worker.tick(); });
+    toWorker([session = session_, percent](PlaybackWorker& worker) { worker.jump(session, percent); });
 }
 
 void DXAudioOut::deliverProgress(quint64 session, int percent)
@@ -434,6 +447,14 @@ void DXAudioOut::deliverProgress(quint64 session, int percent)
     if (session != liveSession_)
         return;
     emit progressChanged(percent);
+}
+
+void DXAudioOut::deliverOpened(quint64 serial, bool valid)
+{
+    if (serial != openSerial_)
+        return;
+    openPending_ = false;
+    emit inputOpened(valid);
 }
 
 void DXAudioOut::deliverDone(quint64 session)

@@ -1,9 +1,11 @@
 #pragma once
 // The preview player's sound output: plays an AudioInput on the first output
-// device through QAudioSink. Decoding and the sink live on a playback thread
-// of their own; the calls below are made on the window thread and return at
-// once (stopAndWait waits only for that thread, which never waits for the
-// window). Progress and completion arrive as queued signals in the order in
+// device through QAudioSink. The input, the decoding and the sink belong to a
+// playback thread of their own: opening, starting, switching and seeking are
+// commands queued to it, so the calls below are made on the window thread and
+// return at once, never waiting on a file or a decode (stopAndWait waits only
+// for that thread, which never waits for the window). Progress, completion and
+// the outcome of opening an input arrive as queued signals in the order in
 // which the playback thread raised them.
 #include "audio/AudioInput.h"
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace tarnwell {
@@ -32,11 +35,18 @@ public:
 
     Status status() const { return status_; }
 
-    // The decoder that the next start plays. Set while a playback is under
-    // way, it switches the playback: the output is stopped and waited for,
-    // and the new input starts from its beginning.
+    // The decoder that the next start plays; from here on only the playback
+    // thread uses it (the caller may still read its file name). It is opened
+    // there at once, and inputOpened() tells whether it opens. Set while a
+    // playback is under way, it switches the playback: the old one ends
+    // without a signal and the new input starts from its beginning.
+    void setInput(std::shared_ptr<AudioInput> input);
+    // The same for a decoder that the caller keeps alive, and leaves alone,
+    // for as long as it is this output's input.
     void setInput(AudioInput* input);
-    AudioInput* input() const { return input_; }
+    AudioInput* input() const { return input_.get(); }
+    // True from setInput until inputOpened() of that input has been delivered.
+    bool inputOpenPending() const { return openPending_; }
 
     // Plays the input from its beginning; a playback that cannot start ends
     // through done().
@@ -66,17 +76,22 @@ public:
 signals:
     void progressChanged(int percent);
     void done();
+    // Whether the input last set opens (AudioInput::valid) on the playback thread.
+    void inputOpened(bool valid);
 
 private:
     friend class PlaybackWorker;
     void deliverProgress(quint64 session, int percent);
     void deliverDone(quint64 session);
+    void deliverOpened(quint64 serial, bool valid);
     // Queues `call` on the playback thread, where it runs with the worker.
     // Whatever the call needs from this object it captures by value, here.
     template <class Call>
     void toWorker(Call call);
 
-    AudioInput* input_ = nullptr;
+    std::shared_ptr<AudioInput> input_;
+    quint64 openSerial_ = 0; // the latest input set
+    bool openPending_ = false;
     Status status_ = Status::Idle;
     int volume_ = 0;
     quint64 session_ = 0;      // the latest playback started
@@ -91,12 +106,6 @@ private:
     std::condition_variable stopped_;
     quint64 stopRequested_ = 0; // playbacks up to this one are to end
     quint64 finished_ = 0;      // playbacks up to this one have ended
-
-    // Held by the playback thread while it reads a block from the input and
-    // by jump(), so that a jump and the frames read around it stay in step.
-    std::mutex feedMutex_;
-    bool flushRequested_ = false;
-    std::atomic<std::int64_t> heard_{0}; // the frame being heard
     std::atomic<double> appliedGain_{1.0};
 };
 
