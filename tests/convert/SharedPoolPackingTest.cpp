@@ -20,7 +20,8 @@ using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 // A song folder with enough samples to keep every worker busy: Ogg Vorbis
-// files of several lengths, a WAV file, a missing file.
+// files of several lengths, some registered under another extension, WAV
+// files, a missing file.
 struct Song {
     TempDir dir;
     SampleRegistry samples;
@@ -33,7 +34,10 @@ struct Song {
                 test::makeWav(file, 1, 400 + 30 * i);
             else
                 test::makeOggVorbis(file, 1 + i % 2, 300 + 50 * i);
-            samples.registerSample(i, file.string());
+            fs::path registered = file;
+            if (i % 5 == 0)
+                registered.replace_extension(".mp3"); // found by its other extension
+            samples.registerSample(i, registered.string());
         }
         samples.registerSample(count + 1, (dir / "missing.ogg").string());
     }
@@ -48,11 +52,12 @@ struct Song {
 TEST(SharedPoolPacking, TwoPackingsAtOnceGiveTheSameBytesAsOneAfterTheOther)
 {
     const Song first(40), second(33);
-    SampleOptions converting;
-    converting.convertOtherFormats = true;
-    converting.findByOtherExtensions = true;
-    for (const SampleOptions& options : {SampleOptions{}, converting}) {
-        SCOPED_TRACE(options.convertOtherFormats ? "with the sample options" : "plain");
+    // Converted samples get a random stream serial number, so the options
+    // path is compared with the lookup by other extensions alone.
+    SampleOptions finding;
+    finding.findByOtherExtensions = true;
+    for (const SampleOptions& options : {SampleOptions{}, finding}) {
+        SCOPED_TRACE(options.findByOtherExtensions ? "with the sample options" : "plain");
         TempDir alone, together;
         fs::create_directories(alone / "1");
         fs::create_directories(alone / "2");

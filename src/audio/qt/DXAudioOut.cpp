@@ -89,6 +89,8 @@ public:
         }
         base_ = 0;
         written_ = 0;
+        reportedHeard_ = 0;
+        flushPending_ = false;
         if (!timer_) {
             timer_ = new QTimer(this);
             timer_->setInterval(PollingIntervalMs);
@@ -107,6 +109,7 @@ public:
             return;
         paused_ = true;
         pausedAt_ = heardFrame();
+        reportedHeard_ = pausedAt_;
         sink_->stop();
         device_ = nullptr;
     }
@@ -118,6 +121,7 @@ public:
         paused_ = false;
         // The place heard when paused, or the one a jump made while paused moved to.
         input_->jumpFrom(pausedAt_, 0);
+        flushPending_ = false;
         if (restartStream())
             tick();
         else
@@ -130,8 +134,9 @@ public:
             finish();
     }
 
-    // Moves the input by `percent` of its length from the frame being heard
-    // (or, while paused, from where the pause holds it).
+    // Moves the input by `percent` of its length from the frame last
+    // reported as heard, the one the window's progress shows (or, while
+    // paused, from where the pause holds it).
     void jump(quint64 session, double percent)
     {
         if (!sink_ || session != session_)
@@ -141,13 +146,12 @@ public:
             pausedAt_ = input_->position();
             return;
         }
-        input_->jumpFrom(heardFrame(), percent);
-        // What the sink holds is dropped so that the new place is heard at once.
-        if (!restartStream()) {
-            finish();
-            return;
-        }
-        tick();
+        input_->jumpFrom(reportedHeard_, percent);
+        // What the sink holds is dropped at the next feed so that the new
+        // place is heard at once. The feed is queued behind any further
+        // command, so that jumps in a row restart the sink's stream once.
+        flushPending_ = true;
+        QMetaObject::invokeMethod(this, [this] { tick(); }, Qt::QueuedConnection);
     }
 
     void applyGain(double gain)
@@ -158,10 +162,8 @@ public:
             // The sink applies its volume as data is written: what it holds
             // already is replayed from the place being heard, so that the
             // change is heard at once.
-            if (!paused_ && input_->jumpFrom(heardFrame(), 0) && !restartStream()) {
-                finish();
-                return;
-            }
+            if (!paused_ && !flushPending_ && input_->jumpFrom(heardFrame(), 0))
+                flushPending_ = true;
             tick();
         }
     }
@@ -179,6 +181,7 @@ public:
             return;
         const std::int64_t heard = heardFrame();
         const std::int64_t queued = queuedFrames();
+        reportedHeard_ = heard;
         report(heard);
         if (eof_) {
             // The sink has played what it was given when its buffer runs dry
@@ -197,6 +200,13 @@ private:
     bool feed()
     {
         for (;;) {
+            if (flushPending_) {
+                flushPending_ = false;
+                if (!restartStream()) {
+                    finish();
+                    return false;
+                }
+            }
             // The sink takes what it is given; the output keeps it about one
             // buffer ahead of what has been played.
             const long room = long(std::min<std::int64_t>(BlockFrames, DXAudioOut::FramesInBuffer - queuedFrames()));
@@ -304,6 +314,8 @@ private:
     std::int64_t base_ = 0;     // the input's frame at the start of the sink's stream
     std::int64_t written_ = 0;  // frames written into the sink's stream
     std::int64_t pausedAt_ = 0; // the input's frame that a resume plays from
+    std::int64_t reportedHeard_ = 0; // the heard frame last reported as progress
+    bool flushPending_ = false;      // the input has jumped: the sink's stream restarts
     bool paused_ = false;
     bool eof_ = false;
     int lastProgress_ = -2;
