@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         track->triggerAction(QAbstractSlider::SliderMove);
         slowestSeek = std::max(slowestSeek, double(took.nsecsElapsed()) / 1e6);
     });
-    if (!std::getenv("NOSEEK")) seeking.start();
+    seeking.start();
     QTimer::singleShot(4000, &app, &QApplication::quit);
     app.exec();
     player.shutdown();
