@@ -22,6 +22,7 @@ constexpr int PollingIntervalMs = 20;
 // Frames decoded in one go: a few milliseconds of work at most.
 constexpr long BlockFrames = 4096;
 
+
 double gainOf(int hundredthsOfDecibel)
 {
     return QAudio::convertVolume(hundredthsOfDecibel / 100.0, QAudio::DecibelVolumeScale, QAudio::LinearVolumeScale);
@@ -35,7 +36,11 @@ class PlaybackWorker : public QObject {
 public:
     explicit PlaybackWorker(DXAudioOut& out) : out_(out) {}
 
-    ~PlaybackWorker() override { delete sink_; }
+    ~PlaybackWorker() override
+    {
+        delete sink_;
+        delete idleSink_;
+    }
 
     // Opens a newly set input ahead of its playback, so that the window
     // learns whether it plays without opening it itself.
@@ -78,8 +83,17 @@ public:
         total_ = input_->totalFrames();
         block_.assign(std::size_t(BlockFrames) * std::size_t(input_->channels()), 0);
 
-        sink_ = new QAudioSink(device, format);
-        sink_->setBufferSize(DXAudioOut::FramesInBuffer * frameBytes_);
+        // A stopped sink of the same device and format is started again:
+        // see retire().
+        if (idleSink_ && idleDevice_ == device && idleSink_->format() == format) {
+            sink_ = idleSink_;
+        } else {
+            delete idleSink_;
+            sink_ = new QAudioSink(device, format);
+            sink_->setBufferSize(DXAudioOut::FramesInBuffer * frameBytes_);
+            idleDevice_ = device;
+        }
+        idleSink_ = nullptr;
         sink_->setVolume(gain);
         out_.appliedGain_ = gain;
         device_ = sink_->start();
@@ -285,7 +299,7 @@ private:
             timer_->stop();
         if (sink_) {
             sink_->stop();
-            delete sink_;
+            retire(sink_);
             sink_ = nullptr;
             device_ = nullptr;
         }
@@ -300,6 +314,19 @@ private:
         const quint64 session = session_;
         QMetaObject::invokeMethod(out, [out, session] { out->deliverDone(session); }, Qt::QueuedConnection);
     }
+
+    // A stopped sink is kept for the next playback rather than deleted: on
+    // Qt 6.4 with PulseAudio, deleting sinks while others start and stop
+    // (a playback switched while seeks restart the stream) corrupts the heap
+    // now and then.
+    void retire(QAudioSink* sink)
+    {
+        delete idleSink_;
+        idleSink_ = sink;
+    }
+
+    QAudioSink* idleSink_ = nullptr;
+    QAudioDevice idleDevice_;
 
     DXAudioOut& out_;
     quint64 session_ = 0;
