@@ -7,6 +7,7 @@
 #include "app/SamplesPage.h"
 #include "app/SongInfoPage.h"
 #include "app/TarnwellApplication.h"
+#include "core/ThreadHandOver.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -274,9 +275,11 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
             result = tarnwell::RunConversion(
                 job, log,
                 [bar](int done, int total) {
+                    tarnwell::MarkHandOver(bar);
                     QMetaObject::invokeMethod(
                         bar,
                         [bar, done, total] {
+                            tarnwell::TakeHandOver(bar);
                             bar->setRange(0, total > 0 ? total : 1);
                             bar->setValue(done);
                         },
@@ -291,7 +294,14 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
             result.stopMessage = "Unknown error.";
         }
         // Queued behind the run's log lines, so the boxes follow the log.
-        QMetaObject::invokeMethod(this, [this, result] { finishRun(result); }, Qt::QueuedConnection);
+        tarnwell::MarkHandOver(this);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                tarnwell::TakeHandOver(this);
+                finishRun(result);
+            },
+            Qt::QueuedConnection);
     });
     // Only now: a thread that could not start leaves the button usable.
     setRunning(true);

@@ -1,5 +1,7 @@
 #include "audio/qt/DXAudioOut.h"
 
+#include "core/ThreadHandOver.h"
+
 #include <QAudio>
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -48,8 +50,14 @@ public:
     {
         const bool valid = input && input->valid();
         DXAudioOut* out = &out_;
-        QMetaObject::invokeMethod(out, [out, serial, valid] { out->deliverOpened(serial, valid); },
-                                  Qt::QueuedConnection);
+        MarkHandOver(out);
+        QMetaObject::invokeMethod(
+            out,
+            [out, serial, valid] {
+                TakeHandOver(out);
+                out->deliverOpened(serial, valid);
+            },
+            Qt::QueuedConnection);
     }
 
     void begin(quint64 session, std::shared_ptr<AudioInput> input, const QAudioDevice& device, double gain)
@@ -289,8 +297,14 @@ private:
         out_.progress_ = percent;
         DXAudioOut* out = &out_;
         const quint64 session = session_;
-        QMetaObject::invokeMethod(out, [out, session, percent] { out->deliverProgress(session, percent); },
-                                  Qt::QueuedConnection);
+        MarkHandOver(out);
+        QMetaObject::invokeMethod(
+            out,
+            [out, session, percent] {
+                TakeHandOver(out);
+                out->deliverProgress(session, percent);
+            },
+            Qt::QueuedConnection);
     }
 
     void finish()
@@ -305,14 +319,21 @@ private:
         }
         // The input is let go here, so that the last owner closes it on this thread.
         input_.reset();
-        {
-            std::lock_guard lock(out_.mutex_);
-            out_.finished_ = std::max(out_.finished_, session_);
-        }
-        out_.stopped_.notify_all();
         DXAudioOut* out = &out_;
         const quint64 session = session_;
-        QMetaObject::invokeMethod(out, [out, session] { out->deliverDone(session); }, Qt::QueuedConnection);
+        MarkHandOver(out);
+        QMetaObject::invokeMethod(
+            out,
+            [out, session] {
+                TakeHandOver(out);
+                out->deliverDone(session);
+            },
+            Qt::QueuedConnection);
+        // Notified under the lock: stopAndWait may return, and the output be
+        // destroyed, as soon as the lock is let go.
+        std::lock_guard lock(out_.mutex_);
+        out_.finished_ = std::max(out_.finished_, session_);
+        out_.stopped_.notify_all();
     }
 
     // A stopped sink is kept for the next playback rather than deleted: on
@@ -355,7 +376,14 @@ void DXAudioOut::toWorker(Call call)
     // The lambda runs on the playback thread and touches no member of this
     // object: the worker's address is copied here.
     PlaybackWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, call = std::move(call)] { call(*worker); }, Qt::QueuedConnection);
+    MarkHandOver(worker);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, call = std::move(call)] {
+            TakeHandOver(worker);
+            call(*worker);
+        },
+        Qt::QueuedConnection);
 }
 
 DXAudioOut::DXAudioOut(QObject* parent)
@@ -375,7 +403,16 @@ DXAudioOut::~DXAudioOut()
     stopAndWait();
     // The worker and its sink belong to the playback thread: they are
     // destroyed there, while that thread still runs its event loop.
-    QMetaObject::invokeMethod(worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
+    MarkHandOver(worker_);
+    QMetaObject::invokeMethod(
+        worker_,
+        [this] {
+            TakeHandOver(worker_);
+            delete worker_;
+            MarkHandOver(this);
+        },
+        Qt::BlockingQueuedConnection);
+    TakeHandOver(this);
     worker_ = nullptr;
     thread_.quit();
     thread_.wait();
