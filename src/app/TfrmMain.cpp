@@ -7,7 +7,7 @@
 #include "app/SamplesPage.h"
 #include "app/SongInfoPage.h"
 #include "app/TarnwellApplication.h"
-#include "core/ThreadHandOver.h"
+#include "audio/qt/PostedCall.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -274,16 +274,11 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
         try {
             result = tarnwell::RunConversion(
                 job, log,
-                [bar](int done, int total) {
-                    tarnwell::MarkHandOver(bar);
-                    QMetaObject::invokeMethod(
-                        bar,
-                        [bar, done, total] {
-                            tarnwell::TakeHandOver(bar);
-                            bar->setRange(0, total > 0 ? total : 1);
-                            bar->setValue(done);
-                        },
-                        Qt::QueuedConnection);
+                [this, bar](int done, int total) {
+                    tarnwell::PostCall(this, [bar, done, total] {
+                        bar->setRange(0, total > 0 ? total : 1);
+                        bar->setValue(done);
+                    });
                 },
                 stop);
         } catch (const std::exception& e) {
@@ -294,17 +289,15 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
             result.stopMessage = "Unknown error.";
         }
         // Queued behind the run's log lines, so the boxes follow the log.
-        tarnwell::MarkHandOver(this);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                tarnwell::TakeHandOver(this);
-                finishRun(result);
-            },
-            Qt::QueuedConnection);
+        tarnwell::PostCall(this, [this, result] { finishRun(result); });
     });
     // Only now: a thread that could not start leaves the button usable.
     setRunning(true);
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    return tarnwell::RunPostedCall(this, event) || QMainWindow::event(event);
 }
 
 void TfrmMain::waitForRun()

@@ -51,6 +51,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Runs the calls that the conversion thread posts (progress, the end of the run).
+    bool event(QEvent* event) override;
 
 private:
     void buildMenus();

@@ -1,6 +1,6 @@
 #include "audio/qt/DXAudioOut.h"
 
-#include "core/ThreadHandOver.h"
+#include "audio/qt/PostedCall.h"
 
 #include <QAudio>
 #include <QAudioDevice>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,8 @@ class PlaybackWorker : public QObject {
 public:
     explicit PlaybackWorker(DXAudioOut& out) : out_(out) {}
 
+    bool event(QEvent* event) override { return RunPostedCall(this, event) || QObject::event(event); }
+
     ~PlaybackWorker() override
     {
         delete sink_;
@@ -50,14 +53,7 @@ public:
     {
         const bool valid = input && input->valid();
         DXAudioOut* out = &out_;
-        MarkHandOver(out);
-        QMetaObject::invokeMethod(
-            out,
-            [out, serial, valid] {
-                TakeHandOver(out);
-                out->deliverOpened(serial, valid);
-            },
-            Qt::QueuedConnection);
+        PostCall(out, [out, serial, valid] { out->deliverOpened(serial, valid); });
     }
 
     void begin(quint64 session, std::shared_ptr<AudioInput> input, const QAudioDevice& device, double gain)
@@ -297,14 +293,7 @@ private:
         out_.progress_ = percent;
         DXAudioOut* out = &out_;
         const quint64 session = session_;
-        MarkHandOver(out);
-        QMetaObject::invokeMethod(
-            out,
-            [out, session, percent] {
-                TakeHandOver(out);
-                out->deliverProgress(session, percent);
-            },
-            Qt::QueuedConnection);
+        PostCall(out, [out, session, percent] { out->deliverProgress(session, percent); });
     }
 
     void finish()
@@ -321,14 +310,7 @@ private:
         input_.reset();
         DXAudioOut* out = &out_;
         const quint64 session = session_;
-        MarkHandOver(out);
-        QMetaObject::invokeMethod(
-            out,
-            [out, session] {
-                TakeHandOver(out);
-                out->deliverDone(session);
-            },
-            Qt::QueuedConnection);
+        PostCall(out, [out, session] { out->deliverDone(session); });
         // Notified under the lock: stopAndWait may return, and the output be
         // destroyed, as soon as the lock is let go.
         std::lock_guard lock(out_.mutex_);
@@ -376,14 +358,7 @@ void DXAudioOut::toWorker(Call call)
     // The lambda runs on the playback thread and touches no member of this
     // object: the worker's address is copied here.
     PlaybackWorker* worker = worker_;
-    MarkHandOver(worker);
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, call = std::move(call)] {
-            TakeHandOver(worker);
-            call(*worker);
-        },
-        Qt::QueuedConnection);
+    PostCall(worker, [worker, call = std::move(call)] { call(*worker); });
 }
 
 DXAudioOut::DXAudioOut(QObject* parent)
@@ -403,16 +378,12 @@ DXAudioOut::~DXAudioOut()
     stopAndWait();
     // The worker and its sink belong to the playback thread: they are
     // destroyed there, while that thread still runs its event loop.
-    MarkHandOver(worker_);
-    QMetaObject::invokeMethod(
-        worker_,
-        [this] {
-            TakeHandOver(worker_);
-            delete worker_;
-            MarkHandOver(this);
-        },
-        Qt::BlockingQueuedConnection);
-    TakeHandOver(this);
+    std::promise<void> deleted;
+    PostCall(worker_, [worker = worker_, &deleted] {
+        delete worker;
+        deleted.set_value();
+    });
+    deleted.get_future().wait();
     worker_ = nullptr;
     thread_.quit();
     thread_.wait();
@@ -516,6 +487,11 @@ void DXAudioOut::jump(double percent)
     if (status_ == Status::Idle || !input_)
         return;
     toWorker([session = session_, percent](PlaybackWorker& worker) { worker.jump(session, percent); });
+}
+
+bool DXAudioOut::event(QEvent* event)
+{
+    return RunPostedCall(this, event) || QObject::event(event);
 }
 
 void DXAudioOut::deliverProgress(quint64 session, int percent)

@@ -79,12 +79,16 @@ signals:
     // Whether the input last set opens (AudioInput::valid) on the playback thread.
     void inputOpened(bool valid);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     friend class PlaybackWorker;
     void deliverProgress(quint64 session, int percent);
     void deliverDone(quint64 session);
     void deliverOpened(quint64 serial, bool valid);
-    // Queues `call` on the playback thread, where it runs with the worker.
+    // Queues `call` on the playback thread, where it runs with the worker
+    // (a posted call: see PostedCall.h).
     // Whatever the call needs from this object it captures by value, here.
     template <class Call>
     void toWorker(Call call);
