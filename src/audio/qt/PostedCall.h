@@ -43,9 +43,10 @@ inline void PostCall(QObject* receiver, std::function<void()> call)
 // For the receiver's event(): true when `event` was a posted call, now run.
 inline bool RunPostedCall(QObject* receiver, QEvent* event)
 {
+    // Taken before the event is read at all: the sender built it.
+    TakeHandOver(receiver);
     if (event->type() != PostedCallEvent::kind())
         return false;
-    TakeHandOver(receiver);
     static_cast<PostedCallEvent*>(event)->run();
     return true;
 }
