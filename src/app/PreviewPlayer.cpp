@@ -234,7 +234,7 @@ void PreviewPlayer::DXAudioOutInputOpened(bool valid)
 
 void PreviewPlayer::sampleTrackScroll(int, int scrollPos)
 {
-    output_.jump(double(scrollPos - output_.progress()));
+    output_.jumpTo(scrollPos);
 }
 
 void PreviewPlayer::volumeTrackChange()

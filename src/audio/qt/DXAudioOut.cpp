@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <future>
 #include <utility>
@@ -108,6 +109,7 @@ public:
         base_ = 0;
         written_ = 0;
         reportedHeard_ = 0;
+        reports_ = {};
         flushPending_ = false;
         if (!timer_) {
             timer_ = new QTimer(this);
@@ -152,10 +154,11 @@ public:
             finish();
     }
 
-    // Moves the input by `percent` of its length from the frame last
-    // reported as heard, the one the window's progress shows (or, while
-    // paused, from where the pause holds it).
-    void jump(quint64 session, double percent)
+    // Moves the input by `percent` of its length from the frame of report
+    // number `report`, the progress the window saw (the latest heard frame
+    // when that report is no longer known), or, while paused, from where the
+    // pause holds it.
+    void jump(quint64 session, std::uint32_t report, double percent)
     {
         if (!sink_ || session != session_)
             return;
@@ -164,7 +167,8 @@ public:
             pausedAt_ = input_->position();
             return;
         }
-        input_->jumpFrom(reportedHeard_, percent);
+        const ReportedFrame& reported = reports_[report % reports_.size()];
+        input_->jumpFrom(report != 0 && reported.report == report ? reported.frame : reportedHeard_, percent);
         // What the sink holds is dropped at the next feed so that the new
         // place is heard at once. The feed is queued behind any further
         // command, so that jumps in a row restart the sink's stream once.
@@ -290,7 +294,9 @@ private:
         if (percent == lastProgress_)
             return;
         lastProgress_ = percent;
-        out_.progress_ = percent;
+        const std::uint32_t report = ++reportCount_ == 0 ? ++reportCount_ : reportCount_;
+        reports_[report % reports_.size()] = {report, heard};
+        out_.published_ = (std::uint64_t(report) << 32) | std::uint32_t(percent);
         DXAudioOut* out = &out_;
         const quint64 session = session_;
         PostCall(out, [out, session, percent] { out->deliverProgress(session, percent); });
@@ -344,7 +350,14 @@ private:
     std::int64_t base_ = 0;     // the input's frame at the start of the sink's stream
     std::int64_t written_ = 0;  // frames written into the sink's stream
     std::int64_t pausedAt_ = 0; // the input's frame that a resume plays from
-    std::int64_t reportedHeard_ = 0; // the heard frame last reported as progress
+    std::int64_t reportedHeard_ = 0; // the heard frame of the latest tick
+    // The heard frames of the latest progress reports, by report number.
+    struct ReportedFrame {
+        std::uint32_t report = 0;
+        std::int64_t frame = 0;
+    };
+    std::array<ReportedFrame, 64> reports_{};
+    std::uint32_t reportCount_ = 0;
     bool flushPending_ = false;      // the input has jumped: the sink's stream restarts
     bool paused_ = false;
     bool eof_ = false;
@@ -423,7 +436,7 @@ void DXAudioOut::start()
     const quint64 session = ++session_;
     liveSession_ = session;
     status_ = Status::Playing;
-    progress_ = 0;
+    published_ = 0;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     toWorker([session, input = input_, device, gain = gainOf(volume_)](PlaybackWorker& worker) {
         worker.begin(session, input, device, gain);
@@ -484,9 +497,22 @@ double DXAudioOut::linearGain() const
 
 void DXAudioOut::jump(double percent)
 {
+    jumpFromReport(published_, percent);
+}
+
+void DXAudioOut::jumpTo(int percent)
+{
+    const std::uint64_t published = published_;
+    jumpFromReport(published, double(percent - int(std::int32_t(std::uint32_t(published)))));
+}
+
+void DXAudioOut::jumpFromReport(std::uint64_t published, double percent)
+{
     if (status_ == Status::Idle || !input_)
         return;
-    toWorker([session = session_, percent](PlaybackWorker& worker) { worker.jump(session, percent); });
+    toWorker([session = session_, report = std::uint32_t(published >> 32), percent](PlaybackWorker& worker) {
+        worker.jump(session, report, percent);
+    });
 }
 
 bool DXAudioOut::event(QEvent* event)

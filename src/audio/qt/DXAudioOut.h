@@ -60,7 +60,7 @@ public:
 
     // The heard position as a whole percentage of the input's length: 0 when
     // the length is 0, -1 when the input cannot tell its length.
-    int progress() const { return progress_; }
+    int progress() const { return int(std::int32_t(std::uint32_t(published_.load()))); }
 
     // Attenuation in hundredths of a decibel: 0 is full volume, -5000 is 50 dB
     // quieter. It holds for the playback under way and every later one.
@@ -70,8 +70,12 @@ public:
     double linearGain() const;
 
     // Moves the input by `percent` of its length, counted from the position
-    // being heard (not from where the decoder has read ahead to).
+    // being heard (not from where the decoder has read ahead to): the one
+    // that progress() reported last.
     void jump(double percent);
+    // Moves the input to `percent` of its length: a jump by the distance from
+    // the progress reported last, counted from the frame it was reported at.
+    void jumpTo(int percent);
 
 signals:
     void progressChanged(int percent);
@@ -100,7 +104,10 @@ private:
     int volume_ = 0;
     quint64 session_ = 0;      // the latest playback started
     quint64 liveSession_ = 0;  // the playback whose signals are delivered
-    std::atomic<int> progress_{0};
+    // The progress last reported, in the low 32 bits, and the number of that
+    // report, in the high ones: a jump names the report it counts from.
+    std::atomic<std::uint64_t> published_{0};
+    void jumpFromReport(std::uint64_t published, double percent);
 
     QThread thread_;
     PlaybackWorker* worker_ = nullptr;
