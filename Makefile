@@ -30,7 +30,7 @@ test-sanitize: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn)'
+	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn|MainWindow|SamplesPageTest|SamplesConvertOptions|SamplesWindow|KeyMappingPage|KeyMappingWindow|ConversionClose|SharedPoolPacking|ConvertedSamples|FallbackSamples|DamagedSamples|ConversionRun)'
 
 bench: build
 	@bash scripts/run-benchmarks $(BUILD)

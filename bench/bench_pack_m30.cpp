@@ -142,7 +142,7 @@ int main()
         sync();
         processor = processorSeconds();
         start = Clock::now();
-        tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; }, {}, nullptr,
+        tarnwell::WriteM30((dir / "out").string(), "1", 1, registry, [&] { ++packed; }, {}, nullptr, {},
                            tarnwell::Durability::NoFlush);
         bestPack = std::min(bestPack, seconds(Clock::now() - start));
         packProcessor += processorSeconds() - processor;

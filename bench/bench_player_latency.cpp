@@ -1,6 +1,7 @@
 // The window's event-loop latency while the preview player plays a sample,
-// switches slots and seeks. Prints the largest and the average delay of a
-// 1 ms timer; exits non-zero when the largest reaches 20 ms.
+// switches slots, pauses and seeks (a seek every 50 ms, as a dragged bar
+// does). Prints the largest and the average delay of a 1 ms timer: the
+// longest time the event loop was blocked; exits non-zero when it reaches 20 ms.
 // Without a sound server it starts a private PulseAudio daemon with a null
 // sink, as the test script does.
 #include "app/PreviewPlayer.h"
@@ -117,6 +118,19 @@ int main(int argc, char** argv)
         slowest[kind] = std::max(slowest[kind], double(took.nsecsElapsed()) / 1e6);
     });
     actions.start();
+    // A seek every 50 ms, back and forth over the sample.
+    int seeks = 0;
+    double slowestSeek = 0;
+    QTimer seeking;
+    seeking.setInterval(50);
+    QObject::connect(&seeking, &QTimer::timeout, [&] {
+        QElapsedTimer took;
+        took.start();
+        track->setSliderPosition((seeks++ * 37) % 100);
+        track->triggerAction(QAbstractSlider::SliderMove);
+        slowestSeek = std::max(slowestSeek, double(took.nsecsElapsed()) / 1e6);
+    });
+    seeking.start();
     QTimer::singleShot(4000, &app, &QApplication::quit);
     app.exec();
     player.shutdown();
@@ -124,9 +138,10 @@ int main(int argc, char** argv)
     const double worstMs = double(worst) / 1e6;
     const double averageMs = ticks ? double(total) / double(ticks) / 1e6 : 0.0;
     std::printf("sound device: %s\n", device ? "yes" : "none (playbacks end at once)");
-    std::printf("event-loop latency while playing: max %.2f ms, average %.3f ms over %lld ticks (goal: under %.0f ms)\n",
+    std::printf("event-loop latency while playing and seeking every 50 ms: longest block %.2f ms, average %.3f ms over %lld ticks (goal: under %.0f ms)\n",
                 worstMs, averageMs, ticks, GoalMs);
     for (int i = 0; i < 6; ++i)
         std::printf("  %-14s slowest %.2f ms on the window thread\n", names[i], slowest[i]);
+    std::printf("  %d seeks every 50 ms: slowest %.2f ms on the window thread\n", seeks, slowestSeek);
     return worstMs < GoalMs ? 0 : 1;
 }

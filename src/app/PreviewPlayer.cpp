@@ -83,13 +83,12 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     btnStopSample_->setGeometry(83, 90, 70, 26);
     btnStopSample_->setEnabled(false);
 
-    output_.setInput(&vorbisIn_);
-
     connect(txtPreviewSample_, &QComboBox::editTextChanged, this, &PreviewPlayer::txtPreviewSampleChange);
     connect(btnPlaySample_, &QPushButton::clicked, this, &PreviewPlayer::btnPlaySampleClick);
     connect(btnStopSample_, &QPushButton::clicked, this, &PreviewPlayer::btnStopSampleClick);
     connect(&output_, &DXAudioOut::done, this, &PreviewPlayer::DXAudioOutDone);
     connect(&output_, &DXAudioOut::progressChanged, this, &PreviewPlayer::DXAudioOutProgress);
+    connect(&output_, &DXAudioOut::inputOpened, this, &PreviewPlayer::DXAudioOutInputOpened);
     connect(sampleTrack_, &QAbstractSlider::actionTriggered, this,
             [this](int action) { sampleTrackScroll(action, sampleTrack_->sliderPosition()); });
     connect(sampleTrack_, &QAbstractSlider::sliderReleased, this,
@@ -107,16 +106,16 @@ void PreviewPlayer::shutdown()
     output_.stopAndWait();
 }
 
-tarnwell::AudioInput* PreviewPlayer::decoderFor(const std::string& type)
+std::shared_ptr<tarnwell::AudioInput> PreviewPlayer::decoderFor(const std::string& type)
 {
     if (type == "MP3")
-        return &mp3In_;
+        return std::make_shared<tarnwell::MP3In>();
     if (type == "OGG")
-        return &vorbisIn_;
+        return std::make_shared<tarnwell::VorbisIn>();
     if (type == "WAV")
-        return &waveIn_;
+        return std::make_shared<tarnwell::WaveIn>();
     if (type == "WMA")
-        return &wmIn_;
+        return std::make_shared<tarnwell::WMIn>();
     return nullptr;
 }
 
@@ -154,7 +153,7 @@ void PreviewPlayer::txtPreviewSampleChange()
         // The file that a conversion would use, and its type; the entry as
         // registered when nothing is found (its decoder then reports it invalid).
         const auto located = tarnwell::LocateSample(*entry, findByOtherExtensions_);
-        tarnwell::AudioInput* decoder = decoderFor(located ? located->used.type : entry->type);
+        std::shared_ptr<tarnwell::AudioInput> decoder = decoderFor(located ? located->used.type : entry->type);
         if (!decoder) {
             // No decoder for this type: nothing to play, and a playback under
             // way is not left running without its Stop button.
@@ -163,17 +162,17 @@ void PreviewPlayer::txtPreviewSampleChange()
             setPlayStopEnabled(false);
             return;
         }
-        // The playback under way ends before its decoder gets another file.
+        const std::filesystem::path file = located ? located->file : std::filesystem::path(entry->path);
+        decoder->setFileName(file);
+        // A playback under way switches to the new decoder; whether its file
+        // opens is found on the playback thread and answered by
+        // DXAudioOutInputOpened. A file that is not there is known at once.
         const bool active = output_.status() != DXAudioOut::Status::Idle;
+        output_.setInput(std::move(decoder));
         if (active)
-            output_.stopAndWait();
-        decoder->setFileName(located ? located->file : std::filesystem::path(entry->path));
-        output_.setInput(decoder);
-        if (active) {
-            output_.start();
             btnPlaySample_->setText(QStringLiteral("Pause"));
-        }
-        if (!decoder->valid())
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error))
             setPlayStopEnabled(false);
     });
 }
@@ -227,9 +226,15 @@ void PreviewPlayer::DXAudioOutProgress(int percent)
     sampleTrack_->setValue(std::clamp(percent, sampleTrack_->minimum(), sampleTrack_->maximum()));
 }
 
+void PreviewPlayer::DXAudioOutInputOpened(bool valid)
+{
+    if (!valid)
+        setPlayStopEnabled(false);
+}
+
 void PreviewPlayer::sampleTrackScroll(int, int scrollPos)
 {
-    output_.jump(double(scrollPos - output_.progress()));
+    output_.jumpTo(scrollPos);
 }
 
 void PreviewPlayer::volumeTrackChange()

@@ -9,6 +9,8 @@
 
 #include <QTabWidget>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -38,24 +40,23 @@ public slots:
     void btnStopSampleClick();
     void DXAudioOutDone();
     void DXAudioOutProgress(int percent);
+    void DXAudioOutInputOpened(bool valid);
     // `scrollCode` is the QAbstractSlider action; `scrollPos` the position,
     // 0 to 100, that the bar moves to.
     void sampleTrackScroll(int scrollCode, int scrollPos);
     void volumeTrackChange();
 
 private:
-    tarnwell::AudioInput* decoderFor(const std::string& type);
+    // A new decoder of the type's class, or null for a type without one.
+    static std::shared_ptr<tarnwell::AudioInput> decoderFor(const std::string& type);
     void noUsableSlot();
     void setPlayStopEnabled(bool enabled);
 
     const tarnwell::SampleRegistry& registry_;
     bool findByOtherExtensions_ = false;
 
-    tarnwell::VorbisIn vorbisIn_;
-    tarnwell::WaveIn waveIn_;
-    tarnwell::MP3In mp3In_;
-    tarnwell::WMIn wmIn_;
-    // Declared after the decoders: it is destroyed, and stopped, first.
+    // Each slot chosen gets a decoder of its own, which the output's playback
+    // thread opens and plays: the window never opens or decodes a file.
     tarnwell::DXAudioOut output_;
 
     QComboBox* txtPreviewSample_ = nullptr;

@@ -12,6 +12,7 @@
 #include "convert/SongCharts.h"
 #include "convert/SongPaths.h"
 #include "song/SongFolder.h"
+#include "audio/qt/PostedCall.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -162,7 +163,7 @@ TfrmMain::TfrmMain(QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
-    waitForRun();
+    stopRun();
     // The pages hold references to the registry and the key map, and the
     // preview player's thread may still read the registry: they go first,
     // while those members are still alive.
@@ -344,18 +345,18 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
 
     tarnwell::LogSink& log = output_->log();
     QProgressBar* bar = progressConvert_;
-    worker_ = std::thread([this, &log, bar, job = std::move(job)] {
+    worker_ = std::jthread([this, &log, bar, job = std::move(job)](std::stop_token stop) {
         tarnwell::ConversionResult result;
         try {
-            result = tarnwell::RunConversion(job, log, [bar](int done, int total) {
-                QMetaObject::invokeMethod(
-                    bar,
-                    [bar, done, total] {
+            result = tarnwell::RunConversion(
+                job, log,
+                [this, bar](int done, int total) {
+                    tarnwell::PostCall(this, [bar, done, total] {
                         bar->setRange(0, total > 0 ? total : 1);
                         bar->setValue(done);
-                    },
-                    Qt::QueuedConnection);
-            });
+                    });
+                },
+                stop);
         } catch (const std::exception& e) {
             result.stopped = true;
             result.stopMessage = e.what();
@@ -364,10 +365,15 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
             result.stopMessage = "Unknown error.";
         }
         // Queued behind the run's log lines, so the boxes follow the log.
-        QMetaObject::invokeMethod(this, [this, result] { finishRun(result); }, Qt::QueuedConnection);
+        tarnwell::PostCall(this, [this, result] { finishRun(result); });
     });
     // Only now: a thread that could not start leaves the button usable.
     setRunning(true);
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    return tarnwell::RunPostedCall(this, event) || QMainWindow::event(event);
 }
 
 void TfrmMain::waitForRun()
@@ -376,10 +382,16 @@ void TfrmMain::waitForRun()
         worker_.join();
 }
 
+void TfrmMain::stopRun()
+{
+    worker_.request_stop();
+    waitForRun();
+}
+
 void TfrmMain::finishRun(const tarnwell::ConversionResult& result)
 {
     waitForRun();
-    if (closing_)
+    if (closing_ || result.cancelled)
         return;
     progressConvert_->setValue(progressConvert_->maximum());
     // The picture of the files just written waits on the "Chart" page.
@@ -414,10 +426,10 @@ void TfrmMain::menuAboutClick()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    // A run under way finishes writing its files before the program ends;
-    // its boxes are no longer shown.
+    // A run under way stops before its next chart or sample: the file it was
+    // writing is abandoned, earlier files stay; its boxes are no longer shown.
     closing_ = true;
-    waitForRun();
+    stopRun();
     // Nothing is asked or saved; the preview stops and its playback thread ends.
     samplesPage_->previewPlayer()->shutdown();
     QMainWindow::closeEvent(event);

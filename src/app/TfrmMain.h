@@ -65,6 +65,8 @@ protected:
     // A folder dropped on the window is opened as a song folder.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Runs the calls that the conversion thread posts (progress, the end of the run).
+    bool event(QEvent* event) override;
 
 private:
     void buildMenus();
@@ -74,6 +76,8 @@ private:
     void finishRun(const tarnwell::ConversionResult& result);
     void setRunning(bool running);
     void waitForRun();
+    // Asks the run under way to stop and waits until it has.
+    void stopRun();
 
     // Owned for the window's whole life; the pages hold references to them.
     tarnwell::KeyMap keyMap_;
@@ -95,7 +99,8 @@ private:
     std::string songFolder_;
     std::vector<std::string> songLog_;
 
-    std::thread worker_;
+    // The run under way; its stop token ends it early when the window closes.
+    std::jthread worker_;
     bool running_ = false;
     bool closing_ = false;
 };

@@ -214,7 +214,8 @@ void DefaultValues(ConversionJob& job, const std::string& programFolder)
         job.outputFolder = programFolder;
 }
 
-ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const ProgressCallback& progress)
+ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const ProgressCallback& progress,
+                               std::stop_token stop)
 {
     ConversionResult result;
     result.ojnPath = OjnFilePath(job.outputFolder, job.songId);
@@ -242,6 +243,10 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
         std::int32_t offset = OjnHeaderSize;
         ChartSummary summary;
         for (int d = 0; d < 3; ++d) {
+            if (stop.stop_requested()) {
+                result.cancelled = true;
+                return result;
+            }
             const auto i = static_cast<std::size_t>(d);
             const std::string& path = job.chartPaths[i];
             if (!isExistingFile(path)) {
@@ -304,14 +309,21 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
     body = {};
 
+    if (stop.stop_requested()) {
+        result.cancelled = true;
+        return result;
+    }
     std::optional<M30PackStats> sampleStats;
     try {
         if (songTable)
             sampleStats = WriteSongM30(job.outputFolder, job.songId, job.scrambleIndex, songTable->entries, step,
-                                       job.sampleOptions, &log);
+                                       job.sampleOptions, &log, stop);
         else
             sampleStats = WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step,
-                                   job.sampleOptions, &log);
+                                   job.sampleOptions, &log, stop);
+    } catch (const PackingStopped&) {
+        result.cancelled = true;
+        return result;
     } catch (const std::exception& error) {
         result.ojmFailed = true;
         result.ojmError = error.what();

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tarnwell {
@@ -39,6 +40,10 @@ struct ConversionResult {
     // what became of the samples (none when the OJM stage failed).
     std::array<std::optional<ChartSummary>, 3> charts;
     std::optional<M30PackStats> samples;
+    // The run ended early because its stop token asked it to: nothing more
+    // is shown or logged. The file being written was abandoned (an earlier
+    // file of its name stays); a file finished before the stop stays too.
+    bool cancelled = false;
 };
 
 // A number in general format with 15 significant digits, "." as decimal
@@ -52,7 +57,8 @@ using ProgressCallback = std::function<void(int done, int total)>;
 
 // One conversion run on an already defaulted job (call DefaultValues first).
 // Never throws for what the run handles: failures come back in the result.
+// `stop` ends the run before its next chart or sample (see cancelled).
 ConversionResult RunConversion(const ConversionJob& job, LogSink& log,
-                               const ProgressCallback& progress = {});
+                               const ProgressCallback& progress = {}, std::stop_token stop = {});
 
 } // namespace tarnwell

@@ -1,17 +1,13 @@
 #include "convert/PackSamples.h"
 
 #include "core/OrderedWorkPool.h"
+#include "core/WorkPool.h"
 #include "formats/M30Writer.h"
 #include "formats/OjnWriter.h"
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace tarnwell {
 
@@ -34,23 +30,16 @@ void logLeftOut(LogSink* log, const TSample& sample, const std::string& reason)
                                     + "\" was left out: " + reason + "."));
 }
 
-// The cores this process may run on: hardware_concurrency counts the whole
-// machine, also when the process is bound to fewer cores (taskset, cgroups).
-unsigned usableCores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// One worker per usable core, but no more than there are samples.
+// No more workers than there are samples: the window of look-ahead is sized by this.
 unsigned workerThreads(std::size_t samples)
 {
-    return std::min(usableCores(), static_cast<unsigned>(std::max<std::size_t>(samples, 1)));
+    return std::min(WorkPool::shared().threadCount(), static_cast<unsigned>(std::max<std::size_t>(samples, 1)));
+}
+
+void stopIfAsked(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw PackingStopped();
 }
 
 // One sample to pack, and whether it plays in the second bank.
@@ -71,17 +60,19 @@ void packPrepared(M30ContainerWriter& out, PreparedSample& prepared, const Sampl
 }
 
 // With the sample options on: samples are found, loaded, checked and
-// converted on all cores, at most two per core in flight, while the records
-// are written here in the items' order. An item without a path was not found.
+// converted on the shared pool, at most two per core in flight, while the
+// records are written here in the items' order. An item without a path was
+// not found.
 void writeConvertedRecords(M30ContainerWriter& out, const std::vector<PackItem>& items,
                            const SampleOptions& options, const std::function<void()>& onSampleDone,
-                           M30PackStats& stats, LogSink* log)
+                           M30PackStats& stats, LogSink* log, const std::stop_token& stop)
 {
     const unsigned cores = workerThreads(items.size());
     const std::size_t window = 2 * std::size_t(cores);
-    OrderedWorkPool<PreparedSample> pool(cores);
+    OrderedWorkPool<PreparedSample> pool;
     auto next = items.begin();
     for (auto taken = items.begin(); taken != items.end(); ++taken) {
+        stopIfAsked(stop);
         while (next != items.end() && pool.inFlight() < window) {
             const TSample* sample = next++->sample;
             pool.submit([sample, &options] {
@@ -97,20 +88,21 @@ void writeConvertedRecords(M30ContainerWriter& out, const std::vector<PackItem>&
 
 // Opening a file with the decoder costs more than copying it, so with the
 // options off the samples are looked up and measured ahead from their files,
-// on one thread per core, while this thread loads and writes them in registry
+// on the shared pool, while this thread loads and writes them in registry
 // order. The look-ahead keeps only the entry, the file found and two counts
 // per sample, so it can run far ahead without holding sample data: only the
 // sample being written is held in memory.
 constexpr std::size_t ProbedAhead = 32;
 
 void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
-                       const std::function<void()>& onSampleDone, M30PackStats& stats)
+                       const std::function<void()>& onSampleDone, M30PackStats& stats, const std::stop_token& stop)
 {
     const SampleOptions plain;
-    OrderedWorkPool<ProbedSample> lookAhead(workerThreads(static_cast<std::size_t>(samples.count())));
+    OrderedWorkPool<ProbedSample> lookAhead;
     auto next = samples.begin();
     std::vector<std::uint8_t> buffer;
     for (auto taken = samples.begin(); taken != samples.end(); ++taken) {
+        stopIfAsked(stop);
         while (next != samples.end() && lookAhead.inFlight() < ProbedAhead) {
             const TSample* ahead = &*next++;
             lookAhead.submit([ahead, &plain] { return ProbeSample(*ahead, plain, true); });
@@ -125,9 +117,14 @@ void writePlainRecords(M30ContainerWriter& out, const SampleRegistry& samples,
 
 } // namespace
 
+const char* PackingStopped::what() const noexcept
+{
+    return "The packing was stopped.";
+}
+
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone,
-                      const SampleOptions& options, LogSink* log, Durability durability)
+                      const SampleOptions& options, LogSink* log, std::stop_token stop, Durability durability)
 {
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
     M30PackStats stats;
@@ -136,9 +133,9 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
         items.reserve(static_cast<std::size_t>(samples.count()));
         for (const TSample& sample : samples)
             items.push_back({&sample, false});
-        writeConvertedRecords(out, items, options, onSampleDone, stats, log);
+        writeConvertedRecords(out, items, options, onSampleDone, stats, log, stop);
     } else {
-        writePlainRecords(out, samples, onSampleDone, stats);
+        writePlainRecords(out, samples, onSampleDone, stats, stop);
     }
 
     out.commit();
@@ -147,7 +144,7 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
 
 M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                           const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone,
-                          const SampleOptions& options, LogSink* log, Durability durability)
+                          const SampleOptions& options, LogSink* log, std::stop_token stop, Durability durability)
 {
     std::vector<TSample> samples(entries.size());
     std::vector<PackItem> items(entries.size());
@@ -159,7 +156,7 @@ M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& so
     }
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
     M30PackStats stats;
-    writeConvertedRecords(out, items, options, onSampleDone, stats, log);
+    writeConvertedRecords(out, items, options, onSampleDone, stats, log, stop);
     out.commit();
     return stats;
 }

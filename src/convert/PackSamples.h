@@ -6,7 +6,9 @@
 #include "core/ReplacingFile.h"
 #include "formats/SampleRegistry.h"
 
+#include <exception>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace tarnwell {
@@ -35,14 +37,18 @@ struct M30PackStats {
 // `onSampleDone` is called after each registered sample, packed or left out.
 //
 // With `options` on, missing files are also looked up by other extensions and
-// samples that are not Ogg Vorbis are converted (on all cores); a sample that
-// exists but is left out then gets a warning line in `log`.
+// samples that are not Ogg Vorbis are converted; a sample that exists but is
+// left out then gets a warning line in `log`. The look-ahead (finding,
+// measuring, converting) runs on the process-wide WorkPool, shared by every
+// packing under way.
 //
+// When `stop` is requested, the packing ends before its next sample by
+// throwing PackingStopped; no file is written and an earlier one stays.
 // `durability` says how far the file is flushed to the disk before and
 // after it replaces the earlier one.
 M30PackStats WriteM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                       const SampleRegistry& samples, const std::function<void()>& onSampleDone = {},
-                      const SampleOptions& options = {}, LogSink* log = nullptr,
+                      const SampleOptions& options = {}, LogSink* log = nullptr, std::stop_token stop = {},
                       Durability durability = Durability::Flush);
 
 // The same for a song folder's sample table: every entry whose file exists
@@ -51,7 +57,12 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
 // its reference. An entry without a file counts as not found.
 M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
                           const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone = {},
-                          const SampleOptions& options = {}, LogSink* log = nullptr,
+                          const SampleOptions& options = {}, LogSink* log = nullptr, std::stop_token stop = {},
                           Durability durability = Durability::Flush);
+
+// A packing ended early on request; not a failure.
+struct PackingStopped : std::exception {
+    const char* what() const noexcept override;
+};
 
 } // namespace tarnwell

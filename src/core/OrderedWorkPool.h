@@ -1,39 +1,28 @@
 #pragma once
-// Runs jobs on a fixed set of worker threads while the caller takes the
+// Jobs of one caller run on a shared WorkPool while the caller takes the
 // results in submission order. The caller bounds the work in flight by how far
 // ahead it submits; results are held only until taken.
-#include <condition_variable>
+#include "core/WorkPool.h"
+
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace tarnwell {
 
 template <typename Result>
 class OrderedWorkPool {
 public:
-    explicit OrderedWorkPool(unsigned threads)
-    {
-        if (threads == 0)
-            threads = 1;
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
-    }
+    explicit OrderedWorkPool(WorkPool& pool = WorkPool::shared()) : pool_(pool) {}
 
-    // Jobs not yet started are dropped; running ones finish first.
+    // Jobs not yet started are dropped; running ones finish first, so that
+    // nothing a job refers to is used after this.
     ~OrderedWorkPool()
     {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_)
-            worker.join();
+        pool_.drop(this);
+        for (auto& result : pending_)
+            result.wait();
     }
 
     OrderedWorkPool(const OrderedWorkPool&) = delete;
@@ -41,13 +30,9 @@ public:
 
     void submit(std::function<Result()> job)
     {
-        std::packaged_task<Result()> task(std::move(job));
-        pending_.push_back(task.get_future());
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(task));
-        }
-        wake_.notify_one();
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
+        pending_.push_back(task->get_future());
+        pool_.post(this, [task] { (*task)(); });
     }
 
     // Jobs submitted and not yet taken.
@@ -62,28 +47,8 @@ public:
     }
 
 private:
-    void work()
-    {
-        for (;;) {
-            std::packaged_task<Result()> task;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::packaged_task<Result()>> queue_;
-    bool stopping_ = false;
-    std::deque<std::future<Result>> pending_; // caller's thread only
+    WorkPool& pool_;
+    std::deque<std::future<Result>> pending_;
 };
 
 } // namespace tarnwell

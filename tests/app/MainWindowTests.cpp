@@ -9,6 +9,7 @@
 #include "app/TfrmMain.h"
 #include "core/Error.h"
 #include "convert/ConversionRun.h"
+#include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
 
 #include <QAction>
@@ -448,7 +449,7 @@ TEST_F(MainWindow, ButtonAndSaveItemAreDisabledWhileARunIsUnderWay)
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
 }
 
-TEST_F(MainWindow, ClosingDuringARunWaitsUntilBothFilesAreWritten)
+TEST_F(MainWindow, ClosingDuringARunStopsItAndLeavesOnlyWholeFiles)
 {
     edit(&window, "txtID")->setText("55");
     edit(&window, "txtHXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_hx.bms"));
@@ -456,8 +457,17 @@ TEST_F(MainWindow, ClosingDuringARunWaitsUntilBothFilesAreWritten)
     ModalAnswerer answerer;
     child<QPushButton>(&window, "btnConvert")->click();
     window.close(); // no events processed in between: the run is still under way or just done
-    EXPECT_TRUE(fs::exists(dir / "o2ma55.ojn"));
-    EXPECT_TRUE(fs::exists(dir / "o2ma55.ojm"));
+    // The run stops before its next chart or sample: a file it had finished
+    // stays, the one it was writing is abandoned with its temporary file.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "o2ma55.ojn" || entry.path().filename() == "o2ma55.ojm")
+            << "left behind: " << entry.path();
+    if (fs::exists(dir / "o2ma55.ojm")) {
+        EXPECT_NO_THROW(tarnwell::ReadM30((dir / "o2ma55.ojm").string()));
+    }
+    if (fs::exists(dir / "o2ma55.ojn")) {
+        EXPECT_NO_THROW(tarnwell::ReadOjn((dir / "o2ma55.ojn").string()));
+    }
     QCoreApplication::processEvents();
     EXPECT_TRUE(answerer.boxes.empty()) << "a closed window shows no boxes";
 }

@@ -4,6 +4,10 @@
 #include "audio/FFmpegIn.h"
 #include "audio/VorbisIn.h"
 
+#include <mutex>
+#include <set>
+#include <thread>
+
 namespace {
 
 using namespace tarnwell;
@@ -90,6 +94,92 @@ TEST(DXAudioOutTest, StopAndWaitDropsUndeliveredSignalsAndCanRunInsideOne)
         ASSERT_TRUE(waitUntil([&] { return out.status() == Status::Idle; }));
     }
     EXPECT_EQ(out.status(), Status::Idle);
+}
+
+// Ten seconds of silence from any file, noting each thread that opens,
+// seeks or decodes it.
+class ThreadNotingInput : public AudioInput {
+public:
+    ~ThreadNotingInput() override { close(); }
+
+    std::set<std::thread::id> threads() const
+    {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+protected:
+    bool openFile(const std::filesystem::path&, Format& format) override
+    {
+        note();
+        format.channels = 2;
+        format.sampleRate = 44100;
+        format.frames = 10 * 44100;
+        format.seekable = true;
+        at_ = 0;
+        return true;
+    }
+    void closeFile() override {}
+    bool seekFrame(std::int64_t frame) override
+    {
+        note();
+        at_ = frame;
+        return true;
+    }
+    long readFrames(std::int16_t* out, long frames) override
+    {
+        note();
+        const long got = long(std::min<std::int64_t>(frames, 10 * 44100 - at_));
+        std::fill(out, out + 2 * got, std::int16_t(0));
+        at_ += got;
+        return got;
+    }
+
+private:
+    void note()
+    {
+        std::lock_guard lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+    }
+    mutable std::mutex mutex_;
+    std::set<std::thread::id> threads_;
+    std::int64_t at_ = 0;
+};
+
+TEST(DXAudioOutTest, TheWindowThreadNeverOpensSeeksOrDecodesTheInput)
+{
+    TempDir dir;
+    writeText(dir / "any.raw", "any file");
+    auto first = std::make_shared<ThreadNotingInput>();
+    auto second = std::make_shared<ThreadNotingInput>();
+    first->setFileName(dir / "any.raw");
+    second->setFileName(dir / "any.raw");
+    DXAudioOut out;
+    QSignalSpy opened(&out, &DXAudioOut::inputOpened);
+    out.setInput(first);
+    EXPECT_TRUE(out.inputOpenPending());
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }));
+    EXPECT_TRUE(opened.first().at(0).toBool());
+    EXPECT_FALSE(out.inputOpenPending());
+
+    out.start();
+    ASSERT_TRUE(waitUntil([&] { return out.progress() >= 1; }));
+    for (int i = 0; i < 10; ++i)
+        out.jump(i % 2 ? -5 : 10);
+    out.pause();
+    out.jump(20);
+    out.resume();
+    out.setVolume(-1000);
+    out.setInput(second); // switches the playback under way
+    EXPECT_EQ(out.status(), Status::Playing);
+    ASSERT_TRUE(waitUntil([&] { return opened.count() == 2 && out.progress() >= 1; }));
+    out.stopAndWait();
+
+    for (const auto& input : {first, second}) {
+        ASSERT_FALSE(input->threads().empty());
+        for (const std::thread::id& thread : input->threads())
+            EXPECT_NE(thread, std::this_thread::get_id());
+    }
 }
 
 } // namespace

@@ -61,7 +61,13 @@ protected:
         return path;
     }
 
-    void choose(const QString& text) { slotBox->setEditText(text); }
+    // Chooses a slot and waits until the playback thread has said whether its
+    // file opens (the window itself never opens it).
+    void choose(const QString& text)
+    {
+        slotBox->setEditText(text);
+        ASSERT_TRUE(waitUntil([&] { return !player->output().inputOpenPending(); }));
+    }
 
     DXAudioOut::Status status() { return player->output().status(); }
     bool playStopEnabled() { return play->isEnabled() && stop->isEnabled(); }

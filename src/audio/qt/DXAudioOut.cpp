@@ -1,5 +1,7 @@
 #include "audio/qt/DXAudioOut.h"
 
+#include "audio/qt/PostedCall.h"
+
 #include <QAudio>
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -9,7 +11,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,7 @@ constexpr int PollingIntervalMs = 20;
 // Frames decoded in one go: a few milliseconds of work at most.
 constexpr long BlockFrames = 4096;
 
+
 double gainOf(int hundredthsOfDecibel)
 {
     return QAudio::convertVolume(hundredthsOfDecibel / 100.0, QAudio::DecibelVolumeScale, QAudio::LinearVolumeScale);
@@ -29,19 +34,35 @@ double gainOf(int hundredthsOfDecibel)
 
 } // namespace
 
-// Lives on the output's playback thread: owns the sink and feeds it from the input.
+// Lives on the output's playback thread: owns the input being played and the
+// sink, and feeds the one from the other. Every use of the input happens here.
 class PlaybackWorker : public QObject {
 public:
     explicit PlaybackWorker(DXAudioOut& out) : out_(out) {}
 
-    ~PlaybackWorker() override { delete sink_; }
+    bool event(QEvent* event) override { return RunPostedCall(this, event) || QObject::event(event); }
 
-    void begin(quint64 session, AudioInput* input, const QAudioDevice& device, double gain)
+    ~PlaybackWorker() override
+    {
+        delete sink_;
+        delete idleSink_;
+    }
+
+    // Opens a newly set input ahead of its playback, so that the window
+    // learns whether it plays without opening it itself.
+    void open(quint64 serial, const std::shared_ptr<AudioInput>& input)
+    {
+        const bool valid = input && input->valid();
+        DXAudioOut* out = &out_;
+        PostCall(out, [out, serial, valid] { out->deliverOpened(serial, valid); });
+    }
+
+    void begin(quint64 session, std::shared_ptr<AudioInput> input, const QAudioDevice& device, double gain)
     {
         if (sink_)
             finish();
         session_ = session;
-        input_ = input;
+        input_ = std::move(input);
         paused_ = false;
         eof_ = false;
         lastProgress_ = -2;
@@ -67,8 +88,17 @@ public:
         total_ = input_->totalFrames();
         block_.assign(std::size_t(BlockFrames) * std::size_t(input_->channels()), 0);
 
-        sink_ = new QAudioSink(device, format);
-        sink_->setBufferSize(DXAudioOut::FramesInBuffer * frameBytes_);
+        // A stopped sink of the same device and format is started again:
+        // see retire().
+        if (idleSink_ && idleDevice_ == device && idleSink_->format() == format) {
+            sink_ = idleSink_;
+        } else {
+            delete idleSink_;
+            sink_ = new QAudioSink(device, format);
+            sink_->setBufferSize(DXAudioOut::FramesInBuffer * frameBytes_);
+            idleDevice_ = device;
+        }
+        idleSink_ = nullptr;
         sink_->setVolume(gain);
         out_.appliedGain_ = gain;
         device_ = sink_->start();
@@ -76,12 +106,11 @@ public:
             finish();
             return;
         }
-        {
-            std::lock_guard lock(out_.feedMutex_);
-            out_.flushRequested_ = false;
-            base_ = 0;
-            written_ = 0;
-        }
+        base_ = 0;
+        written_ = 0;
+        reportedHeard_ = 0;
+        reports_ = {};
+        flushPending_ = false;
         if (!timer_) {
             timer_ = new QTimer(this);
             timer_->setInterval(PollingIntervalMs);
@@ -99,8 +128,8 @@ public:
         if (!sink_ || session != session_ || paused_)
             return;
         paused_ = true;
-        std::lock_guard lock(out_.feedMutex_);
-        out_.heard_ = heardLocked();
+        pausedAt_ = heardFrame();
+        reportedHeard_ = pausedAt_;
         sink_->stop();
         device_ = nullptr;
     }
@@ -110,17 +139,10 @@ public:
         if (!sink_ || session != session_ || !paused_)
             return;
         paused_ = false;
-        bool restarted;
-        {
-            std::lock_guard lock(out_.feedMutex_);
-            // A jump made while paused has moved the input already; without
-            // one, the heard frame is still the one pause() stored.
-            if (!out_.flushRequested_)
-                input_->jumpFrom(out_.heard_, 0);
-            out_.flushRequested_ = false;
-            restarted = restartStream();
-        }
-        if (restarted)
+        // The place heard when paused, or the one a jump made while paused moved to.
+        input_->jumpFrom(pausedAt_, 0);
+        flushPending_ = false;
+        if (restartStream())
             tick();
         else
             finish();
@@ -132,6 +154,28 @@ public:
             finish();
     }
 
+    // Moves the input by `percent` of its length from the frame of report
+    // number `report`, the progress the window saw (the latest heard frame
+    // when that report is no longer known), or, while paused, from where the
+    // pause holds it.
+    void jump(quint64 session, std::uint32_t report, double percent)
+    {
+        if (!sink_ || session != session_)
+            return;
+        if (paused_) {
+            input_->jumpFrom(pausedAt_, percent);
+            pausedAt_ = input_->position();
+            return;
+        }
+        const ReportedFrame& reported = reports_[report % reports_.size()];
+        input_->jumpFrom(report != 0 && reported.report == report ? reported.frame : reportedHeard_, percent);
+        // What the sink holds is dropped at the next feed so that the new
+        // place is heard at once. The feed is queued behind any further
+        // command, so that jumps in a row restart the sink's stream once.
+        flushPending_ = true;
+        QMetaObject::invokeMethod(this, [this] { tick(); }, Qt::QueuedConnection);
+    }
+
     void applyGain(double gain)
     {
         if (sink_) {
@@ -140,11 +184,8 @@ public:
             // The sink applies its volume as data is written: what it holds
             // already is replayed from the place being heard, so that the
             // change is heard at once.
-            if (!paused_) {
-                std::lock_guard lock(out_.feedMutex_);
-                if (!out_.flushRequested_ && input_->jumpFrom(heardLocked(), 0))
-                    out_.flushRequested_ = true;
-            }
+            if (!paused_ && !flushPending_ && input_->jumpFrom(heardFrame(), 0))
+                flushPending_ = true;
             tick();
         }
     }
@@ -160,13 +201,9 @@ public:
         }
         if (paused_ || !feed())
             return;
-        std::int64_t heard, queued;
-        {
-            std::lock_guard lock(out_.feedMutex_);
-            heard = heardLocked();
-            queued = queuedFrames();
-        }
-        out_.heard_ = heard;
+        const std::int64_t heard = heardFrame();
+        const std::int64_t queued = queuedFrames();
+        reportedHeard_ = heard;
         report(heard);
         if (eof_) {
             // The sink has played what it was given when its buffer runs dry
@@ -185,12 +222,9 @@ private:
     bool feed()
     {
         for (;;) {
-            std::unique_lock lock(out_.feedMutex_);
-            if (out_.flushRequested_) {
-                // A jump: drop what the sink holds so that the new place is heard at once.
-                out_.flushRequested_ = false;
+            if (flushPending_) {
+                flushPending_ = false;
                 if (!restartStream()) {
-                    lock.unlock();
                     finish();
                     return false;
                 }
@@ -203,7 +237,6 @@ private:
             const long got = input_->read(block_.data(), room);
             if (got < 0) {
                 // A decoding error breaks the playback off; it ends like a finished one.
-                lock.unlock();
                 finish();
                 return false;
             }
@@ -235,10 +268,10 @@ private:
 
     std::int64_t queuedFrames() const { return written_ - playedFrames(); }
 
-    // Called with the feed lock held.
-    std::int64_t heardLocked() const { return base_ + playedFrames(); }
+    // The input's frame being heard.
+    std::int64_t heardFrame() const { return base_ + playedFrames(); }
 
-    // A new stream from the input's position; called with the feed lock held.
+    // A new stream from the input's position.
     bool restartStream()
     {
         sink_->stop();
@@ -261,11 +294,12 @@ private:
         if (percent == lastProgress_)
             return;
         lastProgress_ = percent;
-        out_.progress_ = percent;
+        const std::uint32_t report = ++reportCount_ == 0 ? ++reportCount_ : reportCount_;
+        reports_[report % reports_.size()] = {report, heard};
+        out_.published_ = (std::uint64_t(report) << 32) | std::uint32_t(percent);
         DXAudioOut* out = &out_;
         const quint64 session = session_;
-        QMetaObject::invokeMethod(out, [out, session, percent] { out->deliverProgress(session, percent); },
-                                  Qt::QueuedConnection);
+        PostCall(out, [out, session, percent] { out->deliverProgress(session, percent); });
     }
 
     void finish()
@@ -274,23 +308,38 @@ private:
             timer_->stop();
         if (sink_) {
             sink_->stop();
-            delete sink_;
+            retire(sink_);
             sink_ = nullptr;
             device_ = nullptr;
         }
-        {
-            std::lock_guard lock(out_.mutex_);
-            out_.finished_ = std::max(out_.finished_, session_);
-        }
-        out_.stopped_.notify_all();
+        // The input is let go here, so that the last owner closes it on this thread.
+        input_.reset();
         DXAudioOut* out = &out_;
         const quint64 session = session_;
-        QMetaObject::invokeMethod(out, [out, session] { out->deliverDone(session); }, Qt::QueuedConnection);
+        PostCall(out, [out, session] { out->deliverDone(session); });
+        // Notified under the lock: stopAndWait may return, and the output be
+        // destroyed, as soon as the lock is let go.
+        std::lock_guard lock(out_.mutex_);
+        out_.finished_ = std::max(out_.finished_, session_);
+        out_.stopped_.notify_all();
     }
+
+    // A stopped sink is kept for the next playback rather than deleted: on
+    // Qt 6.4 with PulseAudio, deleting sinks while others start and stop
+    // (a playback switched while seeks restart the stream) corrupts the heap
+    // now and then.
+    void retire(QAudioSink* sink)
+    {
+        delete idleSink_;
+        idleSink_ = sink;
+    }
+
+    QAudioSink* idleSink_ = nullptr;
+    QAudioDevice idleDevice_;
 
     DXAudioOut& out_;
     quint64 session_ = 0;
-    AudioInput* input_ = nullptr;
+    std::shared_ptr<AudioInput> input_;
     QAudioSink* sink_ = nullptr;
     QIODevice* device_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -298,8 +347,18 @@ private:
     int frameBytes_ = 4;
     std::int64_t rate_ = 44100;
     std::int64_t total_ = -1;
-    std::int64_t base_ = 0;    // the input's frame at the start of the sink's stream
-    std::int64_t written_ = 0; // frames written into the sink's stream
+    std::int64_t base_ = 0;     // the input's frame at the start of the sink's stream
+    std::int64_t written_ = 0;  // frames written into the sink's stream
+    std::int64_t pausedAt_ = 0; // the input's frame that a resume plays from
+    std::int64_t reportedHeard_ = 0; // the heard frame of the latest tick
+    // The heard frames of the latest progress reports, by report number.
+    struct ReportedFrame {
+        std::uint32_t report = 0;
+        std::int64_t frame = 0;
+    };
+    std::array<ReportedFrame, 64> reports_{};
+    std::uint32_t reportCount_ = 0;
+    bool flushPending_ = false;      // the input has jumped: the sink's stream restarts
     bool paused_ = false;
     bool eof_ = false;
     int lastProgress_ = -2;
@@ -312,7 +371,7 @@ void DXAudioOut::toWorker(Call call)
     // The lambda runs on the playback thread and touches no member of this
     // object: the worker's address is copied here.
     PlaybackWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, call = std::move(call)] { call(*worker); }, Qt::QueuedConnection);
+    PostCall(worker, [worker, call = std::move(call)] { call(*worker); });
 }
 
 DXAudioOut::DXAudioOut(QObject* parent)
@@ -332,7 +391,12 @@ DXAudioOut::~DXAudioOut()
     stopAndWait();
     // The worker and its sink belong to the playback thread: they are
     // destroyed there, while that thread still runs its event loop.
-    QMetaObject::invokeMethod(worker_, [this] { delete worker_; }, Qt::BlockingQueuedConnection);
+    std::promise<void> deleted;
+    PostCall(worker_, [worker = worker_, &deleted] {
+        delete worker;
+        deleted.set_value();
+    });
+    deleted.get_future().wait();
     worker_ = nullptr;
     thread_.quit();
     thread_.wait();
@@ -340,10 +404,27 @@ DXAudioOut::~DXAudioOut()
 
 void DXAudioOut::setInput(AudioInput* input)
 {
+    // Borrowed: the caller keeps it alive, so the owner deletes nothing.
+    setInput(std::shared_ptr<AudioInput>(input, [](AudioInput*) {}));
+}
+
+void DXAudioOut::setInput(std::shared_ptr<AudioInput> input)
+{
     const bool active = status_ != Status::Idle;
-    if (active)
-        stopAndWait();
-    input_ = input;
+    if (active) {
+        // The old playback ends on the playback thread without a signal: the
+        // new one takes its place at once.
+        liveSession_ = 0;
+        stop();
+        status_ = Status::Idle;
+    }
+    // The decoder this one replaces is let go on the playback thread too.
+    toWorker([old = std::move(input_)](PlaybackWorker&) {});
+    input_ = std::move(input);
+    const quint64 serial = ++openSerial_;
+    openPending_ = input_ != nullptr;
+    if (input_)
+        toWorker([serial, input = input_](PlaybackWorker& worker) { worker.open(serial, input); });
     if (active)
         start();
 }
@@ -355,8 +436,7 @@ void DXAudioOut::start()
     const quint64 session = ++session_;
     liveSession_ = session;
     status_ = Status::Playing;
-    progress_ = 0;
-    heard_ = 0;
+    published_ = 0;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     toWorker([session, input = input_, device, gain = gainOf(volume_)](PlaybackWorker& worker) {
         worker.begin(session, input, device, gain);
@@ -417,16 +497,27 @@ double DXAudioOut::linearGain() const
 
 void DXAudioOut::jump(double percent)
 {
+    jumpFromReport(published_, percent);
+}
+
+void DXAudioOut::jumpTo(int percent)
+{
+    const std::uint64_t published = published_;
+    jumpFromReport(published, double(percent - int(std::int32_t(std::uint32_t(published)))));
+}
+
+void DXAudioOut::jumpFromReport(std::uint64_t published, double percent)
+{
     if (status_ == Status::Idle || !input_)
         return;
-    {
-        std::lock_guard lock(feedMutex_);
-        input_->jumpFrom(heard_, percent);
-        flushRequested_ = true;
-        if (status_ == Status::Paused)
-            heard_ = input_->position();
-    }
-    toWorker([](PlaybackWorker& worker) { worker.tick(); });
+    toWorker([session = session_, report = std::uint32_t(published >> 32), percent](PlaybackWorker& worker) {
+        worker.jump(session, report, percent);
+    });
+}
+
+bool DXAudioOut::event(QEvent* event)
+{
+    return RunPostedCall(this, event) || QObject::event(event);
 }
 
 void DXAudioOut::deliverProgress(quint64 session, int percent)
@@ -434,6 +525,14 @@ void DXAudioOut::deliverProgress(quint64 session, int percent)
     if (session != liveSession_)
         return;
     emit progressChanged(percent);
+}
+
+void DXAudioOut::deliverOpened(quint64 serial, bool valid)
+{
+    if (serial != openSerial_)
+        return;
+    openPending_ = false;
+    emit inputOpened(valid);
 }
 
 void DXAudioOut::deliverDone(quint64 session)
