@@ -4,7 +4,9 @@
 #include "song/SongFolder.h"
 
 #include "convert/ConversionRun.h"
+#include "bms/BmsDocument.h"
 #include "bms/CalculationsUnit.h"
+#include "core/TextEncoding.h"
 #include "core/LogSink.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
@@ -147,6 +149,90 @@ TEST(SongConversion, MoreThan999SamplesPackIntoTwoBanksAndOneChartFillsEveryDiff
         EXPECT_EQ(lanes.front(), "s1");
         EXPECT_EQ(background.back(), "s1100");
     }
+}
+
+TEST(SongConversion, TitlesInShiftJisAndEucKrComeOutInCp949)
+{
+    // "凋花" and "한국어 노래": both in CP949's repertoire.
+    const std::string japanese = "\xE5\x87\x8B\xE8\x8A\xB1 \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";
+    const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\x85\xB8\xEB\x9E\x98";
+    const struct {
+        const char* encoding;
+        const std::string& title;
+    } cases[] = {{"CP932", japanese}, {"CP949", korean}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto song = dir / "song";
+        std::filesystem::create_directories(song);
+        const std::string bytes = EncodeText(c.title, c.encoding, 100).bytes;
+        writeText(song / "chart.bme", "#PLAYER 1\n#TITLE " + bytes + " [HYPER]\n#ARTIST " + bytes
+                                          + "\n#BPM 150\n#00111:01\n");
+        VectorLogSink log;
+        const ConversionResult result = convertSong(song, dir.path(), log);
+        ASSERT_FALSE(result.stopped) << result.stopMessage;
+        const OjnFile ojn = ReadOjn((dir / "o2ma100.ojn").string());
+        const std::string title(reinterpret_cast<const char*>(ojn.header.title.data()));
+        const std::string artist(reinterpret_cast<const char*>(ojn.header.artist.data()));
+        EXPECT_EQ(title, EncodeText(c.title, "CP949", 63).bytes) << c.encoding;
+        EXPECT_EQ(DecodeText(title, "CP949"), c.title) << c.encoding;
+        EXPECT_EQ(DecodeText(artist, "CP949"), c.title) << c.encoding;
+    }
+}
+
+// Every chart of the real corpus as a song folder of its own, its samples
+// made for the names its #WAV lines give: every difficulty filled, every
+// note's sample in the container, and the files as the readers need them
+// (packages of at most 192 cells, sizes exact).
+TEST(SongConversion, RealChartsConvertAsSongFolders)
+{
+    const auto corpus = test::corpusDir();
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "no chart corpus at " << corpus;
+    TempDir work;
+    test::makeOggVorbis(work / "one.ogg", 1, 300);
+    const auto sample = test::readFile(work / "one.ogg");
+    int songs = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".bms" && extension != ".bme")
+            continue;
+        const auto song = work / entry.path().stem().string();
+        std::filesystem::create_directories(song);
+        std::filesystem::copy_file(entry.path(), song / entry.path().filename());
+        const BmsDocument document = BmsDocument::Read(entry.path().string());
+        for (const auto& wav : document.definitions().wav)
+            if (wav && !wav->empty() && wav->find_first_of("/\\") == std::string_view::npos)
+                test::writeFile(song / std::string(*wav), sample);
+
+        VectorLogSink log;
+        const ConversionResult result = convertSong(song, song, log);
+        if (result.stopped) {
+            // Only a chart that stops the reading itself (no #BPM) may stop a song.
+            EXPECT_NE(result.stopMessage.find("base tempo"), std::string::npos)
+                << entry.path().filename() << ": " << result.stopMessage;
+            continue;
+        }
+        ++songs;
+        ASSERT_FALSE(result.ojnFailed || result.ojmFailed) << entry.path().filename();
+        const OjnFile ojn = ReadOjn((song / "o2ma100.ojn").string());
+        const M30File ojm = ReadM30((song / "o2ma100.ojm").string());
+        EXPECT_EQ(ojm.fileSize, std::filesystem::file_size(song / "o2ma100.ojm"));
+        EXPECT_EQ(static_cast<std::size_t>(ojm.sampleCount), ojm.samples.size());
+        const auto title = document.header("TITLE");
+        if (title && !title->empty()) {
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(ojn.header.title.data())), "")
+                << entry.path().filename();
+        }
+        for (int d = EX; d <= HX; ++d) {
+            const auto& packages = ojn.packages[static_cast<std::size_t>(d)];
+            EXPECT_FALSE(packages.empty()) << entry.path().filename() << " difficulty " << d;
+            for (const std::string& file : playedFiles(ojn, ojm, d, true))
+                EXPECT_NE(file, "(silent)") << entry.path().filename() << " difficulty " << d;
+            for (const auto& package : packages)
+                EXPECT_LE(package.cells.size(), MaxPlayableCellCount) << entry.path().filename();
+        }
+    }
+    EXPECT_GE(songs, 5);
 }
 
 } // namespace
