@@ -563,6 +563,21 @@ void FaithfulReader::readSamples(const BmsLine& line, std::uint16_t channel)
 {
     if (!collectCodes(line.value))
         return;
+    if (anyLongNoteObject_) {
+        // An #LNOBJ code plays nothing, on the background channel too.
+        std::size_t kept = 0;
+        for (std::size_t e = 0; e < codes_.size(); ++e) {
+            if (longNoteObject_[codes_[e]])
+                continue;
+            indices_[kept] = indices_[e];
+            codes_[kept] = codes_[e];
+            ++kept;
+        }
+        indices_.resize(kept);
+        codes_.resize(kept);
+        if (indices_.empty())
+            return;
+    }
     ++backgroundLayers_[static_cast<std::size_t>(line.measure)];
     planLine(line.measure);
     appendPlannedPackages(channel);
