@@ -88,11 +88,36 @@ struct CellPlan {
     }
 };
 
+// The 1/192 of its measure after `p` (which is on that grid).
+Position nextGridPlace(const Position& p)
+{
+    const std::uint64_t next = std::uint64_t{p.num} * MaxCells / p.den + 1;
+    return next >= MaxCells ? Position{p.measure + 1, 0, 1} : reduced(p.measure, next, MaxCells);
+}
+
+// A stop: where the chart puts it, and where it is written (a place that
+// needs more than 192 cells moves back to the 1/192 before it, so that it
+// never passes an object, a tempo change or a measure start after it).
+struct StopPlace {
+    Position exact;
+    Position written;
+};
+
+Position writtenStopPlace(const Position& exact)
+{
+    if (exact.den <= MaxCells)
+        return exact;
+    return reduced(exact.measure, std::uint64_t{exact.num} * MaxCells / exact.den, MaxCells);
+}
+
 // Plans positions whose denominators may exceed a package's 192 cells: those
-// move to the nearest 1/192 of their measure (the count of them is returned);
-// then the positions are shared out into as few packages of at most 192
-// cells as their denominators allow, largest denominators first.
-std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan)
+// move to the nearest 1/192 of their measure (the count of them is returned),
+// but never to the other side of a stop (`stops`, by exact place): an object
+// after a stop plays after it, one before or at it before it. Then the
+// positions are shared out into as few packages of at most 192 cells as their
+// denominators allow, largest denominators first.
+std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan,
+                           const std::vector<StopPlace>& stops = {})
 {
     plan.packages.clear();
     plan.places.clear();
@@ -101,7 +126,18 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan)
         if (p.den <= MaxCells)
             continue;
         const std::uint64_t nearest = (std::uint64_t{p.num} * MaxCells * 2 + p.den) / (2 * std::uint64_t{p.den});
-        p = nearest >= MaxCells ? Position{p.measure + 1, 0, 1} : reduced(p.measure, nearest, MaxCells);
+        Position to = nearest >= MaxCells ? Position{p.measure + 1, 0, 1} : reduced(p.measure, nearest, MaxCells);
+        const auto stop = std::lower_bound(stops.begin(), stops.end(), p,
+                                           [](const StopPlace& s, const Position& q) { return s.exact < q; });
+        if (stop != stops.end() && stop->exact == p) {
+            to = stop->written;
+        } else {
+            if (stop != stops.begin() && !(std::prev(stop)->written < to))
+                to = nextGridPlace(std::prev(stop)->written);
+            if (stop != stops.end() && stop->written < to)
+                to = stop->written;
+        }
+        p = to;
         ++moved;
     }
     std::vector<std::pair<std::int32_t, std::uint32_t>> keys; // (measure, denominator)
@@ -160,6 +196,7 @@ struct TimedValue {
     Position position;
     double value = 0.0;
     std::uint32_t order = 0;
+    Position exact; // a stop's place before it moved to the 1/192 grid
 };
 
 // A package written for a line, for finding what lies after a stop.
@@ -225,6 +262,8 @@ private:
     void readKeys(const BmsLine& line, int channel, std::uint8_t lane);
     void readTempo(const BmsLine& line, int channel);
     void readStops(const BmsLine& line);
+    void placeStops();
+    std::optional<double> stopUnits(std::uint16_t code);
     void readMeasureLength(const BmsLine& line);
     void resolveKeyObjects();
     double beatOf(const Position& p) const;
@@ -265,7 +304,8 @@ private:
     std::vector<LinePackage> linePackages_;
     std::vector<KeyObject> keyObjects_;
     std::vector<TimedValue> tempoChanges_;
-    std::vector<TimedValue> stops_;
+    std::vector<TimedValue> stops_; // value: the stop's seconds
+    std::vector<StopPlace> stopPlaces_; // by exact place
     std::array<std::optional<float>, MeasureSlots> measureLengths_{};
     std::array<std::uint16_t, MeasureSlots> backgroundLayers_{};
     std::array<double, MeasureSlots + 1> measureStartBeat_{};
@@ -488,7 +528,7 @@ void FaithfulReader::planLine(std::int32_t measure)
     positions_.clear();
     for (const std::uint64_t i : indices_)
         positions_.push_back(reduced(measure, i, eventSlots_));
-    movedObjects_ += planPositions(positions_, plan_);
+    movedObjects_ += planPositions(positions_, plan_, stopPlaces_);
 }
 
 void FaithfulReader::readChannelLine(const BmsLine& line)
@@ -656,37 +696,57 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         return;
     planLine(line.measure);
     for (std::size_t e = 0; e < values.size(); ++e)
-        tempoChanges_.push_back({plan_.positionOf(e), values[e], order_++});
+        tempoChanges_.push_back({plan_.positionOf(e), values[e], order_++, plan_.positionOf(e)});
+}
+
+std::optional<double> FaithfulReader::stopUnits(std::uint16_t code)
+{
+    if (!stopParsed_[code]) {
+        stopParsed_[code] = true;
+        if (const auto& definition = definitions_.stop[code])
+            stopValues_[code] = decimalNumber(*definition);
+    }
+    const std::optional<double> value = stopValues_[code];
+    if (!value || !(*value > 0.0) || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+// Where every stop stands, before the objects are placed: an object that
+// moves to the 1/192 grid keeps its side of each stop.
+void FaithfulReader::placeStops()
+{
+    for (const BmsLine* line : channelLines_) {
+        if (line->channelNumber() != 9 || line->measure < 0 || !collectCodes(line->value))
+            continue;
+        for (std::size_t e = 0; e < codes_.size(); ++e) {
+            if (!stopUnits(codes_[e]))
+                continue;
+            const Position exact = reduced(line->measure, indices_[e], eventSlots_);
+            stopPlaces_.push_back({exact, writtenStopPlace(exact)});
+        }
+    }
+    std::sort(stopPlaces_.begin(), stopPlaces_.end(),
+              [](const StopPlace& a, const StopPlace& b) { return a.exact < b.exact; });
 }
 
 void FaithfulReader::readStops(const BmsLine& line)
 {
     if (!collectCodes(line.value))
         return;
-    std::vector<double> values;
-    std::vector<std::uint64_t> kept;
     for (std::size_t e = 0; e < codes_.size(); ++e) {
-        const std::uint16_t code = codes_[e];
-        if (!stopParsed_[code]) {
-            stopParsed_[code] = true;
-            if (const auto& definition = definitions_.stop[code])
-                stopValues_[code] = decimalNumber(*definition);
-        }
-        const std::optional<double> value = stopValues_[code];
-        if (!value || !(*value > 0.0) || !std::isfinite(*value)) {
+        const std::optional<double> units = stopUnits(codes_[e]);
+        if (!units) {
             warn(line.number, "Warning: A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
                                   + " value was skipped");
             continue;
         }
-        kept.push_back(indices_[e]);
-        values.push_back(*value);
+        const Position exact = reduced(line.measure, indices_[e], eventSlots_);
+        const Position written = writtenStopPlace(exact);
+        if (!(written == exact))
+            ++movedObjects_;
+        stops_.push_back({written, *units, order_++, exact});
     }
-    if (kept.empty())
-        return;
-    indices_ = std::move(kept);
-    planLine(line.measure);
-    for (std::size_t e = 0; e < values.size(); ++e)
-        stops_.push_back({plan_.positionOf(e), values[e], order_++});
 }
 
 void FaithfulReader::readMeasureLength(const BmsLine& line)
@@ -816,19 +876,19 @@ void FaithfulReader::writeTiming()
         lineTempo[change.position] = change.value;
     const auto tempoAt = [&](const Position& p) { return std::prev(lineTempo.upper_bound(p))->second; };
 
-    // Stops of one place add up.
-    std::map<Position, double> stops;
+    // Stops of one place add up, each timed at the tempo in force where the
+    // chart puts it (a tempo change at its place counts first).
+    std::map<Position, double> stops; // seconds
     for (const TimedValue& stop : stops_)
-        stops[stop.position] += stop.value;
+        stops[stop.position] += stop.value / StopUnitsPerBeat * 60.0 / tempoAt(stop.exact);
     stopsWritten_ = static_cast<std::int64_t>(stops_.size());
 
     std::map<Position, double> tempo = lineTempo;
     std::vector<std::pair<Position, double>> slices; // a stop's place and its slice's tempo
-    for (const auto& [at, units] : stops) {
+    for (const auto& [at, stopSeconds] : stops) {
         // The slice runs to the next 1/192 of the measure, or to the next
         // object of any channel when that comes first.
-        const std::uint64_t next = std::uint64_t{at.num} * MaxCells / at.den + 1;
-        Position end = next >= MaxCells ? Position{at.measure + 1, 0, 1} : reduced(at.measure, next, MaxCells);
+        Position end = nextGridPlace(at);
         const auto consider = [&](const Position& p) {
             if (at < p && p < end)
                 end = p;
@@ -847,7 +907,6 @@ void FaithfulReader::writeTiming()
 
         const double inForce = tempoAt(at);
         const double sliceBeats = beatOf(end) - beatOf(at);
-        const double stopSeconds = units / StopUnitsPerBeat * 60.0 / inForce;
         slices.emplace_back(at, sliceBeats * 60.0 / (sliceBeats * 60.0 / inForce + stopSeconds));
         if (!stops.count(end))
             tempo[end] = tempoAt(end);
@@ -896,9 +955,9 @@ void FaithfulReader::writeTiming()
         const double to = following == lineTempo.end() ? endBeat : std::min(endBeat, beatOf(following->first));
         seconds += (to - from) * 60.0 / change->second;
     }
-    for (const auto& [at, units] : stops)
+    for (const auto& [at, stopSeconds] : stops)
         if (beatOf(at) < endBeat)
-            seconds += units / StopUnitsPerBeat * 60.0 / tempoAt(at);
+            seconds += stopSeconds;
     durationSeconds_ = seconds;
 }
 
@@ -962,6 +1021,7 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
             keySlots += line->value.size() / 2;
     }
     keyObjects_.reserve(keySlots);
+    placeStops();
     for (const BmsLine* line : channelLines_)
         readChannelLine(*line);
     resolveKeyObjects();

@@ -138,6 +138,16 @@ TEST(FaithfulReading, PlaysEachRuleAsBmsPlayersDo)
          "#BPM 120\n#STOP01 96\n#00109:" + slots(7, 1, "01") + "\n#00101:" + slots(55, 8, "05") + "\n#00211:01\n",
          {{2.0 + 2.0 * 8 / 55 + 1.0, 9, 5}, {5.0, 2, 1}},
          {"  Information: 1 stops were written as tempo changes."}},
+        {"stop that needs more than 192 cells, before a tempo change at the next measure",
+         // The stop at 192/193 is timed at 120 BPM and ends before measure 2.
+         "#BPM 120\n#STOP01 48\n#00109:" + slots(193, 192, "01") + "\n#00203:3C\n#00211:0101\n",
+         {{4.5, 2, 1}, {6.5, 2, 1}},
+         {"  Information: 1 stops were written as tempo changes."}},
+        {"object that needs more than 192 cells, just after a stop",
+         // 97/193 lies after the stop at 1/2 and moves to 97/192, not onto it.
+         "#BPM 120\n#STOP01 48\n#00109:0001\n#00111:" + slots(193, 97, "01") + "\n#00112:0001\n",
+         {{3.0, 3, 1}, {2.0 + 2.0 * 97 / 192 + 0.5, 2, 1}},
+         {"  Information: 1 objects were moved to the nearest 1/192 of their measure."}},
         {"#LNOBJ",
          "#BPM 120\n#LNOBJ ZZ\n#00111:0100ZZ00\n#00112:ZZ\n#00113:0102ZZ\n",
          {{2.0, 2, 1, 2}, {2.0, 4, 1}, {2.0 + 2.0 / 3, 4, 2, 2}, {3.0, 2, 1, 3}, {2.0 + 4.0 / 3, 4, 2, 3}},
