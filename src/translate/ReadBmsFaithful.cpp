@@ -189,6 +189,8 @@ struct KeyObject {
     std::uint8_t lane = 0;
     OjnNoteType type = OjnNoteType::Normal;
     bool dropped = false;
+    bool clashed = false; // at the time of an earlier note on its lane
+    std::uint32_t partner = 0; // the other end of its long note
 };
 
 // A tempo change (beats per minute) or a stop (in 1/192 of a 4/4 measure).
@@ -761,10 +763,12 @@ void FaithfulReader::readMeasureLength(const BmsLine& line)
     measureLengths_[static_cast<std::size_t>(line.measure)] = written;
 }
 
-// Two notes at one time on one lane: the first in file order stays. Then
-// long notes pair up per BMS channel in time order: channels 51-69 start and
-// end in turn, and on the key channels an #LNOBJ object ends the long note
-// that the object before it begins.
+// Long notes pair up per BMS channel in time order, whatever other channels
+// hold: channels 51-69 start and end in turn, and on the key channels an
+// #LNOBJ object ends the long note that the object before it begins. Then,
+// of two notes at one time on one lane, the first in file order stays; the
+// other end of a long note that loses one is a normal note (an #LNOBJ end
+// plays nothing on its own).
 void FaithfulReader::resolveKeyObjects()
 {
     // Clashes: objects of one lane and place sort next to each other, the
@@ -783,7 +787,7 @@ void FaithfulReader::resolveKeyObjects()
         if ((keys[k] >> 32) != (keys[k - 1] >> 32))
             continue;
         KeyObject& second = keyObjects_[static_cast<std::uint32_t>(keys[k])];
-        second.dropped = true;
+        second.clashed = true;
         lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
     }
 
@@ -802,7 +806,15 @@ void FaithfulReader::resolveKeyObjects()
         return x.order < y.order;
     });
     KeyObject* open = nullptr;
+    std::uint32_t openIndex = 0;
     int channel = -1;
+    const auto pair = [&](KeyObject& start, KeyObject& end, std::uint32_t endIndex) {
+        start.type = OjnNoteType::LongStart;
+        end.type = OjnNoteType::LongEnd;
+        end.code = start.code; // readers sound a long note from one end
+        start.partner = endIndex;
+        end.partner = openIndex;
+    };
     const auto closeChannel = [&] {
         if (open && channel >= 51)
             lateWarnings_.emplace_back(open->line, "Warning: A long note that nothing ends was written as a normal note");
@@ -819,17 +831,14 @@ void FaithfulReader::resolveKeyObjects()
         if (channel >= 51) {
             if (!open) {
                 open = &object;
+                openIndex = index;
             } else {
-                open->type = OjnNoteType::LongStart;
-                object.type = OjnNoteType::LongEnd;
-                object.code = open->code; // readers sound a long note from one end
+                pair(*open, object, index);
                 open = nullptr;
             }
         } else if (anyLongNoteObject_ && longNoteObject_[object.code]) {
             if (open) {
-                open->type = OjnNoteType::LongStart;
-                object.type = OjnNoteType::LongEnd;
-                object.code = open->code;
+                pair(*open, object, index);
                 open = nullptr;
             } else {
                 object.dropped = true;
@@ -837,9 +846,27 @@ void FaithfulReader::resolveKeyObjects()
             }
         } else {
             open = &object;
+            openIndex = index;
         }
     }
     closeChannel();
+
+    for (KeyObject& object : keyObjects_) {
+        if (!object.clashed)
+            continue;
+        object.dropped = true;
+        if (object.type == OjnNoteType::Normal)
+            continue;
+        KeyObject& other = keyObjects_[object.partner];
+        if (other.clashed)
+            continue;
+        if (other.type == OjnNoteType::LongEnd && other.channel < 51) {
+            other.dropped = true;
+            continue;
+        }
+        other.type = OjnNoteType::Normal;
+        lateWarnings_.emplace_back(other.line, "Warning: A long note that nothing ends was written as a normal note");
+    }
 
     for (const KeyObject& object : keyObjects_) {
         if (object.dropped) {
