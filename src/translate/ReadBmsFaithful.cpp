@@ -272,9 +272,10 @@ private:
     void writeTiming();
     void finish(ChartSummary& summary);
 
-    void warn(std::int64_t line, const std::string& text)
+    // A warning or error: logged and counted.
+    void warn(const LogLine& line)
     {
-        log_.append("  " + text + " at line " + std::to_string(line) + ".");
+        log_.write(line);
         ++warnings_;
     }
 
@@ -311,7 +312,7 @@ private:
     std::array<std::optional<float>, MeasureSlots> measureLengths_{};
     std::array<std::uint16_t, MeasureSlots> backgroundLayers_{};
     std::array<double, MeasureSlots + 1> measureStartBeat_{};
-    std::vector<std::pair<std::int64_t, std::string>> lateWarnings_;
+    std::vector<LogLine> lateWarnings_;
 
     std::uint32_t order_ = 0;
     std::int32_t lastMeasure_ = 0;
@@ -371,9 +372,10 @@ void FaithfulReader::selectLines(const BmsDocument& document)
                 ++randomIndex;
                 const bool random = line.control == BmsControl::Random;
                 if (on)
-                    log_.append(std::string("  Information: ") + (random ? "#RANDOM" : "#SWITCH") + " at line "
-                                + std::to_string(line.number) + " took " + std::to_string(value) + " of "
-                                + std::to_string(number) + ".");
+                    log_.write(LogLine::information(std::string(random ? "#RANDOM" : "#SWITCH") + " at line "
+                                                        + std::to_string(line.number) + " took " + std::to_string(value)
+                                                        + " of " + std::to_string(number) + ".",
+                                                    line.number, LineNumberPlace::NotShown));
                 gates.push_back({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false});
                 break;
             }
@@ -437,7 +439,7 @@ void FaithfulReader::selectLines(const BmsDocument& document)
         }
         definitions_.take(line);
         if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
-            warn(line.number, "Warning: Only #LNTYPE 1 is read; long notes are paired as in it");
+            warn(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
     }
 }
 
@@ -536,7 +538,7 @@ void FaithfulReader::planLine(std::int32_t measure)
 void FaithfulReader::readChannelLine(const BmsLine& line)
 {
     if (line.measure < 0) {
-        warn(line.number, "ERROR: Malformed channel line");
+        warn(LogLine::error("Malformed channel line", line.number));
         return;
     }
     lastMeasure_ = std::max(lastMeasure_, line.measure);
@@ -553,19 +555,16 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
         readTempo(line, channel);
         return;
     case 4:
-        log_.append("  Warning: Background animations aren't supported by O2Jam. line: " + std::to_string(line.number) + ".");
-        ++warnings_;
+        warn(LogLine::warning("Background animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
         return;
     case 5:
-        warn(line.number, "ERROR: Extended object for BM98 VESPARIO ver.");
+        warn(LogLine::error("Extended object for BM98 VESPARIO ver.", line.number));
         return;
     case 6:
-        log_.append("  Warning: 'Poor' animations aren't supported by O2Jam. line: " + std::to_string(line.number) + ".");
-        ++warnings_;
+        warn(LogLine::warning("'Poor' animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
         return;
     case 7:
-        log_.append("  Warning: Background layers aren't supported by O2Jam. line: " + std::to_string(line.number) + ".");
-        ++warnings_;
+        warn(LogLine::warning("Background layers aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
         return;
     case 9:
         readStops(line);
@@ -576,7 +575,7 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
     case 40:
     case 50:
     case 60:
-        warn(line.number, "Warning: Reserved channel used");
+        warn(LogLine::warning("Reserved channel used", line.number));
         return;
     default:
         break;
@@ -596,7 +595,7 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
             invisibleObjects_ += static_cast<std::int64_t>(codes_.size());
         return;
     }
-    warn(line.number, "ERROR: Unknown channel");
+    warn(LogLine::error("Unknown channel", line.number));
 }
 
 // A background line: its own package on its own background channel, so that
@@ -663,7 +662,7 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         if (channel == 3) {
             const int high = hexDigit(text[0]), low = hexDigit(text[1]);
             if (high < 0 || low < 0) {
-                warn(line.number, "Warning: A tempo change that is not hexadecimal was skipped");
+                warn(LogLine::warning("A tempo change that is not hexadecimal was skipped", line.number));
                 continue;
             }
             if (high == 0 && low == 0)
@@ -680,7 +679,7 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
             }
             value = tempoValues_[code];
             if (!value) {
-                warn(line.number, "Warning: A tempo change with no #BPM" + std::string(text) + " value was skipped");
+                warn(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped", line.number));
                 continue;
             }
         }
@@ -693,7 +692,7 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         values.push_back(*value);
     }
     if (skipped)
-        warn(line.number, "Warning: A tempo change to 0 or below was skipped");
+        warn(LogLine::warning("A tempo change to 0 or below was skipped", line.number));
     if (indices_.empty())
         return;
     planLine(line.measure);
@@ -739,8 +738,9 @@ void FaithfulReader::readStops(const BmsLine& line)
     for (std::size_t e = 0; e < codes_.size(); ++e) {
         const std::optional<double> units = stopUnits(codes_[e]);
         if (!units) {
-            warn(line.number, "Warning: A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
-                                  + " value was skipped");
+            warn(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
+                                      + " value was skipped",
+                                  line.number));
             continue;
         }
         const Position exact = reduced(line.measure, indices_[e], eventSlots_);
@@ -757,7 +757,7 @@ void FaithfulReader::readMeasureLength(const BmsLine& line)
     const std::optional<double> length = decimalNumber(line.value);
     const float written = length ? static_cast<float>(*length) : 0.0f;
     if (!(written > 0.0f) || !std::isfinite(written)) {
-        warn(line.number, "Warning: A measure length that is not a positive number was ignored");
+        warn(LogLine::warning("A measure length that is not a positive number was ignored", line.number));
         return;
     }
     measureLengths_[static_cast<std::size_t>(line.measure)] = written;
@@ -788,7 +788,7 @@ void FaithfulReader::resolveKeyObjects()
             continue;
         KeyObject& second = keyObjects_[static_cast<std::uint32_t>(keys[k])];
         second.clashed = true;
-        lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
+        lateWarnings_.push_back(LogLine::warning("A note at the time of another note on its lane was dropped", second.line));
     }
 
     // Long notes: only the channels that have them, in time order.
@@ -817,7 +817,7 @@ void FaithfulReader::resolveKeyObjects()
     };
     const auto closeChannel = [&] {
         if (open && channel >= 51)
-            lateWarnings_.emplace_back(open->line, "Warning: A long note that nothing ends was written as a normal note");
+            lateWarnings_.push_back(LogLine::warning("A long note that nothing ends was written as a normal note", open->line));
         open = nullptr;
     };
     for (const std::uint32_t index : order) {
@@ -842,7 +842,7 @@ void FaithfulReader::resolveKeyObjects()
                 open = nullptr;
             } else {
                 object.dropped = true;
-                lateWarnings_.emplace_back(object.line, "Warning: An #LNOBJ end with no note before it was dropped");
+                lateWarnings_.push_back(LogLine::warning("An #LNOBJ end with no note before it was dropped", object.line));
             }
         } else {
             open = &object;
@@ -865,7 +865,7 @@ void FaithfulReader::resolveKeyObjects()
             continue;
         }
         other.type = OjnNoteType::Normal;
-        lateWarnings_.emplace_back(other.line, "Warning: A long note that nothing ends was written as a normal note");
+        lateWarnings_.push_back(LogLine::warning("A long note that nothing ends was written as a normal note", other.line));
     }
 
     for (const KeyObject& object : keyObjects_) {
@@ -990,21 +990,17 @@ void FaithfulReader::writeTiming()
 
 void FaithfulReader::finish(ChartSummary& summary)
 {
-    for (auto& [line, text] : lateWarnings_)
-        text = "  " + text + " at line " + std::to_string(line) + ".";
     std::stable_sort(lateWarnings_.begin(), lateWarnings_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& warning : lateWarnings_) {
-        log_.append(warning.second);
-        ++warnings_;
-    }
+                     [](const LogLine& a, const LogLine& b) { return a.lineNumber < b.lineNumber; });
+    for (const LogLine& warning : lateWarnings_)
+        warn(warning);
     if (movedObjects_ > 0)
-        log_.append("  Information: " + std::to_string(movedObjects_)
-                    + " objects were moved to the nearest 1/192 of their measure.");
+        log_.write(LogLine::information(std::to_string(movedObjects_)
+                                        + " objects were moved to the nearest 1/192 of their measure."));
     if (invisibleObjects_ > 0)
-        log_.append("  Information: " + std::to_string(invisibleObjects_) + " invisible objects were left out.");
+        log_.write(LogLine::information(std::to_string(invisibleObjects_) + " invisible objects were left out."));
     if (stopsWritten_ > 0)
-        log_.append("  Information: " + std::to_string(stopsWritten_) + " stops were written as tempo changes.");
+        log_.write(LogLine::information(std::to_string(stopsWritten_) + " stops were written as tempo changes."));
 
     summary.bpm = baseTempo_;
     summary.eventCount = eventCount_;
@@ -1016,11 +1012,11 @@ void FaithfulReader::finish(ChartSummary& summary)
         throw Error("The chart's playing time is out of range: check its \"#BPM\" values.");
     summary.durationSeconds = static_cast<std::int32_t>(rounded) + 3;
 
-    std::string closing = "  Information: There were " + std::to_string(warnings_) + " warnings/errors";
+    std::string closing = "There were " + std::to_string(warnings_) + " warnings/errors";
     if (ignoredLines_ > 0)
         closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
     closing += ".";
-    log_.append(closing);
+    log_.write(LogLine::information(closing));
 }
 
 void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)

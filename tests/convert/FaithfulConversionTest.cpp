@@ -39,6 +39,7 @@ struct FaithfulCase {
 struct Converted {
     OjnFile file;
     std::vector<std::string> log;
+    std::vector<LogLine> entries;
     ConversionResult result;
 };
 
@@ -62,6 +63,7 @@ Converted convertFaithfully(const std::array<std::string, 3>& charts, const std:
     Converted converted;
     converted.result = RunConversion(job, log);
     converted.log = log.lines;
+    converted.entries = log.entries;
     if (!converted.result.stopped)
         converted.file = ReadOjn(converted.result.ojnPath);
     return converted;
@@ -251,6 +253,23 @@ TEST(FaithfulReading, DurationsCountMeasureLengthsAndStops)
     ASSERT_FALSE(converted.result.stopped);
     EXPECT_EQ(converted.file.header.durationSeconds[EX].get(), 9 + 3);
     expectNotes(test::TimeNotes(converted.file.packages[EX], converted.file.header.bpm.get()), {{9.0, 2, 1}});
+}
+
+TEST(FaithfulReading, LogLinesCarryTheirSeverityAndLineNumber)
+{
+    const Converted converted = convertFaithfully(
+        {"#BPM 120\n#RANDOM 2\n#IF 1\n#00111:01\n#ENDIF\n#001SC:01\n#00104:01\n#00111:01\n", "", ""});
+    ASSERT_FALSE(converted.result.stopped);
+    const LogLine expected[] = {
+        LogLine::information("#RANDOM at line 2 took 1 of 2.", 2, LineNumberPlace::NotShown),
+        LogLine::error("Unknown channel", 6),
+        LogLine::warning("Background animations aren't supported by O2Jam.", 7, LineNumberPlace::LineColon),
+        LogLine::warning("A note at the time of another note on its lane was dropped", 8),
+        LogLine::information("There were 3 warnings/errors."),
+    };
+    for (const LogLine& line : expected)
+        EXPECT_NE(std::find(converted.entries.begin(), converted.entries.end(), line), converted.entries.end())
+            << "missing: " << FormatLogLine(line);
 }
 
 TEST(FaithfulReading, ChartWithoutBaseTempoStops)
