@@ -88,11 +88,36 @@ struct CellPlan {
     }
 };
 
+// The 1/192 of its measure after `p` (which is on that grid).
+Position nextGridPlace(const Position& p)
+{
+    const std::uint64_t next = std::uint64_t{p.num} * MaxCells / p.den + 1;
+    return next >= MaxCells ? Position{p.measure + 1, 0, 1} : reduced(p.measure, next, MaxCells);
+}
+
+// A stop: where the chart puts it, and where it is written (a place that
+// needs more than 192 cells moves back to the 1/192 before it, so that it
+// never passes an object, a tempo change or a measure start after it).
+struct StopPlace {
+    Position exact;
+    Position written;
+};
+
+Position writtenStopPlace(const Position& exact)
+{
+    if (exact.den <= MaxCells)
+        return exact;
+    return reduced(exact.measure, std::uint64_t{exact.num} * MaxCells / exact.den, MaxCells);
+}
+
 // Plans positions whose denominators may exceed a package's 192 cells: those
-// move to the nearest 1/192 of their measure (the count of them is returned);
-// then the positions are shared out into as few packages of at most 192
-// cells as their denominators allow, largest denominators first.
-std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan)
+// move to the nearest 1/192 of their measure (the count of them is returned),
+// but never to the other side of a stop (`stops`, by exact place): an object
+// after a stop plays after it, one before or at it before it. Then the
+// positions are shared out into as few packages of at most 192 cells as their
+// denominators allow, largest denominators first.
+std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan,
+                           const std::vector<StopPlace>& stops = {})
 {
     plan.packages.clear();
     plan.places.clear();
@@ -101,7 +126,18 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan)
         if (p.den <= MaxCells)
             continue;
         const std::uint64_t nearest = (std::uint64_t{p.num} * MaxCells * 2 + p.den) / (2 * std::uint64_t{p.den});
-        p = nearest >= MaxCells ? Position{p.measure + 1, 0, 1} : reduced(p.measure, nearest, MaxCells);
+        Position to = nearest >= MaxCells ? Position{p.measure + 1, 0, 1} : reduced(p.measure, nearest, MaxCells);
+        const auto stop = std::lower_bound(stops.begin(), stops.end(), p,
+                                           [](const StopPlace& s, const Position& q) { return s.exact < q; });
+        if (stop != stops.end() && stop->exact == p) {
+            to = stop->written;
+        } else {
+            if (stop != stops.begin() && !(std::prev(stop)->written < to))
+                to = nextGridPlace(std::prev(stop)->written);
+            if (stop != stops.end() && stop->written < to)
+                to = stop->written;
+        }
+        p = to;
         ++moved;
     }
     std::vector<std::pair<std::int32_t, std::uint32_t>> keys; // (measure, denominator)
@@ -153,6 +189,8 @@ struct KeyObject {
     std::uint8_t lane = 0;
     OjnNoteType type = OjnNoteType::Normal;
     bool dropped = false;
+    bool clashed = false; // at the time of an earlier note on its lane
+    std::uint32_t partner = 0; // the other end of its long note
 };
 
 // A tempo change (beats per minute) or a stop (in 1/192 of a 4/4 measure).
@@ -160,6 +198,7 @@ struct TimedValue {
     Position position;
     double value = 0.0;
     std::uint32_t order = 0;
+    Position exact; // a stop's place before it moved to the 1/192 grid
 };
 
 // A package written for a line, for finding what lies after a stop.
@@ -225,15 +264,18 @@ private:
     void readKeys(const BmsLine& line, int channel, std::uint8_t lane);
     void readTempo(const BmsLine& line, int channel);
     void readStops(const BmsLine& line);
+    void placeStops();
+    std::optional<double> stopUnits(std::uint16_t code);
     void readMeasureLength(const BmsLine& line);
     void resolveKeyObjects();
     double beatOf(const Position& p) const;
     void writeTiming();
     void finish(ChartSummary& summary);
 
-    void warn(std::int64_t line, const std::string& text)
+    // A warning or error: logged and counted.
+    void warn(const LogLine& line)
     {
-        log_.append("  " + text + " at line " + std::to_string(line) + ".");
+        log_.write(line);
         ++warnings_;
     }
 
@@ -265,11 +307,12 @@ private:
     std::vector<LinePackage> linePackages_;
     std::vector<KeyObject> keyObjects_;
     std::vector<TimedValue> tempoChanges_;
-    std::vector<TimedValue> stops_;
+    std::vector<TimedValue> stops_; // value: the stop's seconds
+    std::vector<StopPlace> stopPlaces_; // by exact place
     std::array<std::optional<float>, MeasureSlots> measureLengths_{};
     std::array<std::uint16_t, MeasureSlots> backgroundLayers_{};
     std::array<double, MeasureSlots + 1> measureStartBeat_{};
-    std::vector<std::pair<std::int64_t, std::string>> lateWarnings_;
+    std::vector<LogLine> lateWarnings_;
 
     std::uint32_t order_ = 0;
     std::int32_t lastMeasure_ = 0;
@@ -329,9 +372,10 @@ void FaithfulReader::selectLines(const BmsDocument& document)
                 ++randomIndex;
                 const bool random = line.control == BmsControl::Random;
                 if (on)
-                    log_.append(std::string("  Information: ") + (random ? "#RANDOM" : "#SWITCH") + " at line "
-                                + std::to_string(line.number) + " took " + std::to_string(value) + " of "
-                                + std::to_string(number) + ".");
+                    log_.write(LogLine::information(std::string(random ? "#RANDOM" : "#SWITCH") + " at line "
+                                                        + std::to_string(line.number) + " took " + std::to_string(value)
+                                                        + " of " + std::to_string(number) + ".",
+                                                    line.number, LineNumberPlace::NotShown));
                 gates.push_back({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false});
                 break;
             }
@@ -395,7 +439,7 @@ void FaithfulReader::selectLines(const BmsDocument& document)
         }
         definitions_.take(line);
         if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
-            warn(line.number, "Warning: Only #LNTYPE 1 is read; long notes are paired as in it");
+            warn(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
     }
 }
 
@@ -488,13 +532,13 @@ void FaithfulReader::planLine(std::int32_t measure)
     positions_.clear();
     for (const std::uint64_t i : indices_)
         positions_.push_back(reduced(measure, i, eventSlots_));
-    movedObjects_ += planPositions(positions_, plan_);
+    movedObjects_ += planPositions(positions_, plan_, stopPlaces_);
 }
 
 void FaithfulReader::readChannelLine(const BmsLine& line)
 {
     if (line.measure < 0) {
-        warn(line.number, "ERROR: Malformed channel line");
+        warn(LogLine::error("Malformed channel line", line.number));
         return;
     }
     lastMeasure_ = std::max(lastMeasure_, line.measure);
@@ -511,19 +555,16 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
         readTempo(line, channel);
         return;
     case 4:
-        log_.append("  Warning: Background animations aren't supported by O2Jam. line: " + std::to_string(line.number) + ".");
-        ++warnings_;
+        warn(LogLine::warning("Background animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
         return;
     case 5:
-        warn(line.number, "ERROR: Extended object for BM98 VESPARIO ver.");
+        warn(LogLine::error("Extended object for BM98 VESPARIO ver.", line.number));
         return;
     case 6:
-        log_.append("  Warning: 'Poor' animations aren't supported by O2Jam. line: " + std::to_string(line.number) + ".");
-        ++warnings_;
+        warn(LogLine::warning("'Poor' animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
         return;
     case 7:
-        log_.append("  Warning: Background layers aren't supported by O2Jam. line: " + std::to_string(line.number) + ".");
-        ++warnings_;
+        warn(LogLine::warning("Background layers aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
         return;
     case 9:
         readStops(line);
@@ -534,7 +575,7 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
     case 40:
     case 50:
     case 60:
-        warn(line.number, "Warning: Reserved channel used");
+        warn(LogLine::warning("Reserved channel used", line.number));
         return;
     default:
         break;
@@ -554,7 +595,7 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
             invisibleObjects_ += static_cast<std::int64_t>(codes_.size());
         return;
     }
-    warn(line.number, "ERROR: Unknown channel");
+    warn(LogLine::error("Unknown channel", line.number));
 }
 
 // A background line: its own package on its own background channel, so that
@@ -563,6 +604,21 @@ void FaithfulReader::readSamples(const BmsLine& line, std::uint16_t channel)
 {
     if (!collectCodes(line.value))
         return;
+    if (anyLongNoteObject_) {
+        // An #LNOBJ code plays nothing, on the background channel too.
+        std::size_t kept = 0;
+        for (std::size_t e = 0; e < codes_.size(); ++e) {
+            if (longNoteObject_[codes_[e]])
+                continue;
+            indices_[kept] = indices_[e];
+            codes_[kept] = codes_[e];
+            ++kept;
+        }
+        indices_.resize(kept);
+        codes_.resize(kept);
+        if (indices_.empty())
+            return;
+    }
     ++backgroundLayers_[static_cast<std::size_t>(line.measure)];
     planLine(line.measure);
     appendPlannedPackages(channel);
@@ -606,7 +662,7 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         if (channel == 3) {
             const int high = hexDigit(text[0]), low = hexDigit(text[1]);
             if (high < 0 || low < 0) {
-                warn(line.number, "Warning: A tempo change that is not hexadecimal was skipped");
+                warn(LogLine::warning("A tempo change that is not hexadecimal was skipped", line.number));
                 continue;
             }
             if (high == 0 && low == 0)
@@ -623,7 +679,7 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
             }
             value = tempoValues_[code];
             if (!value) {
-                warn(line.number, "Warning: A tempo change with no #BPM" + std::string(text) + " value was skipped");
+                warn(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped", line.number));
                 continue;
             }
         }
@@ -636,42 +692,63 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         values.push_back(*value);
     }
     if (skipped)
-        warn(line.number, "Warning: A tempo change to 0 or below was skipped");
+        warn(LogLine::warning("A tempo change to 0 or below was skipped", line.number));
     if (indices_.empty())
         return;
     planLine(line.measure);
     for (std::size_t e = 0; e < values.size(); ++e)
-        tempoChanges_.push_back({plan_.positionOf(e), values[e], order_++});
+        tempoChanges_.push_back({plan_.positionOf(e), values[e], order_++, plan_.positionOf(e)});
+}
+
+std::optional<double> FaithfulReader::stopUnits(std::uint16_t code)
+{
+    if (!stopParsed_[code]) {
+        stopParsed_[code] = true;
+        if (const auto& definition = definitions_.stop[code])
+            stopValues_[code] = decimalNumber(*definition);
+    }
+    const std::optional<double> value = stopValues_[code];
+    if (!value || !(*value > 0.0) || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+// Where every stop stands, before the objects are placed: an object that
+// moves to the 1/192 grid keeps its side of each stop.
+void FaithfulReader::placeStops()
+{
+    for (const BmsLine* line : channelLines_) {
+        if (line->channelNumber() != 9 || line->measure < 0 || !collectCodes(line->value))
+            continue;
+        for (std::size_t e = 0; e < codes_.size(); ++e) {
+            if (!stopUnits(codes_[e]))
+                continue;
+            const Position exact = reduced(line->measure, indices_[e], eventSlots_);
+            stopPlaces_.push_back({exact, writtenStopPlace(exact)});
+        }
+    }
+    std::sort(stopPlaces_.begin(), stopPlaces_.end(),
+              [](const StopPlace& a, const StopPlace& b) { return a.exact < b.exact; });
 }
 
 void FaithfulReader::readStops(const BmsLine& line)
 {
     if (!collectCodes(line.value))
         return;
-    std::vector<double> values;
-    std::vector<std::uint64_t> kept;
     for (std::size_t e = 0; e < codes_.size(); ++e) {
-        const std::uint16_t code = codes_[e];
-        if (!stopParsed_[code]) {
-            stopParsed_[code] = true;
-            if (const auto& definition = definitions_.stop[code])
-                stopValues_[code] = decimalNumber(*definition);
-        }
-        const std::optional<double> value = stopValues_[code];
-        if (!value || !(*value > 0.0) || !std::isfinite(*value)) {
-            warn(line.number, "Warning: A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
-                                  + " value was skipped");
+        const std::optional<double> units = stopUnits(codes_[e]);
+        if (!units) {
+            warn(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
+                                      + " value was skipped",
+                                  line.number));
             continue;
         }
-        kept.push_back(indices_[e]);
-        values.push_back(*value);
+        const Position exact = reduced(line.measure, indices_[e], eventSlots_);
+        const Position written = writtenStopPlace(exact);
+        if (!(written == exact))
+            ++movedObjects_;
+        stops_.push_back({written, *units, order_++, exact});
     }
-    if (kept.empty())
-        return;
-    indices_ = std::move(kept);
-    planLine(line.measure);
-    for (std::size_t e = 0; e < values.size(); ++e)
-        stops_.push_back({plan_.positionOf(e), values[e], order_++});
 }
 
 void FaithfulReader::readMeasureLength(const BmsLine& line)
@@ -680,16 +757,18 @@ void FaithfulReader::readMeasureLength(const BmsLine& line)
     const std::optional<double> length = decimalNumber(line.value);
     const float written = length ? static_cast<float>(*length) : 0.0f;
     if (!(written > 0.0f) || !std::isfinite(written)) {
-        warn(line.number, "Warning: A measure length that is not a positive number was ignored");
+        warn(LogLine::warning("A measure length that is not a positive number was ignored", line.number));
         return;
     }
     measureLengths_[static_cast<std::size_t>(line.measure)] = written;
 }
 
-// Two notes at one time on one lane: the first in file order stays. Then
-// long notes pair up per BMS channel in time order: channels 51-69 start and
-// end in turn, and on the key channels an #LNOBJ object ends the long note
-// that the object before it begins.
+// Long notes pair up per BMS channel in time order, whatever other channels
+// hold: channels 51-69 start and end in turn, and on the key channels an
+// #LNOBJ object ends the long note that the object before it begins. Then,
+// of two notes at one time on one lane, the first in file order stays; the
+// other end of a long note that loses one is a normal note (an #LNOBJ end
+// plays nothing on its own).
 void FaithfulReader::resolveKeyObjects()
 {
     // Clashes: objects of one lane and place sort next to each other, the
@@ -708,8 +787,8 @@ void FaithfulReader::resolveKeyObjects()
         if ((keys[k] >> 32) != (keys[k - 1] >> 32))
             continue;
         KeyObject& second = keyObjects_[static_cast<std::uint32_t>(keys[k])];
-        second.dropped = true;
-        lateWarnings_.emplace_back(second.line, "Warning: A note at the time of another note on its lane was dropped");
+        second.clashed = true;
+        lateWarnings_.push_back(LogLine::warning("A note at the time of another note on its lane was dropped", second.line));
     }
 
     // Long notes: only the channels that have them, in time order.
@@ -727,10 +806,18 @@ void FaithfulReader::resolveKeyObjects()
         return x.order < y.order;
     });
     KeyObject* open = nullptr;
+    std::uint32_t openIndex = 0;
     int channel = -1;
+    const auto pair = [&](KeyObject& start, KeyObject& end, std::uint32_t endIndex) {
+        start.type = OjnNoteType::LongStart;
+        end.type = OjnNoteType::LongEnd;
+        end.code = start.code; // readers sound a long note from one end
+        start.partner = endIndex;
+        end.partner = openIndex;
+    };
     const auto closeChannel = [&] {
         if (open && channel >= 51)
-            lateWarnings_.emplace_back(open->line, "Warning: A long note that nothing ends was written as a normal note");
+            lateWarnings_.push_back(LogLine::warning("A long note that nothing ends was written as a normal note", open->line));
         open = nullptr;
     };
     for (const std::uint32_t index : order) {
@@ -744,27 +831,42 @@ void FaithfulReader::resolveKeyObjects()
         if (channel >= 51) {
             if (!open) {
                 open = &object;
+                openIndex = index;
             } else {
-                open->type = OjnNoteType::LongStart;
-                object.type = OjnNoteType::LongEnd;
-                object.code = open->code; // readers sound a long note from one end
+                pair(*open, object, index);
                 open = nullptr;
             }
         } else if (anyLongNoteObject_ && longNoteObject_[object.code]) {
             if (open) {
-                open->type = OjnNoteType::LongStart;
-                object.type = OjnNoteType::LongEnd;
-                object.code = open->code;
+                pair(*open, object, index);
                 open = nullptr;
             } else {
                 object.dropped = true;
-                lateWarnings_.emplace_back(object.line, "Warning: An #LNOBJ end with no note before it was dropped");
+                lateWarnings_.push_back(LogLine::warning("An #LNOBJ end with no note before it was dropped", object.line));
             }
         } else {
             open = &object;
+            openIndex = index;
         }
     }
     closeChannel();
+
+    for (KeyObject& object : keyObjects_) {
+        if (!object.clashed)
+            continue;
+        object.dropped = true;
+        if (object.type == OjnNoteType::Normal)
+            continue;
+        KeyObject& other = keyObjects_[object.partner];
+        if (other.clashed)
+            continue;
+        if (other.type == OjnNoteType::LongEnd && other.channel < 51) {
+            other.dropped = true;
+            continue;
+        }
+        other.type = OjnNoteType::Normal;
+        lateWarnings_.push_back(LogLine::warning("A long note that nothing ends was written as a normal note", other.line));
+    }
 
     for (const KeyObject& object : keyObjects_) {
         if (object.dropped) {
@@ -801,19 +903,19 @@ void FaithfulReader::writeTiming()
         lineTempo[change.position] = change.value;
     const auto tempoAt = [&](const Position& p) { return std::prev(lineTempo.upper_bound(p))->second; };
 
-    // Stops of one place add up.
-    std::map<Position, double> stops;
+    // Stops of one place add up, each timed at the tempo in force where the
+    // chart puts it (a tempo change at its place counts first).
+    std::map<Position, double> stops; // seconds
     for (const TimedValue& stop : stops_)
-        stops[stop.position] += stop.value;
+        stops[stop.position] += stop.value / StopUnitsPerBeat * 60.0 / tempoAt(stop.exact);
     stopsWritten_ = static_cast<std::int64_t>(stops_.size());
 
     std::map<Position, double> tempo = lineTempo;
     std::vector<std::pair<Position, double>> slices; // a stop's place and its slice's tempo
-    for (const auto& [at, units] : stops) {
+    for (const auto& [at, stopSeconds] : stops) {
         // The slice runs to the next 1/192 of the measure, or to the next
         // object of any channel when that comes first.
-        const std::uint64_t next = std::uint64_t{at.num} * MaxCells / at.den + 1;
-        Position end = next >= MaxCells ? Position{at.measure + 1, 0, 1} : reduced(at.measure, next, MaxCells);
+        Position end = nextGridPlace(at);
         const auto consider = [&](const Position& p) {
             if (at < p && p < end)
                 end = p;
@@ -832,7 +934,6 @@ void FaithfulReader::writeTiming()
 
         const double inForce = tempoAt(at);
         const double sliceBeats = beatOf(end) - beatOf(at);
-        const double stopSeconds = units / StopUnitsPerBeat * 60.0 / inForce;
         slices.emplace_back(at, sliceBeats * 60.0 / (sliceBeats * 60.0 / inForce + stopSeconds));
         if (!stops.count(end))
             tempo[end] = tempoAt(end);
@@ -881,29 +982,25 @@ void FaithfulReader::writeTiming()
         const double to = following == lineTempo.end() ? endBeat : std::min(endBeat, beatOf(following->first));
         seconds += (to - from) * 60.0 / change->second;
     }
-    for (const auto& [at, units] : stops)
+    for (const auto& [at, stopSeconds] : stops)
         if (beatOf(at) < endBeat)
-            seconds += units / StopUnitsPerBeat * 60.0 / tempoAt(at);
+            seconds += stopSeconds;
     durationSeconds_ = seconds;
 }
 
 void FaithfulReader::finish(ChartSummary& summary)
 {
-    for (auto& [line, text] : lateWarnings_)
-        text = "  " + text + " at line " + std::to_string(line) + ".";
     std::stable_sort(lateWarnings_.begin(), lateWarnings_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& warning : lateWarnings_) {
-        log_.append(warning.second);
-        ++warnings_;
-    }
+                     [](const LogLine& a, const LogLine& b) { return a.lineNumber < b.lineNumber; });
+    for (const LogLine& warning : lateWarnings_)
+        warn(warning);
     if (movedObjects_ > 0)
-        log_.append("  Information: " + std::to_string(movedObjects_)
-                    + " objects were moved to the nearest 1/192 of their measure.");
+        log_.write(LogLine::information(std::to_string(movedObjects_)
+                                        + " objects were moved to the nearest 1/192 of their measure."));
     if (invisibleObjects_ > 0)
-        log_.append("  Information: " + std::to_string(invisibleObjects_) + " invisible objects were left out.");
+        log_.write(LogLine::information(std::to_string(invisibleObjects_) + " invisible objects were left out."));
     if (stopsWritten_ > 0)
-        log_.append("  Information: " + std::to_string(stopsWritten_) + " stops were written as tempo changes.");
+        log_.write(LogLine::information(std::to_string(stopsWritten_) + " stops were written as tempo changes."));
 
     summary.bpm = baseTempo_;
     summary.eventCount = eventCount_;
@@ -915,11 +1012,11 @@ void FaithfulReader::finish(ChartSummary& summary)
         throw Error("The chart's playing time is out of range: check its \"#BPM\" values.");
     summary.durationSeconds = static_cast<std::int32_t>(rounded) + 3;
 
-    std::string closing = "  Information: There were " + std::to_string(warnings_) + " warnings/errors";
+    std::string closing = "There were " + std::to_string(warnings_) + " warnings/errors";
     if (ignoredLines_ > 0)
         closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
     closing += ".";
-    log_.append(closing);
+    log_.write(LogLine::information(closing));
 }
 
 void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
@@ -947,6 +1044,7 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
             keySlots += line->value.size() / 2;
     }
     keyObjects_.reserve(keySlots);
+    placeStops();
     for (const BmsLine* line : channelLines_)
         readChannelLine(*line);
     resolveKeyObjects();

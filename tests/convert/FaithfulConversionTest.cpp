@@ -39,6 +39,7 @@ struct FaithfulCase {
 struct Converted {
     OjnFile file;
     std::vector<std::string> log;
+    std::vector<LogLine> entries;
     ConversionResult result;
 };
 
@@ -62,6 +63,7 @@ Converted convertFaithfully(const std::array<std::string, 3>& charts, const std:
     Converted converted;
     converted.result = RunConversion(job, log);
     converted.log = log.lines;
+    converted.entries = log.entries;
     if (!converted.result.stopped)
         converted.file = ReadOjn(converted.result.ojnPath);
     return converted;
@@ -138,10 +140,24 @@ TEST(FaithfulReading, PlaysEachRuleAsBmsPlayersDo)
          "#BPM 120\n#STOP01 96\n#00109:" + slots(7, 1, "01") + "\n#00101:" + slots(55, 8, "05") + "\n#00211:01\n",
          {{2.0 + 2.0 * 8 / 55 + 1.0, 9, 5}, {5.0, 2, 1}},
          {"  Information: 1 stops were written as tempo changes."}},
+        {"stop that needs more than 192 cells, before a tempo change at the next measure",
+         // The stop at 192/193 is timed at 120 BPM and ends before measure 2.
+         "#BPM 120\n#STOP01 48\n#00109:" + slots(193, 192, "01") + "\n#00203:3C\n#00211:0101\n",
+         {{4.5, 2, 1}, {6.5, 2, 1}},
+         {"  Information: 1 stops were written as tempo changes."}},
+        {"object that needs more than 192 cells, just after a stop",
+         // 97/193 lies after the stop at 1/2 and moves to 97/192, not onto it.
+         "#BPM 120\n#STOP01 48\n#00109:0001\n#00111:" + slots(193, 97, "01") + "\n#00112:0001\n",
+         {{3.0, 3, 1}, {2.0 + 2.0 * 97 / 192 + 0.5, 2, 1}},
+         {"  Information: 1 objects were moved to the nearest 1/192 of their measure."}},
         {"#LNOBJ",
          "#BPM 120\n#LNOBJ ZZ\n#00111:0100ZZ00\n#00112:ZZ\n#00113:0102ZZ\n",
          {{2.0, 2, 1, 2}, {2.0, 4, 1}, {2.0 + 2.0 / 3, 4, 2, 2}, {3.0, 2, 1, 3}, {2.0 + 4.0 / 3, 4, 2, 3}},
          {"  Warning: An #LNOBJ end with no note before it was dropped at line 4."}},
+        {"#LNOBJ code on the background channel plays nothing",
+         "#BPM 120\n#LNOBJ ZZ\n#00101:01ZZ\n#00101:ZZ\n#00111:01ZZ\n",
+         {{2.0, 2, 1, 2}, {2.0, 9, 1}, {3.0, 2, 1, 3}},
+         {}},
         {"long-note channels, a start without an end",
          "#BPM 120\n#00151:02000200\n#00152:03\n",
          {{2.0, 2, 2, 2}, {2.0, 3, 3, 0}, {3.0, 2, 2, 3}},
@@ -188,6 +204,11 @@ TEST(FaithfulReading, PlaysEachRuleAsBmsPlayersDo)
          {"  Warning: A note at the time of another note on its lane was dropped at line 3.",
           "  Warning: A note at the time of another note on its lane was dropped at line 4.",
           "  Warning: A long note that nothing ends was written as a normal note at line 4."}},
+        {"a long note's start at the time of another note, later long notes keep their pairs",
+         "#BPM 120\n#00111:01\n#00151:01010202\n",
+         {{2.0, 2, 1}, {2.5, 2, 1}, {3.0, 2, 2, 2}, {3.5, 2, 2, 3}},
+         {"  Warning: A note at the time of another note on its lane was dropped at line 3.",
+          "  Warning: A long note that nothing ends was written as a normal note at line 3."}},
         {"measure length, tempo change and stop together",
          "#BPM 120\n#00102:0.5\n#STOP01 96\n#00103:003C\n#00109:0001\n#00111:0001\n#00112:01\n#00211:01\n",
          {{2.0, 3, 1}, {2.5, 2, 1}, {5.5, 2, 1}},
@@ -232,6 +253,23 @@ TEST(FaithfulReading, DurationsCountMeasureLengthsAndStops)
     ASSERT_FALSE(converted.result.stopped);
     EXPECT_EQ(converted.file.header.durationSeconds[EX].get(), 9 + 3);
     expectNotes(test::TimeNotes(converted.file.packages[EX], converted.file.header.bpm.get()), {{9.0, 2, 1}});
+}
+
+TEST(FaithfulReading, LogLinesCarryTheirSeverityAndLineNumber)
+{
+    const Converted converted = convertFaithfully(
+        {"#BPM 120\n#RANDOM 2\n#IF 1\n#00111:01\n#ENDIF\n#001SC:01\n#00104:01\n#00111:01\n", "", ""});
+    ASSERT_FALSE(converted.result.stopped);
+    const LogLine expected[] = {
+        LogLine::information("#RANDOM at line 2 took 1 of 2.", 2, LineNumberPlace::NotShown),
+        LogLine::error("Unknown channel", 6),
+        LogLine::warning("Background animations aren't supported by O2Jam.", 7, LineNumberPlace::LineColon),
+        LogLine::warning("A note at the time of another note on its lane was dropped", 8),
+        LogLine::information("There were 3 warnings/errors."),
+    };
+    for (const LogLine& line : expected)
+        EXPECT_NE(std::find(converted.entries.begin(), converted.entries.end(), line), converted.entries.end())
+            << "missing: " << FormatLogLine(line);
 }
 
 TEST(FaithfulReading, ChartWithoutBaseTempoStops)
