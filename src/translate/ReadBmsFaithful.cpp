@@ -223,22 +223,8 @@ std::optional<int> wholeNumber(std::string_view text)
 
 std::optional<double> decimalNumber(std::string_view text)
 {
-    try {
-        return static_cast<double>(StrToFloat(UpperAscii(text)));
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    const auto value = TryStrToFloat(UpperAscii(text));
+    return value ? std::optional<double>(*value) : std::nullopt;
 }
 
 class FaithfulReader {
@@ -660,14 +646,14 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         const std::string_view text = data.substr(2 * i, 2);
         std::optional<double> value;
         if (channel == 3) {
-            const int high = hexDigit(text[0]), low = hexDigit(text[1]);
-            if (high < 0 || low < 0) {
+            const auto hex = TryHexToInt(text);
+            if (!hex) {
                 warn(LogLine::warning("A tempo change that is not hexadecimal was skipped", line.number));
                 continue;
             }
-            if (high == 0 && low == 0)
+            if (*hex == 0)
                 continue;
-            value = high * 16 + low;
+            value = *hex;
         } else {
             const std::uint16_t code = Base36ToInt(text);
             if (code == 0)
