@@ -1,5 +1,6 @@
 #include "convert/SongPaths.h"
 
+#include "bms/CalculationsUnit.h"
 #include "convert/SampleSource.h"
 
 #include <algorithm>
@@ -49,15 +50,6 @@ bool insideFolder(const std::filesystem::path& folder, const std::filesystem::pa
     return f != real.end();
 }
 
-std::string folded(std::string_view name)
-{
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 } // namespace
 
 SongFileFinder::SongFileFinder(std::filesystem::path songFolder)
@@ -73,7 +65,7 @@ const SongFileFinder::Listing& SongFileFinder::listing(const std::filesystem::pa
         for (auto it = std::filesystem::directory_iterator(folder, error);
              !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
             std::string name = it->path().filename().string();
-            auto [slot, inserted] = at->second.try_emplace(folded(name), name);
+            auto [slot, inserted] = at->second.try_emplace(UpperAscii(name), name);
             if (!inserted && name < slot->second)
                 slot->second = std::move(name);
         }
@@ -88,7 +80,7 @@ std::optional<std::filesystem::path> SongFileFinder::entry(const std::filesystem
     if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error)))
         return folder / name;
     const Listing& names = listing(folder);
-    const auto found = names.find(folded(name));
+    const auto found = names.find(UpperAscii(name));
     if (found == names.end())
         return std::nullopt;
     return folder / found->second;

@@ -1,5 +1,6 @@
 #include "convert/SongSamples.h"
 
+#include "bms/CalculationsUnit.h"
 #include "convert/SongPaths.h"
 
 #include <map>
@@ -20,8 +21,7 @@ std::string lowered(std::string text)
 
 std::string codeText(int code)
 {
-    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    return {digits[code / 36], digits[code % 36]};
+    return {CodeAlphabet[static_cast<std::size_t>(code / CodeRadix)], CodeAlphabet[static_cast<std::size_t>(code % CodeRadix)]};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "song/SongText.h"
 
+#include "bms/CalculationsUnit.h"
 #include "core/TextEncoding.h"
 
 #include <uchardet.h>
@@ -12,15 +13,6 @@
 namespace tarnwell {
 
 namespace {
-
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -93,7 +85,7 @@ std::string DetectChartEncoding(std::string_view chartBytes)
         return "UTF-8";
     uchardet_handle_data(detector.get(), text.data(), text.size());
     uchardet_data_end(detector.get());
-    const std::string name = upper(uchardet_get_charset(detector.get()));
+    const std::string name = UpperAscii(uchardet_get_charset(detector.get()));
     if (name == "ASCII" || name == "UTF-8")
         return "UTF-8";
     if (name == "SHIFT_JIS" || name == "SJIS" || name == "CP932" || name == "WINDOWS-31J")
@@ -167,7 +159,7 @@ int GenreFromText(std::string_view genre)
         {"TRADITIONAL", 9}, {"FOLK", 9}, {"ETHNIC", 9}, {"WORLD", 9},
         {"TECHNO", 3}, {"TRANCE", 3}, {"ELECTRO", 3}, {"HARDCORE", 3}, {"DRUM", 3}, {"DNB", 3},
         {"BREAKBEAT", 3}, {"IDM", 3}, {"DUBSTEP", 3}, {"HOUSE", 2}, {"DANCE", 2}, {"EUROBEAT", 2}, {"POP", 2}}};
-    const std::string text = upper(genre);
+    const std::string text = UpperAscii(genre);
     for (const auto& keyword : keywords)
         if (text.find(keyword.word) != std::string::npos)
             return keyword.genre;
