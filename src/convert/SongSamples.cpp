@@ -3,20 +3,19 @@
 #include "bms/CalculationsUnit.h"
 #include "convert/SongPaths.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tarnwell {
 
 namespace {
 
-std::string lowered(std::string text)
+// A file text as the same file whatever its letter case and separators.
+std::string foldedFileText(std::string_view text)
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (c == '\\')
-            c = '/';
-    return text;
+    std::string folded = UpperAscii(text);
+    std::replace(folded.begin(), folded.end(), '\\', '/');
+    return folded;
 }
 
 std::string codeText(int code)
@@ -58,7 +57,7 @@ SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const s
                 if (found.outcome == SongFileLookup::Outcome::Found) {
                     key = found.file.string();
                 } else {
-                    key = "?" + lowered(wav.fileText);
+                    key = "?" + foldedFileText(wav.fileText);
                     table.logLines.push_back(
                         "  Warning: #WAV" + codeText(use.code) + " at line " + std::to_string(wav.line) + " (\""
                         + wav.fileText + "\") "

@@ -20,13 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerExtension(const fs::path& path)
+std::string upperExtension(const fs::path& path)
 {
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return extension;
+    return UpperAscii(path.extension().string());
 }
 
 // One chart of the folder as the planning reads it.
@@ -47,9 +43,7 @@ std::int64_t headerLine(const BmsDocument& document, std::string_view name)
 {
     std::int64_t number = 0;
     for (const BmsLine& line : document.lines())
-        if (line.kind == BmsLineKind::Header && line.name.size() == name.size()
-            && std::equal(name.begin(), name.end(), line.name.begin(),
-                          [](char a, char b) { return a == (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b); }))
+        if (line.kind == BmsLineKind::Header && WithUpperAscii(line.name, [&](std::string_view n) { return n == name; }))
             number = line.number;
     return number;
 }
@@ -92,7 +86,7 @@ void countNotes(const BmsDocument& document, SongChartCandidate& facts)
     facts.noteCount = objects + longObjects / 2;
     // Charts of 7 keys that leave 18 and 19 empty still say so by their
     // extension (.bme, .bml); .bms was made for 5 keys.
-    if (lowerExtension(facts.path) != ".bms")
+    if (upperExtension(facts.path) != ".BMS")
         sevenKeys = true;
     facts.keyMode = (sevenKeys ? 7 : 5) * (secondPlayer ? 2 : 1);
     if (secondPlayer && facts.player == 1)
@@ -170,8 +164,8 @@ std::vector<fs::path> FindSongCharts(const fs::path& folder)
     std::vector<fs::path> charts;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string extension = lowerExtension(entry.path());
-        if ((extension == ".bms" || extension == ".bme" || extension == ".bml") && entry.is_regular_file(error))
+        const std::string extension = upperExtension(entry.path());
+        if ((extension == ".BMS" || extension == ".BME" || extension == ".BML") && entry.is_regular_file(error))
             charts.push_back(entry.path());
     }
     std::sort(charts.begin(), charts.end());

@@ -3,11 +3,11 @@
 // files or the complete new ones, and nothing else. The program stops itself
 // at a named point (the test hook TARNWELL_TEST_STOP_AT); the test looks at
 // the folder while it is stopped and kills it there.
+#include "CliProcess.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,26 +39,11 @@ struct Child {
 Child runAndKill(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                  const fs::path& logFolder, const fs::path& folder)
 {
-    std::vector<std::string> all{TARNWELL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open((logFolder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((logFolder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0)
-            _exit(126);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
+    const pid_t pid = test::StartCli(args, logFolder / "stdout", logFolder / "stderr", [&] {
         for (const auto& variable : environment)
             putenv(const_cast<char*>(variable.c_str()));
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+        return true;
+    });
     Child child;
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, WUNTRACED) != pid)

@@ -5,6 +5,7 @@
 #include "formats/OjnReader.h"
 #include "convert/SampleImport.h"
 #include "convert/SampleSource.h"
+#include "CliProcess.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -46,27 +47,14 @@ CliRun runCli(const std::vector<std::string>& args, const fs::path& folder, rlim
 {
     const fs::path outPath = folder / ".cli-stdout";
     const fs::path errPath = folder / ".cli-stderr";
-    std::vector<std::string> all{TARNWELL_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0)
-            _exit(126);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        std::optional<test::FileSizeLimit> limit; // kept: the program runs under it
+    std::optional<test::FileSizeLimit> limit; // in the child: the program runs under it
+    const pid_t pid = test::StartCli(args, outPath, errPath, [&] {
+        if (chdir(folder.c_str()) != 0)
+            return false;
         if (fileLimit != RLIM_INFINITY)
             limit.emplace(fileLimit);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+        return true;
+    });
     CliRun run;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))

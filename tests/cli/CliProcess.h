@@ -1,0 +1,44 @@
+#pragma once
+// Starts tarnwell-cli as a child process, as scripts and users run it, with
+// its standard output and error going to files.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnwell::test {
+
+// The child's pid (or -1). `inChild` runs in the child after its output is
+// redirected and before the program starts (a folder change, a limit, the
+// environment); the child ends with 126 when the redirection fails.
+inline pid_t StartCli(const std::vector<std::string>& args, const std::filesystem::path& stdoutPath,
+                      const std::filesystem::path& stderrPath, const std::function<bool()>& inChild = {})
+{
+    std::vector<std::string> all{TARNWELL_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0)
+            _exit(126);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (inChild && !inChild())
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace tarnwell::test
