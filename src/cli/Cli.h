@@ -37,5 +37,6 @@ int WriteChartPng(const std::string& path, const ChartPngRequest& request, bool 
 int RunConvert(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
+int RunLibraryCommand(const std::vector<std::string>& args);
 
 } // namespace tarnwell::cli

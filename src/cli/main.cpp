@@ -12,6 +12,9 @@ namespace tarnwell::cli {
 const char* const HelpText = R"(Usage:
   tarnwell-cli convert [options]
   tarnwell-cli song FOLDER [options]
+  tarnwell-cli library SOURCE... --output DIR [--first-id N] [--jobs J]
+                               [--report FILE] [--max-song-size SIZE]
+                               [--max-song-entries N]
   tarnwell-cli inspect FILE [--json]
   tarnwell-cli inspect FILE.ojn --png OUT.png [--difficulty EX|NX|HX]
                                [--pixels-per-second N]
@@ -90,6 +93,26 @@ up by other extensions. Paths that lead out of the folder are not read.
   --keymap, --map, --text-encoding, --scramble, --random, --preview,
   --loading              as for convert: override what the folder gives
 
+library: converts every song of a library as song does, several at once. A
+SOURCE is a folder (every folder below it that holds charts is a song, and
+every archive below it is read too) or an archive (.zip, .7z, .rar, .tar,
+.tar.gz and other compressed tars), read without unpacking it to disk. The
+output folder keeps a manifest (tarnwell-library.json) of each song's source
+and ID: a rerun converts only new and changed songs, under the IDs they had.
+Progress shows on stderr; a table of the songs follows on stdout.
+
+  --output DIR           the output folder (made when missing); required
+  --first-id N           new songs take the lowest free IDs from N (default 100)
+  --jobs J               songs converted at once (default: the usable cores)
+  --report FILE          also writes the table to FILE, as JSON (.json) or
+                         CSV (.csv)
+  --max-song-size SIZE   a song inside an archive that unpacks to more (bytes,
+                         or with K, M, G) is refused unread (default 2G)
+  --max-song-entries N   the same for a song of more files (default 20000)
+
+  Exit codes: 0 every song converted or unchanged; 2 some failed (each named
+  in the table with its reason); 1 nothing could be done.
+
 inspect: prints the header fields of an OJN file and each difficulty's note
 packages, or the header and the sample records of an OJM (M30) file and
 whether each sample opens as Ogg Vorbis.
@@ -130,6 +153,8 @@ int main(int argc, char** argv)
             return RunInspect(args);
         if (command == "song")
             return RunSong(args);
+        if (command == "library")
+            return RunLibraryCommand(args);
         throw UsageError("unknown command \"" + command + "\": use convert or inspect.");
     } catch (const UsageError& error) {
         std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());

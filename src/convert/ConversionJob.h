@@ -4,8 +4,11 @@
 #include "convert/SampleSource.h"
 #include "core/Picture.h"
 
+#include "core/SongFiles.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +47,10 @@ struct ConversionJob {
     // A song folder's conversion: the samples come from the charts' "#WAV"
     // lines in this folder, one table for the song (not from `samples`).
     std::string songFolder;
+    // A song folder inside an archive: its files are read from here, and
+    // chartPaths are paths among them (songFolder then only names the song
+    // in messages).
+    std::shared_ptr<const SongFiles> songFiles;
     // Lines of the song's planning (the choice of charts...), logged first.
     std::vector<std::string> songLog;
 };

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -240,6 +241,10 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
         for (const auto& line : job.songLog)
             log.append(line);
         header = makeHeader(job, log);
+        // A song inside an archive: its charts in one pass over the archive.
+        std::map<std::string, BmsDocument> archiveCharts;
+        if (job.songFiles)
+            archiveCharts = ReadSongChartDocuments(*job.songFiles, job.chartPaths);
         std::int32_t offset = OjnHeaderSize;
         ChartSummary summary;
         for (int d = 0; d < 3; ++d) {
@@ -249,13 +254,18 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             }
             const auto i = static_cast<std::size_t>(d);
             const std::string& path = job.chartPaths[i];
-            if (!isExistingFile(path)) {
+            const auto archiveChart = archiveCharts.find(path);
+            if (job.songFiles ? archiveChart == archiveCharts.end() : !isExistingFile(path)) {
                 log.append(std::string("  - No input files for ") + DifficultyNames[i] + " difficulty.");
             } else {
-                log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \"" + path + "\".");
+                log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \""
+                           + (job.songFiles ? job.songFolder + "/" : std::string()) + path + "\".");
                 summary = ChartSummary{};
                 std::size_t sectionLength = 0;
-                if (song) {
+                if (job.songFiles) {
+                    songCharts.read(d, archiveChart->second, summary, job.keyMap, job.randomValues, log);
+                    sectionLength = songCharts.section(d).size();
+                } else if (song) {
                     songCharts.read(d, path, summary, job.keyMap, job.randomValues, log);
                     sectionLength = songCharts.section(d).size();
                 } else {
@@ -284,7 +294,9 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             step();
         }
         if (song) {
-            songTable = songCharts.planSamples(job.songFolder, job.sampleOptions.findByOtherExtensions, log);
+            songTable = job.songFiles
+                            ? songCharts.planSamples(*job.songFiles, job.sampleOptions.findByOtherExtensions, log)
+                            : songCharts.planSamples(job.songFolder, job.sampleOptions.findByOtherExtensions, log);
             total += static_cast<int>(songTable->entries.size());
             for (int d = EX; d <= HX; ++d) {
                 NotePackageStream& section = songCharts.section(d);
@@ -315,7 +327,10 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
     std::optional<M30PackStats> sampleStats;
     try {
-        if (songTable)
+        if (songTable && job.songFiles)
+            sampleStats = WriteSongM30(*job.songFiles, job.outputFolder, job.songId, job.scrambleIndex,
+                                       songTable->entries, step, job.sampleOptions, &log, stop);
+        else if (songTable)
             sampleStats = WriteSongM30(job.outputFolder, job.songId, job.scrambleIndex, songTable->entries, step,
                                        job.sampleOptions, &log, stop);
         else

@@ -6,6 +6,8 @@
 #include "formats/OjnWriter.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -157,6 +159,70 @@ M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& so
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
     M30PackStats stats;
     writeConvertedRecords(out, items, options, onSampleDone, stats, log, stop);
+    out.commit();
+    return stats;
+}
+
+M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolder, const std::string& songIdText,
+                          int scrambleIndex, const std::vector<SongSampleEntry>& entries,
+                          const std::function<void()>& onSampleDone, const SampleOptions& options, LogSink* log,
+                          std::stop_token stop, Durability durability)
+{
+    M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
+    M30PackStats stats;
+    const auto sampleDone = [&](SampleOutcome outcome) {
+        stats.count(outcome);
+        if (onSampleDone)
+            onSampleDone();
+    };
+    // Each file is one entry of the table.
+    std::vector<std::string> wanted;
+    std::vector<std::size_t> entryOf;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].file.empty()) {
+            sampleDone(SampleOutcome::NotFound);
+            continue;
+        }
+        wanted.push_back(entries[i].file.generic_string());
+        entryOf.push_back(i);
+    }
+
+    // An archive is read front to back, so the records follow the archive's
+    // order: each file is prepared on the shared pool as it comes, at most
+    // two per core in flight, and written as soon as it is ready in turn.
+    const std::size_t window = 2 * std::size_t(workerThreads(wanted.size()));
+    OrderedWorkPool<PreparedSample> pool;
+    std::deque<bool> secondBank; // of the samples in flight, oldest first
+    std::vector<bool> delivered(wanted.size());
+    const auto writeNext = [&] {
+        PreparedSample prepared = pool.takeNext();
+        packPrepared(out, prepared, options, stats, log, secondBank.front());
+        secondBank.pop_front();
+        if (onSampleDone)
+            onSampleDone();
+    };
+    files.read(
+        wanted,
+        [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
+            stopIfAsked(stop);
+            while (pool.inFlight() >= window)
+                writeNext();
+            delivered[index] = true;
+            const SongSampleEntry& entry = entries[entryOf[index]];
+            TSample sample;
+            sample.id = entry.reference + 1;
+            sample.setPath(wanted[index]);
+            secondBank.push_back(entry.secondBank);
+            auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+            pool.submit([sample, data, &options] { return PrepareSampleBytes(sample, std::move(*data), options); });
+        },
+        stop);
+    stopIfAsked(stop);
+    while (pool.inFlight() > 0)
+        writeNext();
+    for (const bool found : delivered)
+        if (!found)
+            sampleDone(SampleOutcome::NotFound);
     out.commit();
     return stats;
 }

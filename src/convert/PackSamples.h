@@ -4,6 +4,7 @@
 #include "convert/SongSamples.h"
 #include "core/LogSink.h"
 #include "core/ReplacingFile.h"
+#include "core/SongFiles.h"
 #include "formats/SampleRegistry.h"
 
 #include <exception>
@@ -59,6 +60,13 @@ M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& so
                           const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone = {},
                           const SampleOptions& options = {}, LogSink* log = nullptr, std::stop_token stop = {},
                           Durability durability = Durability::Flush);
+
+// The same for a song inside an archive: the table's files are read from
+// `files` in one pass, and the records follow the archive's order.
+M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolder, const std::string& songIdText,
+                          int scrambleIndex, const std::vector<SongSampleEntry>& entries,
+                          const std::function<void()>& onSampleDone = {}, const SampleOptions& options = {},
+                          LogSink* log = nullptr, std::stop_token stop = {}, Durability durability = Durability::Flush);
 
 // A packing ended early on request; not a failure.
 struct PackingStopped : std::exception {

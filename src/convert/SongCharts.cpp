@@ -4,6 +4,7 @@
 #include "convert/SongNotes.h"
 #include "translate/ReadBmsFaithful.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -12,8 +13,13 @@ namespace tarnwell {
 void SongCharts::read(int d, const std::string& path, ChartSummary& summary, const KeyMap& keyMap,
                       const std::vector<int>& randomValues, LogSink& log)
 {
+    read(d, BmsDocument::Read(path), summary, keyMap, randomValues, log);
+}
+
+void SongCharts::read(int d, const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
+                      const std::vector<int>& randomValues, LogSink& log)
+{
     const auto i = static_cast<std::size_t>(d);
-    const BmsDocument document = BmsDocument::Read(path);
     sections_[i].clear();
     ReadBmsFaithful(sections_[i], document, summary, keyMap, randomValues, log);
     ChartSampleUses& uses = uses_[i];
@@ -25,26 +31,39 @@ void SongCharts::read(int d, const std::string& path, ChartSummary& summary, con
     read_[i] = true;
 }
 
+std::vector<ChartSampleUses> SongCharts::chartUses() const
+{
+    std::vector<ChartSampleUses> charts;
+    for (std::size_t d = 0; d < 3; ++d)
+        if (read_[d])
+            charts.push_back(uses_[d]);
+    return charts;
+}
+
 SongSampleTable SongCharts::planSamples(const std::filesystem::path& songFolder, bool findByOtherExtensions,
                                         LogSink& log)
 {
-    std::vector<ChartSampleUses> charts;
-    std::array<std::size_t, 3> chartOf{};
-    for (std::size_t d = 0; d < 3; ++d)
-        if (read_[d]) {
-            chartOf[d] = charts.size();
-            charts.push_back(uses_[d]);
-        }
-    SongSampleTable table = PlanSongSamples(songFolder, charts, findByOtherExtensions);
+    return rewrite(PlanSongSamples(songFolder, chartUses(), findByOtherExtensions), log);
+}
+
+SongSampleTable SongCharts::planSamples(const SongFiles& files, bool findByOtherExtensions, LogSink& log)
+{
+    SongFileFinder finder(files);
+    return rewrite(PlanSongSamples(finder, chartUses(), findByOtherExtensions), log);
+}
+
+SongSampleTable SongCharts::rewrite(SongSampleTable table, LogSink& log)
+{
     for (const auto& line : table.logLines)
         log.append(line);
     // A note whose code has no sample stays in place, silent: its value names
     // no sample of the container.
     const auto silent =
         static_cast<std::uint16_t>(table.firstBankCount < SongBankSize ? table.firstBankCount + 1 : 0xFFFF);
+    std::size_t chart = 0; // the table's charts are the ones read, in order
     for (std::size_t d = 0; d < 3; ++d)
         if (read_[d])
-            RemapSampleCodes(sections_[d], table.codeMaps[chartOf[d]], silent);
+            RemapSampleCodes(sections_[d], table.codeMaps[chart++], silent);
     return table;
 }
 
@@ -68,6 +87,21 @@ SongSampleTable PreviewSongSamples(const ConversionJob& job)
         }
     }
     return charts.planSamples(job.songFolder, job.sampleOptions.findByOtherExtensions, quiet);
+}
+
+std::map<std::string, BmsDocument> ReadSongChartDocuments(const SongFiles& files,
+                                                          const std::array<std::string, 3>& paths)
+{
+    std::vector<std::string> wanted;
+    for (const auto& path : paths)
+        if (!path.empty() && std::find(wanted.begin(), wanted.end(), path) == wanted.end())
+            wanted.push_back(path);
+    std::map<std::string, BmsDocument> documents;
+    files.read(wanted, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
+        documents.emplace(wanted[index], BmsDocument::FromBytes(std::string_view(
+                                             reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    });
+    return documents;
 }
 
 } // namespace tarnwell

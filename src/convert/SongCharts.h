@@ -2,12 +2,14 @@
 // A song folder's charts as its conversion reads them: each difficulty's
 // note section first with the chart's own sample codes, then, once all are
 // read, one sample table for the song and the codes rewritten to it.
+#include "bms/BmsDocument.h"
 #include "convert/ConversionJob.h"
 #include "convert/SongSamples.h"
 #include "core/LogSink.h"
 #include "formats/OjnNotes.h"
 
 #include <array>
+#include <map>
 #include <string>
 
 namespace tarnwell {
@@ -17,13 +19,20 @@ public:
     // Reads the chart of difficulty `d` as BMS players play it.
     void read(int d, const std::string& path, ChartSummary& summary, const KeyMap& keyMap,
               const std::vector<int>& randomValues, LogSink& log);
+    void read(int d, const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
+              const std::vector<int>& randomValues, LogSink& log);
     // Plans the song's sample table from the charts read, logs its lines and
     // rewrites every section's codes to the song's sample numbers.
     SongSampleTable planSamples(const std::filesystem::path& songFolder, bool findByOtherExtensions, LogSink& log);
+    // The same among the files of a song inside an archive.
+    SongSampleTable planSamples(const SongFiles& files, bool findByOtherExtensions, LogSink& log);
 
     NotePackageStream& section(int d) { return sections_[static_cast<std::size_t>(d)]; }
 
 private:
+    std::vector<ChartSampleUses> chartUses() const;
+    SongSampleTable rewrite(SongSampleTable table, LogSink& log);
+
     std::array<NotePackageStream, 3> sections_;
     std::array<ChartSampleUses, 3> uses_;
     std::array<bool, 3> read_{};
@@ -32,5 +41,10 @@ private:
 // The song's sample table as converting `job` (a song folder's job) would
 // plan it, its charts read without a log: to show it before converting.
 SongSampleTable PreviewSongSamples(const ConversionJob& job);
+
+// The charts of a song inside an archive, read in one pass: chart path ->
+// its document. A path that is no file of the song is left out.
+std::map<std::string, BmsDocument> ReadSongChartDocuments(const SongFiles& files,
+                                                          const std::array<std::string, 3>& paths);
 
 } // namespace tarnwell

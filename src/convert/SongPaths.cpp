@@ -2,6 +2,7 @@
 
 #include "bms/CalculationsUnit.h"
 #include "convert/SampleSource.h"
+#include "core/TextEncoding.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,6 +58,85 @@ SongFileFinder::SongFileFinder(std::filesystem::path songFolder)
 {
 }
 
+SongFileFinder::SongFileFinder(const SongFiles& files)
+    : files_(&files)
+{
+    for (const SongFiles::File& file : files.files())
+        for (const std::string* name : {&file.path, &file.rawPath}) {
+            if (name->empty())
+                continue;
+            exactFiles_.try_emplace(*name, file.path);
+            auto [slot, inserted] = foldedFiles_.try_emplace(UpperAscii(*name), file.path);
+            if (!inserted && file.path < slot->second)
+                slot->second = file.path;
+        }
+}
+
+namespace {
+
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string joinComponents(const std::vector<std::string>& components)
+{
+    std::string joined;
+    for (const auto& component : components)
+        joined += (joined.empty() ? "" : "/") + component;
+    return joined;
+}
+
+} // namespace
+
+SongFileLookup SongFileFinder::findInFiles(const std::vector<std::string>& components, bool byOtherExtensions) const
+{
+    SongFileLookup lookup;
+    std::vector<std::string> texts{joinComponents(components)};
+    if (!isUtf8(texts.front()))
+        for (const char* encoding : {"CP932", "CP949"})
+            texts.push_back(DecodeText(texts.front(), encoding));
+    const auto match = [&](const std::string& text) -> const std::string* {
+        if (const auto exact = exactFiles_.find(text); exact != exactFiles_.end())
+            return &exact->second;
+        if (const auto folded = foldedFiles_.find(UpperAscii(text)); folded != foldedFiles_.end())
+            return &folded->second;
+        return nullptr;
+    };
+    const std::string* found = nullptr;
+    for (const auto& text : texts)
+        if ((found = match(text)))
+            break;
+    if (!found && byOtherExtensions)
+        for (const auto& text : texts) {
+            const std::size_t slash = text.rfind('/');
+            const std::size_t dot = text.rfind('.');
+            const std::string stem = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                         ? text
+                                         : text.substr(0, dot);
+            for (const char* extension : SampleFallbackExtensions)
+                if ((found = match(stem + extension)))
+                    break;
+            if (found)
+                break;
+        }
+    if (found) {
+        lookup.outcome = SongFileLookup::Outcome::Found;
+        lookup.file = *found;
+    }
+    return lookup;
+}
+
 const SongFileFinder::Listing& SongFileFinder::listing(const std::filesystem::path& folder)
 {
     const auto [at, added] = listings_.try_emplace(folder);
@@ -102,6 +182,8 @@ SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtension
     }
     if (components.empty())
         return lookup;
+    if (files_)
+        return findInFiles(components, byOtherExtensions);
 
     std::filesystem::path folder = songFolder_;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {

@@ -1,6 +1,8 @@
 #pragma once
 // Files that a chart names, looked up inside its song folder only: a chart is
 // outside input, and its paths must not reach other files.
+#include "core/SongFiles.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,6 +24,12 @@ struct SongFileLookup {
 class SongFileFinder {
 public:
     explicit SongFileFinder(std::filesystem::path songFolder);
+    // The same look-ups among a song's files that lie inside an archive: a
+    // found file is its path relative to the song's folder. A name matches
+    // a file by its decoded name or by the bytes the archive stores; a text
+    // that is not UTF-8 is also matched decoded as CP932 and as CP949, since
+    // charts written on Japanese and Korean systems name files in those.
+    explicit SongFileFinder(const SongFiles& files);
 
     // The file that `text` (as a chart writes it: "\" or "/" between
     // folders, any letter case; an exact name wins, then the smallest name
@@ -38,8 +46,14 @@ private:
     const Listing& listing(const std::filesystem::path& folder);
     std::optional<std::filesystem::path> entry(const std::filesystem::path& folder, const std::string& name);
 
+    SongFileLookup findInFiles(const std::vector<std::string>& components, bool byOtherExtensions) const;
+
     std::filesystem::path songFolder_;
     std::map<std::filesystem::path, Listing> listings_;
+    // For a song inside an archive: "A/B/name" (as decoded and as stored)
+    // -> the file's path, exactly and folded to upper case.
+    const SongFiles* files_ = nullptr;
+    std::map<std::string, std::string> exactFiles_, foldedFiles_;
 };
 
 // One look-up with a finder of its own.

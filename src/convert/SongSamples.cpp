@@ -28,6 +28,13 @@ std::string codeText(int code)
 SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const std::vector<ChartSampleUses>& charts,
                                 bool findByOtherExtensions)
 {
+    SongFileFinder finder(songFolder);
+    return PlanSongSamples(finder, charts, findByOtherExtensions);
+}
+
+SongSampleTable PlanSongSamples(SongFileFinder& finder, const std::vector<ChartSampleUses>& charts,
+                                bool findByOtherExtensions)
+{
     SongSampleTable table;
 
     // Each distinct sample once, keyed by the file found (or by its text
@@ -39,7 +46,6 @@ SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const s
     std::vector<Distinct> distinct;
     std::map<std::string, std::size_t> byKey;
     std::vector<std::array<int, ChartCodeCount>> codeToDistinct(charts.size());
-    SongFileFinder finder(songFolder);
 
     for (std::size_t c = 0; c < charts.size(); ++c) {
         auto& map = codeToDistinct[c];

@@ -65,5 +65,9 @@ struct SongSampleTable {
 // rest are left out, named in one log line.
 SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const std::vector<ChartSampleUses>& charts,
                                 bool findByOtherExtensions);
+// The same with the song's own finder (a song inside an archive).
+class SongFileFinder;
+SongSampleTable PlanSongSamples(SongFileFinder& finder, const std::vector<ChartSampleUses>& charts,
+                                bool findByOtherExtensions);
 
 } // namespace tarnwell

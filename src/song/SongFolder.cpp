@@ -11,6 +11,8 @@
 #include "song/SongText.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -93,9 +95,8 @@ void countNotes(const BmsDocument& document, SongChartCandidate& facts)
         facts.player = 3;
 }
 
-FolderChart readChart(const fs::path& path)
+FolderChart readChart(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path.string());
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const BmsDocument document = BmsDocument::FromBytes(text);
 
@@ -172,6 +173,69 @@ std::vector<fs::path> FindSongCharts(const fs::path& folder)
     return charts;
 }
 
+namespace {
+
+// How the planning reaches a song's files: a folder on disk, or a song
+// folder inside an archive.
+struct SongSource {
+    virtual ~SongSource() = default;
+    virtual SongFileFinder& finder() = 0;
+    // Reads the pictures' files ahead, where reading one by one costs more.
+    virtual void readAhead(const std::vector<fs::path>&) {}
+    virtual std::optional<std::vector<std::uint8_t>> loadingPicture(const fs::path& file, std::string& reason) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> previewPicture(const fs::path& file, std::string& reason) = 0;
+};
+
+struct FolderSource final : SongSource {
+    explicit FolderSource(const fs::path& folder) : finder_(folder) {}
+    SongFileFinder& finder() override { return finder_; }
+    std::optional<std::vector<std::uint8_t>> loadingPicture(const fs::path& file, std::string& reason) override
+    {
+        return MakeLoadingPicture(file, reason);
+    }
+    std::optional<std::vector<std::uint8_t>> previewPicture(const fs::path& file, std::string& reason) override
+    {
+        return MakePreviewPicture(file, reason);
+    }
+    SongFileFinder finder_;
+};
+
+struct FilesSource final : SongSource {
+    explicit FilesSource(const SongFiles& files) : files_(files), finder_(files) {}
+    SongFileFinder& finder() override { return finder_; }
+    void readAhead(const std::vector<fs::path>& files) override
+    {
+        std::vector<std::string> wanted;
+        for (const auto& file : files)
+            wanted.push_back(file.generic_string());
+        files_.read(wanted, [&](std::size_t index, std::vector<std::uint8_t>& data) {
+            bytes_[files[index]] = std::move(data);
+        });
+    }
+    const std::vector<std::uint8_t>& bytesOf(const fs::path& file) { return bytes_[file]; }
+    std::optional<std::vector<std::uint8_t>> loadingPicture(const fs::path& file, std::string& reason) override
+    {
+        return MakeLoadingPicture(bytesOf(file), reason);
+    }
+    std::optional<std::vector<std::uint8_t>> previewPicture(const fs::path& file, std::string& reason) override
+    {
+        return MakePreviewPicture(bytesOf(file), reason);
+    }
+    const SongFiles& files_;
+    SongFileFinder finder_;
+    std::map<fs::path, std::vector<std::uint8_t>> bytes_;
+};
+
+bool isChartName(const fs::path& path)
+{
+    const std::string extension = upperExtension(path);
+    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
+}
+
+void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& source);
+
+} // namespace
+
 SongPlan PlanSongFolder(const fs::path& folder)
 {
     SongPlan plan;
@@ -181,10 +245,45 @@ SongPlan PlanSongFolder(const fs::path& folder)
         throw Error("The folder \"" + folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
 
     std::vector<FolderChart> charts;
-    for (const auto& path : paths) {
-        charts.push_back(readChart(path));
-        plan.candidates.push_back(charts.back().facts);
-    }
+    for (const auto& path : paths)
+        charts.push_back(readChart(path, ReadWholeFile(path.string())));
+    FolderSource source(folder);
+    planCharts(plan, charts, source);
+    return plan;
+}
+
+SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
+{
+    SongPlan plan;
+    plan.folder = files->describe();
+    plan.files = files;
+    std::vector<std::string> paths;
+    for (const SongFiles::File& file : files->files())
+        if (file.path.find('/') == std::string::npos && isChartName(file.path))
+            paths.push_back(file.path);
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty())
+        throw Error("The folder \"" + plan.folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+
+    std::vector<std::optional<FolderChart>> read(paths.size());
+    files->read(paths, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
+        read[index] = readChart(paths[index], bytes);
+    });
+    std::vector<FolderChart> charts;
+    for (auto& chart : read)
+        if (chart)
+            charts.push_back(std::move(*chart));
+    FilesSource source(*files);
+    planCharts(plan, charts, source);
+    return plan;
+}
+
+namespace {
+
+void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& source)
+{
+    for (const FolderChart& chart : charts)
+        plan.candidates.push_back(chart.facts);
     plan.choice = ChooseDifficulties(plan.candidates);
     plan.logLines = plan.choice.logLines;
 
@@ -235,7 +334,7 @@ SongPlan PlanSongFolder(const fs::path& folder)
 
     // Pictures: the stage file is the loading picture; the banner, or else
     // the stage file, the preview.
-    SongFileFinder finder(folder);
+    SongFileFinder& finder = source.finder();
     const auto pictureOf = [&](const std::string& text, std::int64_t line, const char* what) -> std::optional<fs::path> {
         if (text.empty())
             return std::nullopt;
@@ -261,23 +360,29 @@ SongPlan PlanSongFolder(const fs::path& folder)
         plan.logLines.push_back("  Warning: The picture \"" + source.filename().string()
                                 + "\" was left out: it does not decode (" + reason + ").");
     };
+    std::vector<fs::path> pictureFiles;
+    for (const auto& file : {stage, banner})
+        if (file)
+            pictureFiles.push_back(*file);
+    source.readAhead(pictureFiles);
     std::string reason;
     if (stage) {
-        if (const auto jpeg = MakeLoadingPicture(*stage, reason))
+        if (const auto jpeg = source.loadingPicture(*stage, reason))
             plan.loadingPicture = pictureFrom(*jpeg, *stage);
         else
             warnPicture(*stage, reason);
     }
-    for (const auto& source : {banner, stage}) {
-        if (!source || plan.previewPicture.present())
+    for (const auto& picture : {banner, stage}) {
+        if (!picture || plan.previewPicture.present())
             continue;
-        if (const auto bmp = MakePreviewPicture(*source, reason))
-            plan.previewPicture = pictureFrom(*bmp, *source);
-        else if (source != stage)
-            warnPicture(*source, reason);
+        if (const auto bmp = source.previewPicture(*picture, reason))
+            plan.previewPicture = pictureFrom(*bmp, *picture);
+        else if (picture != stage)
+            warnPicture(*picture, reason);
     }
-    return plan;
 }
+
+} // namespace
 
 void ApplySongPlan(const SongPlan& plan, ConversionJob& job)
 {
@@ -293,6 +398,7 @@ void ApplySongPlan(const SongPlan& plan, ConversionJob& job)
     job.loadingPicture = plan.loadingPicture;
     job.previewPicture = plan.previewPicture;
     job.songFolder = plan.folder.string();
+    job.songFiles = plan.files;
     job.songLog = plan.logLines;
     job.faithful = true;
     job.sampleOptions.convertOtherFormats = true;

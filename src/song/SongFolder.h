@@ -6,7 +6,10 @@
 #include "formats/KeyMap.h"
 #include "song/ChartChoice.h"
 
+#include "core/SongFiles.h"
+
 #include <array>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +21,8 @@ namespace tarnwell {
 std::vector<std::filesystem::path> FindSongCharts(const std::filesystem::path& folder);
 
 struct SongPlan {
-    std::filesystem::path folder;
+    std::filesystem::path folder; // a song inside an archive: as SongFiles::describe() names it
+    std::shared_ptr<const SongFiles> files; // a song inside an archive: its files
     std::vector<SongChartCandidate> candidates; // every chart of the folder
     SongChartChoice choice;
     std::array<std::filesystem::path, 3> charts; // EX, NX, HX: a borrowed one repeats its chart
@@ -39,6 +43,9 @@ struct SongPlan {
 // "The folder \"...\" holds no BMS chart (.bms, .bme or .bml)." when it has
 // none, and the reading's own error when a chart cannot be read.
 SongPlan PlanSongFolder(const std::filesystem::path& folder);
+// The same for a song folder inside an archive: its charts are the .bms,
+// .bme and .bml files directly in it, and everything is read from `files`.
+SongPlan PlanSong(std::shared_ptr<const SongFiles> files);
 
 // Fills `job` from the plan: song fields, the chart of each difficulty, the
 // pictures, the song's sample table read from the folder at conversion, and

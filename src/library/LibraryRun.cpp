@@ -1,0 +1,467 @@
+#include "library/LibraryRun.h"
+
+#include "bms/CalculationsUnit.h"
+#include "convert/ConversionRun.h"
+#include "core/Error.h"
+#include "core/WholeFile.h"
+#include "library/ArchiveFiles.h"
+#include "library/LibraryManifest.h"
+#include "library/LibraryProgress.h"
+#include "song/SongFolder.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace tarnwell {
+
+namespace fs = std::filesystem;
+
+unsigned UsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+// One song of the library as the run found it.
+struct FoundSong {
+    std::string key;   // the manifest's name of its source
+    std::string shown; // the report's
+    fs::path folder;   // a song folder on disk,
+    std::shared_ptr<const ArchiveIndex> archive; // or one inside this archive
+    std::string inner; // its folder there
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::string failure; // refused before it is converted
+};
+
+std::string pathText(const fs::path& path)
+{
+    return path.generic_string();
+}
+
+fs::path absolutePath(const fs::path& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error)
+        return path;
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+std::int64_t nanoseconds(fs::file_time_type time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+bool isChartFile(const fs::path& path)
+{
+    const std::string extension = UpperAscii(path.extension().string());
+    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
+}
+
+// A folder song's size is that of all its files, its time the newest of
+// theirs and the folders' (a removed file changes its folder's time).
+void measureFolder(const fs::path& folder, FoundSong& song)
+{
+    std::error_code error;
+    song.modified = nanoseconds(fs::last_write_time(folder, error));
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code entryError;
+        const auto status = it->symlink_status(entryError);
+        if (fs::is_regular_file(status))
+            song.size += it->file_size(entryError);
+        if (fs::is_regular_file(status) || fs::is_directory(status))
+            song.modified = std::max(song.modified, nanoseconds(it->last_write_time(entryError)));
+    }
+}
+
+LibrarySongReport failedRow(std::string shown, std::string reason)
+{
+    LibrarySongReport row;
+    row.source = std::move(shown);
+    row.result = LibrarySongReport::Result::Failed;
+    row.reason = std::move(reason);
+    return row;
+}
+
+std::string noChartMessage(const std::string& what, const std::string& name)
+{
+    return "The " + what + " \"" + name + "\" holds no BMS chart (.bms, .bme or .bml).";
+}
+
+// What the sources hold.
+struct Discovery {
+    std::vector<FoundSong> songs;
+    std::vector<LibrarySongReport> failures; // sources that give no song
+    std::set<std::string> archivesListed;    // the manifest's names of archives read this run
+};
+
+void addArchive(const fs::path& archive, const std::string& shown, const LibraryOptions& options, Discovery& found)
+{
+    const fs::path path = absolutePath(archive);
+    found.archivesListed.insert(pathText(path));
+    std::shared_ptr<const ArchiveIndex> index;
+    try {
+        index = std::make_shared<const ArchiveIndex>(ListArchive(path));
+    } catch (const std::exception& error) {
+        found.failures.push_back(failedRow(shown, error.what()));
+        return;
+    }
+    const std::vector<std::string> folders = ArchiveSongFolders(*index);
+    if (folders.empty()) {
+        found.failures.push_back(failedRow(shown, noChartMessage("archive", archive.filename().string())));
+        return;
+    }
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(path, error);
+    const std::int64_t modified = nanoseconds(fs::last_write_time(path, error));
+    for (const std::string& folder : folders) {
+        FoundSong song;
+        song.key = pathText(path) + "//" + folder;
+        song.archive = index;
+        song.inner = folder;
+        song.size = size;
+        song.modified = modified;
+        const ArchiveSongFiles files(index, folder, options.maxSongBytes);
+        song.shown = files.describe();
+        std::uint64_t unpacked = 0;
+        for (const auto& file : files.files())
+            unpacked += file.size;
+        if (files.files().size() > options.maxSongEntries)
+            song.failure = "The song holds " + std::to_string(files.files().size()) + " files, more than the limit of "
+                           + std::to_string(options.maxSongEntries) + " (--max-song-entries): it is not unpacked.";
+        else if (unpacked > options.maxSongBytes)
+            song.failure = "The song unpacks to " + std::to_string(unpacked) + " bytes, more than the limit of "
+                           + std::to_string(options.maxSongBytes) + " (--max-song-size): it is not unpacked.";
+        found.songs.push_back(std::move(song));
+    }
+}
+
+void addFolder(const fs::path& source, const LibraryOptions& options, Discovery& found)
+{
+    std::set<fs::path> songFolders;
+    std::set<fs::path> archives;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(source, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code entryError;
+        if (!it->is_regular_file(entryError))
+            continue;
+        if (isChartFile(it->path()))
+            songFolders.insert(it->path().parent_path());
+        else if (IsArchivePath(it->path()))
+            archives.insert(it->path());
+    }
+    if (songFolders.empty() && archives.empty()) {
+        found.failures.push_back(failedRow(pathText(source), noChartMessage("folder", pathText(source))));
+        return;
+    }
+    for (const fs::path& folder : songFolders) {
+        FoundSong song;
+        song.folder = folder;
+        song.key = pathText(absolutePath(folder));
+        song.shown = pathText(folder);
+        measureFolder(folder, song);
+        found.songs.push_back(std::move(song));
+    }
+    for (const fs::path& archive : archives)
+        addArchive(archive, pathText(archive), options, found);
+}
+
+// The hash of a song's charts: their names and bytes, in name order.
+std::string chartHash(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& charts)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& [name, bytes] : charts) {
+        hash.addData(QByteArrayView(name.data(), static_cast<qsizetype>(name.size() + 1)));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+std::string folderChartHash(const fs::path& folder)
+{
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> charts;
+    for (const fs::path& chart : FindSongCharts(folder))
+        charts.emplace_back(chart.filename().string(), ReadWholeFile(chart.string()));
+    return chartHash(charts);
+}
+
+std::string filesChartHash(const SongFiles& files)
+{
+    std::vector<std::string> names;
+    for (const auto& file : files.files())
+        if (file.path.find('/') == std::string::npos && isChartFile(file.path))
+            names.push_back(file.path);
+    std::sort(names.begin(), names.end());
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> charts(names.size());
+    files.read(names, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
+        charts[index] = {names[index], std::move(bytes)};
+    });
+    return chartHash(charts);
+}
+
+// Keeps the count of a song's warnings and errors.
+class CountingLogSink final : public LogSink {
+public:
+    void append(const std::string& line) override
+    {
+        if (line.starts_with("  Warning") || line.starts_with("  WARNING") || line.starts_with("  ERROR"))
+            ++warnings;
+    }
+    int warnings = 0;
+};
+
+struct ConvertedSong {
+    LibrarySongReport row;
+    ManifestSong record; // when converted
+};
+
+ConvertedSong convertSong(const FoundSong& song, int id, const LibraryOptions& options, LibraryProgress* progress,
+                          const std::stop_token& stop)
+{
+    ConvertedSong out;
+    LibrarySongReport& row = out.row;
+    row.source = song.shown;
+    row.id = id;
+    try {
+        std::shared_ptr<const ArchiveSongFiles> files;
+        SongPlan plan;
+        std::string hash;
+        if (song.archive) {
+            files = std::make_shared<const ArchiveSongFiles>(song.archive, song.inner, options.maxSongBytes);
+            hash = filesChartHash(*files);
+            plan = PlanSong(files);
+        } else {
+            hash = folderChartHash(song.folder);
+            plan = PlanSongFolder(song.folder);
+        }
+        row.title = plan.title;
+        row.artist = plan.artist;
+        row.levels = plan.levels;
+
+        ConversionJob job;
+        ApplySongPlan(plan, job);
+        job.songId = std::to_string(id);
+        job.outputFolder = pathText(options.outputFolder);
+        DefaultValues(job, job.outputFolder);
+        CountingLogSink log;
+        int counted = 3; // the steps before the samples are the three charts
+        const ProgressCallback step = [&](int done, int) {
+            if (progress && done > counted) {
+                progress->samplesDone(done - counted);
+                counted = done;
+            }
+        };
+        const ConversionResult result = RunConversion(job, log, step, stop);
+        row.warnings = log.warnings;
+        for (std::size_t d = 0; d < 3; ++d)
+            if (result.charts[d])
+                row.notes[d] = result.charts[d]->noteCount;
+        if (result.samples) {
+            row.packed = result.samples->packed;
+            row.converted = result.samples->converted;
+            row.missing = result.samples->notFound + result.samples->unsupported;
+        }
+        if (result.cancelled) {
+            row.result = LibrarySongReport::Result::Failed;
+            row.reason = "The run was stopped.";
+        } else if (result.stopped) {
+            row.result = LibrarySongReport::Result::Failed;
+            row.reason = result.stopMessage;
+        } else if (result.ojnFailed || result.ojmFailed) {
+            row.result = LibrarySongReport::Result::Failed;
+            row.reason = result.ojnFailed ? std::string(OjnStageError) + " " + result.ojnError
+                                          : std::string(OjmStageError) + " " + result.ojmError;
+        } else {
+            row.result = LibrarySongReport::Result::Converted;
+            out.record.source = song.key;
+            out.record.size = song.size;
+            out.record.modified = song.modified;
+            out.record.chartHash = hash;
+            out.record.id = id;
+            out.record.title = row.title;
+            out.record.artist = row.artist;
+        }
+    } catch (const std::exception& error) {
+        row.result = LibrarySongReport::Result::Failed;
+        row.reason = error.what();
+    }
+    return out;
+}
+
+bool outputsExist(const fs::path& outputFolder, int id)
+{
+    std::error_code error;
+    const std::string stem = "o2ma" + std::to_string(id);
+    return fs::is_regular_file(outputFolder / (stem + ".ojn"), error)
+           && fs::is_regular_file(outputFolder / (stem + ".ojm"), error);
+}
+
+// Whether a song the manifest records, and the run did not find, is gone.
+bool vanished(const ManifestSong& recorded, const Discovery& found)
+{
+    std::error_code error;
+    const std::size_t split = recorded.source.find("//");
+    if (split == std::string::npos) {
+        const fs::path folder(recorded.source);
+        return !fs::is_directory(folder, error) || FindSongCharts(folder).empty();
+    }
+    const std::string archive = recorded.source.substr(0, split);
+    return !fs::exists(fs::path(archive), error) || found.archivesListed.contains(archive);
+}
+
+} // namespace
+
+LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
+{
+    std::error_code error;
+    fs::create_directories(options.outputFolder, error);
+    if (!fs::is_directory(options.outputFolder, error))
+        throw Error("The output folder \"" + pathText(options.outputFolder) + "\" cannot be made"
+                    + (error ? ": " + error.message() : std::string()) + ".");
+    LibraryManifest manifest = LibraryManifest::Load(options.outputFolder);
+
+    Discovery found;
+    for (const fs::path& source : options.sources) {
+        if (fs::is_directory(source, error))
+            addFolder(source, options, found);
+        else if (fs::is_regular_file(source, error) && IsArchivePath(source))
+            addArchive(source, pathText(source), options, found);
+        else if (fs::exists(source, error))
+            found.failures.push_back(failedRow(pathText(source), "\"" + pathText(source)
+                                                                     + "\" is neither a folder nor an archive "
+                                                                       "(.zip, .7z, .rar, .tar.*)."));
+        else
+            found.failures.push_back(failedRow(pathText(source), "\"" + pathText(source) + "\" does not exist."));
+    }
+    // A song given twice (a folder and a folder inside it) is one song.
+    std::stable_sort(found.songs.begin(), found.songs.end(),
+                     [](const FoundSong& a, const FoundSong& b) { return a.key < b.key; });
+    found.songs.erase(std::unique(found.songs.begin(), found.songs.end(),
+                                  [](const FoundSong& a, const FoundSong& b) { return a.key == b.key; }),
+                      found.songs.end());
+
+    LibraryOutcome outcome;
+    std::vector<LibrarySongReport>& rows = outcome.rows;
+    rows.resize(found.songs.size());
+    std::vector<int> ids(found.songs.size());
+    std::vector<std::size_t> toConvert;
+    std::set<int> taken = manifest.ids();
+    int nextId = options.firstId;
+    for (std::size_t i = 0; i < found.songs.size(); ++i) {
+        const FoundSong& song = found.songs[i];
+        LibrarySongReport& row = rows[i];
+        row.source = song.shown;
+        const ManifestSong* recorded = manifest.find(song.key);
+        if (!song.failure.empty()) {
+            row.result = LibrarySongReport::Result::Failed;
+            row.reason = song.failure;
+            continue;
+        }
+        if (recorded) {
+            ids[i] = recorded->id;
+            if (recorded->size == song.size && recorded->modified == song.modified
+                && outputsExist(options.outputFolder, recorded->id)) {
+                row.id = recorded->id;
+                row.title = recorded->title;
+                row.artist = recorded->artist;
+                row.result = LibrarySongReport::Result::Unchanged;
+                continue;
+            }
+        } else {
+            ids[i] = LowestFreeSongId(taken, options.outputFolder, nextId);
+            taken.insert(ids[i]);
+            nextId = ids[i] + 1;
+        }
+        toConvert.push_back(i);
+    }
+
+    std::set<std::string> keys;
+    for (const FoundSong& song : found.songs)
+        keys.insert(song.key);
+    std::vector<LibrarySongReport> gone;
+    for (const ManifestSong& recorded : manifest.songs)
+        if (!keys.contains(recorded.source) && vanished(recorded, found)) {
+            LibrarySongReport row;
+            row.source = recorded.source;
+            row.id = recorded.id;
+            row.title = recorded.title;
+            row.artist = recorded.artist;
+            row.result = LibrarySongReport::Result::Vanished;
+            row.reason = "The source is gone; its files stay.";
+            gone.push_back(std::move(row));
+        }
+
+    std::unique_ptr<LibraryProgress> progress;
+    if (options.progress)
+        progress = std::make_unique<LibraryProgress>(*options.progress, options.progressOnTerminal,
+                                                     static_cast<int>(toConvert.size()));
+    std::mutex lock; // the manifest, its file and the rows
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t n; (n = next++) < toConvert.size();) {
+            const std::size_t i = toConvert[n];
+            ConvertedSong converted = convertSong(found.songs[i], ids[i], options, progress.get(), stop);
+            const std::lock_guard guard(lock);
+            if (converted.row.result == LibrarySongReport::Result::Converted) {
+                manifest.put(converted.record);
+                try {
+                    manifest.save(options.outputFolder);
+                } catch (const std::exception& failure) {
+                    converted.row.result = LibrarySongReport::Result::Failed;
+                    converted.row.reason = failure.what();
+                }
+            }
+            if (converted.row.result == LibrarySongReport::Result::Failed && !manifest.find(found.songs[i].key))
+                converted.row.id = 0; // its ID is free again
+            rows[i] = std::move(converted.row);
+            if (progress)
+                progress->songDone(rows[i]);
+        }
+    };
+    const unsigned jobs = std::max(1u, std::min<unsigned>(options.jobs ? options.jobs : UsableCores(),
+                                                           static_cast<unsigned>(std::max<std::size_t>(toConvert.size(), 1))));
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned j = 1; j < jobs; ++j)
+            workers.emplace_back(work);
+        work();
+    }
+    if (progress)
+        progress->finish();
+
+    rows.insert(rows.end(), found.failures.begin(), found.failures.end());
+    rows.insert(rows.end(), gone.begin(), gone.end());
+    for (const auto& row : rows)
+        switch (row.result) {
+        case LibrarySongReport::Result::Converted: ++outcome.converted; break;
+        case LibrarySongReport::Result::Unchanged: ++outcome.unchanged; break;
+        case LibrarySongReport::Result::Failed: ++outcome.failed; break;
+        case LibrarySongReport::Result::Vanished: ++outcome.vanished; break;
+        }
+    return outcome;
+}
+
+} // namespace tarnwell
