@@ -5,7 +5,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "support/TestFiles.h"
+
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +45,45 @@ inline pid_t StartCli(const std::vector<std::string>& args, const std::filesyste
         _exit(127);
     }
     return pid;
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out, err;
+
+    std::vector<std::string> outLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+// Runs tarnwell-cli in `folder`; `fileLimit` caps the size of the files it
+// writes, as a full disk would.
+inline CliRun runCli(const std::vector<std::string>& args, const std::filesystem::path& folder, rlim_t fileLimit = RLIM_INFINITY)
+{
+    const std::filesystem::path outPath = folder / ".cli-stdout";
+    const std::filesystem::path errPath = folder / ".cli-stderr";
+    std::optional<FileSizeLimit> limit; // in the child: the program runs under it
+    const pid_t pid = StartCli(args, outPath, errPath, [&] {
+        if (chdir(folder.c_str()) != 0)
+            return false;
+        if (fileLimit != RLIM_INFINITY)
+            limit.emplace(fileLimit);
+        return true;
+    });
+    CliRun run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
 }
 
 } // namespace tarnwell::test

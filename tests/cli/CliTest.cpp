@@ -25,46 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::CliRun;
+using test::runCli;
 using Lines = std::vector<std::string>;
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out, err;
-
-    Lines outLines() const
-    {
-        Lines lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-};
-
-// Runs tarnwell-cli in `folder`; `fileLimit` caps the size of the files it
-// writes, as a full disk would.
-CliRun runCli(const std::vector<std::string>& args, const fs::path& folder, rlim_t fileLimit = RLIM_INFINITY)
-{
-    const fs::path outPath = folder / ".cli-stdout";
-    const fs::path errPath = folder / ".cli-stderr";
-    std::optional<test::FileSizeLimit> limit; // in the child: the program runs under it
-    const pid_t pid = test::StartCli(args, outPath, errPath, [&] {
-        if (chdir(folder.c_str()) != 0)
-            return false;
-        if (fileLimit != RLIM_INFINITY)
-            limit.emplace(fileLimit);
-        return true;
-    });
-    CliRun run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.out = test::readText(outPath);
-    run.err = test::readText(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return run;
-}
 
 std::string demo(const char* name)
 {

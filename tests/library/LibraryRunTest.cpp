@@ -1,0 +1,175 @@
+#include "library/LibraryRun.h"
+
+#include "core/TextEncoding.h"
+#include "formats/M30Reader.h"
+#include "library/LibraryManifest.h"
+#include "library/LibraryFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace tarnwell {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+using Result = LibrarySongReport::Result;
+
+const LibrarySongReport* rowOf(const LibraryOutcome& outcome, const std::string& titleOrSource)
+{
+    for (const auto& row : outcome.rows)
+        if (row.title == titleOrSource || row.source.find(titleOrSource) != std::string::npos)
+            return &row;
+    return nullptr;
+}
+
+LibraryOutcome run(const std::vector<fs::path>& sources, const fs::path& output, unsigned jobs = 2)
+{
+    LibraryOptions options;
+    options.sources = sources;
+    options.outputFolder = output;
+    options.jobs = jobs;
+    return RunLibrary(options);
+}
+
+// Samples named in Japanese: the chart writes their names in Shift_JIS, and
+// so does the zip (no UTF-8 flag), as archives made on Japanese systems do.
+std::vector<FileBytes> japaneseSong()
+{
+    const std::string a = EncodeText("\xE5\xA4\xAA\xE9\xBC\x93.ogg", "CP932", 100).bytes; // 太鼓.ogg
+    const std::string b = EncodeText("\xE3\x82\xB7\xE3\x83\xB3\xE3\x83\x90\xE3\x83\xAB.ogg", "CP932", 100).bytes;
+    return songFiles("Beta/", "Beta", {a, b, "kick.ogg"});
+}
+
+TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
+{
+    TempDir dir;
+    const fs::path output = dir / "out";
+    writeFolder(dir / "lib", songFiles("Alpha/", "Alpha", {"a1.ogg", "a2.ogg"}));
+    fs::create_directories(dir / "lib" / "Alpha" / "not a song");
+    writeArchive(dir / "japanese.zip", "zip", "", japaneseSong());
+    writeArchive(dir / "gamma.7z", "7zip", "", songFiles("", "Gamma", {"g.ogg"}));
+    writeArchive(dir / "delta.tar.gz", "gnutar", "gzip", songFiles("Delta/", "Delta", {"d1.ogg", "d2.ogg", "d3.ogg"}));
+    writeArchive(dir / "damaged.zip", "zip", "", songFiles("", "Damaged", {"x.ogg"}));
+    auto damaged = readFile(dir / "damaged.zip");
+    std::fill(damaged.begin() + 40, damaged.begin() + 400, 0x5A);
+    damaged.resize(damaged.size() - 30);
+    writeFile(dir / "damaged.zip", damaged);
+    auto escaping = songFiles("", "Escaping", {"e.ogg"});
+    escaping.push_back({"../outside.ogg", oggSample(0)});
+    writeArchive(dir / "escaping.zip", "zip", "", escaping);
+    fs::create_directories(dir / "empty");
+
+    const std::vector<fs::path> sources{dir / "lib",          dir / "japanese.zip", dir / "gamma.7z",
+                                        dir / "delta.tar.gz", dir / "damaged.zip",  dir / "escaping.zip",
+                                        dir / "empty"};
+    const LibraryOutcome first = run(sources, output);
+    EXPECT_EQ(first.converted, 4);
+    EXPECT_EQ(first.failed, 3);
+    // New songs take IDs in the order of their sources' paths.
+    const std::map<std::string, int> ids{{"Beta", 100}, {"Delta", 101}, {"Gamma", 102}, {"Alpha", 103}};
+    const std::map<std::string, int> samples{{"Beta", 3}, {"Delta", 3}, {"Gamma", 1}, {"Alpha", 2}};
+    for (const auto& [title, id] : ids) {
+        const LibrarySongReport* row = rowOf(first, title);
+        ASSERT_NE(row, nullptr) << title;
+        EXPECT_EQ(row->result, Result::Converted) << title << ": " << row->reason;
+        EXPECT_EQ(row->id, id) << title;
+        EXPECT_EQ(row->packed, samples.at(title)) << title;
+        EXPECT_EQ(row->missing, 0) << title;
+        EXPECT_EQ(row->notes[0], samples.at(title)) << title;
+        const M30File ojm = ReadM30((output / ("o2ma" + std::to_string(id) + ".ojm")).string());
+        EXPECT_EQ(ojm.sampleCount, samples.at(title)) << title;
+    }
+    const std::map<std::string, std::string> failures{{"damaged.zip", "is damaged"},
+                                                      {"escaping.zip", "leads out of it (\"../outside.ogg\")"},
+                                                      {"empty", "holds no BMS chart"}};
+    for (const auto& [source, reason] : failures) {
+        const LibrarySongReport* row = rowOf(first, source);
+        ASSERT_NE(row, nullptr) << source;
+        EXPECT_EQ(row->result, Result::Failed) << source;
+        EXPECT_NE(row->reason.find(reason), std::string::npos) << row->reason;
+        EXPECT_EQ(row->id, 0);
+    }
+    const auto outputs = fileNames(output);
+    EXPECT_EQ(outputs.size(), 9u); // four songs and the manifest, nothing else
+
+    // A rerun converts nothing; a changed chart converts its song again under its ID.
+    const auto before = readFile(output / "o2ma103.ojn");
+    const LibraryOutcome second = run(sources, output);
+    EXPECT_EQ(second.converted, 0);
+    EXPECT_EQ(second.unchanged, 4);
+    EXPECT_EQ(rowOf(second, "Alpha")->id, 103);
+
+    auto alpha = songFiles("Alpha/", "Alpha", {"a1.ogg", "a2.ogg"});
+    alpha[0].bytes = textBytes(readText(dir / "lib" / "Alpha" / "song.bme") + "#00112:0102\n");
+    writeFolder(dir / "lib", {alpha[0]});
+    const LibraryOutcome third = run(sources, output);
+    EXPECT_EQ(third.converted, 1);
+    EXPECT_EQ(third.unchanged, 3);
+    const LibrarySongReport* changed = rowOf(third, "Alpha");
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->result, Result::Converted);
+    EXPECT_EQ(changed->id, 103);
+    EXPECT_EQ(changed->notes[0], 4);
+    EXPECT_NE(readFile(output / "o2ma103.ojn"), before);
+
+    // A source that is gone keeps its files and is reported.
+    fs::remove(dir / "gamma.7z");
+    const LibraryOutcome fourth = run(sources, output);
+    const LibrarySongReport* gone = rowOf(fourth, "Gamma");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->result, Result::Vanished);
+    EXPECT_EQ(gone->id, 102);
+    EXPECT_TRUE(fs::exists(output / "o2ma102.ojm"));
+    EXPECT_NE(LibraryManifest::Load(output).find((fs::canonical(dir.path()) / "gamma.7z").generic_string() + "//"),
+              nullptr);
+}
+
+// The same song from a folder and from an archive: the same chart file, and
+// the same samples in the container (in the archive's order).
+TEST(LibraryRun, ArchiveSongConvertsAsItsFolder)
+{
+    TempDir dir;
+    const auto files = songFiles("Song/", "Same", {"one.ogg", "sub/two.ogg", "three.ogg"});
+    writeFolder(dir / "folder", files);
+    writeArchive(dir / "song.zip", "zip", "", files);
+    const LibraryOutcome outcome = run({dir / "folder", dir / "song.zip"}, dir / "out", 1);
+    ASSERT_EQ(outcome.converted, 2);
+    EXPECT_EQ(readFile(dir / "out" / "o2ma100.ojn"), readFile(dir / "out" / "o2ma101.ojn"));
+    auto records = [&](int id) {
+        std::map<int, std::vector<std::uint8_t>> byReference;
+        for (const auto& record : ReadM30((dir / "out" / ("o2ma" + std::to_string(id) + ".ojm")).string()).samples)
+            byReference[record.reference] = record.data;
+        return byReference;
+    };
+    EXPECT_EQ(records(100), records(101));
+    EXPECT_EQ(records(100).size(), 3u);
+}
+
+TEST(LibraryRun, RefusesArchiveSongsPastTheLimitsUnread)
+{
+    TempDir dir;
+    writeArchive(dir / "big.zip", "zip", "", songFiles("", "Big", {"a.ogg", "b.ogg", "c.ogg"}));
+    struct Case {
+        std::uint64_t bytes;
+        std::size_t entries;
+        const char* reason;
+    };
+    for (const Case& c : {Case{1000, 100, "(--max-song-size)"}, Case{DefaultMaxSongBytes, 3, "(--max-song-entries)"}}) {
+        LibraryOptions options;
+        options.sources = {dir / "big.zip"};
+        options.outputFolder = dir / "out";
+        options.maxSongBytes = c.bytes;
+        options.maxSongEntries = c.entries;
+        const LibraryOutcome outcome = RunLibrary(options);
+        ASSERT_EQ(outcome.rows.size(), 1u);
+        EXPECT_EQ(outcome.rows[0].result, Result::Failed);
+        EXPECT_NE(outcome.rows[0].reason.find(c.reason), std::string::npos) << outcome.rows[0].reason;
+        EXPECT_EQ(fileNames(dir / "out"), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+} // namespace tarnwell
