@@ -26,10 +26,6 @@ std::string withoutExtension(const std::string& path)
     return path.substr(0, dot);
 }
 
-} // namespace
-
-namespace {
-
 // The largest sample a container holds: its sizes are signed 32-bit.
 constexpr std::uint64_t MaxSampleSize = 0x7FFFFFFFu;
 
@@ -202,8 +198,8 @@ namespace {
 
 // The one rule for a sample whose file was found, wherever its bytes are.
 // `load` puts the file's bytes into `data` (false when the file cannot be
-// opened); `convert` encodes the file, and may use or clear `data`. `info`
-// is the probe's measure when `measured`.
+// opened); `convert` encodes the file, and may use or clear `data`.
+// `measuredInfo` is the probe's measure when `measured`.
 template <class Load, class Convert>
 void prepareFound(PreparedSample& prepared, const SampleOptions& options, bool measured,
                   const std::optional<OggVorbisInfo>& measuredInfo, Load load, Convert convert)
