@@ -10,6 +10,24 @@ void AudioInput::setFileName(const std::filesystem::path& path)
     std::lock_guard lock(mutex_);
     closeLocked();
     path_ = path;
+    fromData_ = false;
+    data_ = nullptr;
+    dataSize_ = 0;
+}
+
+void AudioInput::setData(const std::uint8_t* data, std::size_t size, const std::filesystem::path& name)
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+    path_ = name;
+    fromData_ = true;
+    data_ = data;
+    dataSize_ = size;
+}
+
+bool AudioInput::openData(const std::uint8_t*, std::size_t, const std::filesystem::path&, Format&)
+{
+    return false;
 }
 
 std::filesystem::path AudioInput::fileName() const
@@ -111,14 +129,19 @@ bool AudioInput::openLocked()
 {
     if (open_)
         return true;
-    // A folder or a missing file is no sound file; the decoders are only
-    // asked about regular files.
-    std::error_code ec;
-    if (path_.empty() || !std::filesystem::is_regular_file(path_, ec))
-        return false;
     Format format;
-    if (!openFile(path_, format))
-        return false;
+    if (fromData_) {
+        if (!openData(data_, dataSize_, path_, format))
+            return false;
+    } else {
+        // A folder or a missing file is no sound file; the decoders are only
+        // asked about regular files.
+        std::error_code ec;
+        if (path_.empty() || !std::filesystem::is_regular_file(path_, ec))
+            return false;
+        if (!openFile(path_, format))
+            return false;
+    }
     format_ = format;
     position_ = 0;
     open_ = true;

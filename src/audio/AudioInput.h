@@ -3,6 +3,7 @@
 // file name, a validity check, the format of its PCM and a read position that
 // can jump. Every operation is safe to call from any thread: the output reads
 // on its own thread while the window jumps and changes files.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,12 @@ public:
     // Setting the file name closes a file that was open.
     void setFileName(const std::filesystem::path& path);
     std::filesystem::path fileName() const;
+    // Reads the `size` bytes at `data` instead of a file (a file inside an
+    // archive); they must stay in place while this input reads them. `name`
+    // is the file's name: it is what fileName() gives and may tell a decoder
+    // the format as a file's name would. Closes a file that was open. Only
+    // decoders that read from memory are valid for it.
+    void setData(const std::uint8_t* data, std::size_t size, const std::filesystem::path& name);
 
     // Opens the file unless it is open already; false for a missing or
     // unreadable file, a file of another format or a stream that does not
@@ -59,6 +66,9 @@ protected:
     // fills `format` or returns false (closing what it opened); seekFrame
     // moves to an exact frame.
     virtual bool openFile(const std::filesystem::path& path, Format& format) = 0;
+    // The same for bytes in memory; `name` is the file name they came from.
+    virtual bool openData(const std::uint8_t* data, std::size_t size, const std::filesystem::path& name,
+                          Format& format);
     virtual void closeFile() = 0;
     virtual bool seekFrame(std::int64_t frame) = 0;
     virtual long readFrames(std::int16_t* out, long frames) = 0;
@@ -73,6 +83,9 @@ private:
 
     mutable std::mutex mutex_;
     std::filesystem::path path_;
+    bool fromData_ = false; // the bytes at `data_` are read instead of a file
+    const std::uint8_t* data_ = nullptr;
+    std::size_t dataSize_ = 0;
     bool open_ = false;
     Format format_;
     std::int64_t position_ = 0;

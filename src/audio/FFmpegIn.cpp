@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -22,7 +24,52 @@ constexpr int MaxBadPacketsInARow = 8;
 
 } // namespace
 
+// Bytes in memory as FFmpeg's input reads them: a read position over them.
+struct FFmpegIn::Memory {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* out, int wanted)
+    {
+        auto& memory = *static_cast<Memory*>(opaque);
+        const std::size_t count = std::min(std::size_t(std::max(wanted, 0)), memory.size - memory.position);
+        if (count == 0)
+            return AVERROR_EOF;
+        std::memcpy(out, memory.data + memory.position, count);
+        memory.position += count;
+        return int(count);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto& memory = *static_cast<Memory*>(opaque);
+        std::int64_t from = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return std::int64_t(memory.size);
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            from = std::int64_t(memory.position);
+            break;
+        case SEEK_END:
+            from = std::int64_t(memory.size);
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        const std::int64_t target = from + offset;
+        if (target < 0 || target > std::int64_t(memory.size))
+            return AVERROR(EINVAL);
+        memory.position = std::size_t(target);
+        return target;
+    }
+};
+
 struct FFmpegIn::State {
+    Memory memory;              // what `io` reads, for a stream from memory
+    AVIOContext* io = nullptr;  // owned here: FFmpeg leaves a caller's input open
     AVFormatContext* container = nullptr;
     AVCodecContext* decoder = nullptr;
     SwrContext* resampler = nullptr;
@@ -54,6 +101,10 @@ struct FFmpegIn::State {
         swr_free(&resampler);
         avcodec_free_context(&decoder);
         avformat_close_input(&container);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
     }
 
     std::size_t pendingFrames() const
@@ -200,6 +251,36 @@ bool FFmpegIn::openFile(const std::filesystem::path& path, Format& format)
     auto state = std::make_unique<State>();
     if (avformat_open_input(&state->container, path.c_str(), nullptr, nullptr) < 0)
         return false;
+    return openStream(std::move(state), format);
+}
+
+bool FFmpegIn::openData(const std::uint8_t* data, std::size_t size, const std::filesystem::path& name,
+                        Format& format)
+{
+    auto state = std::make_unique<State>();
+    state->memory = Memory{data, size, 0};
+    constexpr int IoBufferSize = 32768;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferSize));
+    if (!buffer)
+        return false;
+    state->io = avio_alloc_context(buffer, IoBufferSize, 0, &state->memory, &Memory::read, nullptr, &Memory::seek);
+    if (!state->io) {
+        av_free(buffer);
+        return false;
+    }
+    state->container = avformat_alloc_context();
+    if (!state->container)
+        return false;
+    state->container->pb = state->io;
+    // The name plays the part of a file's name when FFmpeg guesses the
+    // format, so the bytes of a file read as the file itself does.
+    if (avformat_open_input(&state->container, name.string().c_str(), nullptr, nullptr) < 0)
+        return false;
+    return openStream(std::move(state), format);
+}
+
+bool FFmpegIn::openStream(std::unique_ptr<State> state, Format& format)
+{
     // The check runs on the window thread: half a second of the stream tells
     // its format, where FFmpeg would otherwise read five.
     state->container->max_analyze_duration = AV_TIME_BASE / 2;

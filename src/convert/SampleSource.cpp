@@ -26,18 +26,26 @@ std::string withoutExtension(const std::string& path)
     return path.substr(0, dot);
 }
 
+// The largest sample a container holds: its sizes are signed 32-bit.
+constexpr std::uint64_t MaxSampleSize = 0x7FFFFFFFu;
+
+[[noreturn]] void throwTooLarge(const std::string& name)
+{
+    throw Error("The sample \"" + name + "\" is larger than 2 GB.");
+}
+
 } // namespace
 
 bool LoadSampleFile(const std::filesystem::path& path, std::vector<std::uint8_t>& data)
 {
     int error = 0;
-    switch (ReadFileBytes(path, data, error, 0x7FFFFFFFu)) {
+    switch (ReadFileBytes(path, data, error, MaxSampleSize)) {
     case FileReadOutcome::Read:
         return true;
     case FileReadOutcome::CannotOpen:
         return false;
     case FileReadOutcome::TooLarge:
-        throw Error("The sample \"" + path.string() + "\" is larger than 2 GB.");
+        throwTooLarge(path.string());
     case FileReadOutcome::CannotRead:
         break;
     }
@@ -87,8 +95,10 @@ std::optional<LocatedSample> LocateSample(const TSample& sample, bool findByOthe
     return located;
 }
 
-std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
-                                                            std::string* reason)
+namespace {
+
+// Encodes what `input` (a file or bytes set on it) decodes.
+std::optional<std::vector<std::uint8_t>> encodeToOggVorbis(FFmpegIn& input, float quality, std::string* reason)
 {
     auto fail = [&](const char* why) -> std::optional<std::vector<std::uint8_t>> {
         if (reason)
@@ -96,8 +106,6 @@ std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesyste
         return std::nullopt;
     };
 
-    FFmpegIn input;
-    input.setFileName(path);
     if (!input.valid())
         return fail("it is no sound file that can be decoded");
     const int channels = input.channels();
@@ -131,6 +139,33 @@ std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesyste
     return encoder->finish();
 }
 
+// Bytes of a file named `name`: the name tells FFmpeg the format as the
+// file's own name would, so the bytes convert as the file does.
+std::optional<std::vector<std::uint8_t>> convertBytes(const std::uint8_t* data, std::size_t size,
+                                                      const std::filesystem::path& name, float quality,
+                                                      std::string* reason)
+{
+    FFmpegIn input;
+    input.setData(data, size, name);
+    return encodeToOggVorbis(input, quality, reason);
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
+                                                            std::string* reason)
+{
+    FFmpegIn input;
+    input.setFileName(path);
+    return encodeToOggVorbis(input, quality, reason);
+}
+
+std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::uint8_t* data, std::size_t size,
+                                                            float quality, std::string* reason)
+{
+    return convertBytes(data, size, {}, quality, reason);
+}
+
 namespace {
 
 // Without conversion only files of type "OGG" can be packed; with it, any
@@ -159,6 +194,58 @@ ProbedSample ProbeSample(const TSample& sample, const SampleOptions& options, bo
     return probed;
 }
 
+namespace {
+
+// The one rule for a sample whose file was found, wherever its bytes are.
+// `load` puts the file's bytes into `data` (false when the file cannot be
+// opened); `convert` encodes the file, and may use or clear `data`.
+// `measuredInfo` is the probe's measure when `measured`.
+template <class Load, class Convert>
+void prepareFound(PreparedSample& prepared, const SampleOptions& options, bool measured,
+                  const std::optional<OggVorbisInfo>& measuredInfo, Load load, Convert convert)
+{
+    prepared.outcome = PreparedSample::Outcome::Unsupported;
+    // A file measured ahead as no Ogg Vorbis is not loaded at all.
+    if (packedAsItIsWhenOggVorbis(prepared.used, options) && (!measured || measuredInfo)) {
+        if (!load(prepared.data))
+            return;
+        auto info = measured ? measuredInfo : MeasureOggVorbis(prepared.data.data(), prepared.data.size());
+        if (info) {
+            prepared.outcome = PreparedSample::Outcome::Packed;
+            prepared.info = *info;
+            return;
+        }
+    }
+    if (!options.convertOtherFormats) {
+        // Left out: the buffer keeps its capacity for the caller's reuse.
+        prepared.data.clear();
+        return;
+    }
+
+    auto encoded = convert(prepared.data, &prepared.reason);
+    prepared.data.clear();
+    if (!encoded)
+        return;
+    auto info = MeasureOggVorbis(encoded->data(), encoded->size());
+    if (!info) {
+        prepared.reason = "its encoded stream does not open as Ogg Vorbis";
+        return;
+    }
+    prepared.outcome = PreparedSample::Outcome::Converted;
+    prepared.data = std::move(*encoded);
+    prepared.info = *info;
+}
+
+// Prepared samples wait for their turn: one left out holds no memory.
+PreparedSample releasedUnlessPacked(PreparedSample prepared)
+{
+    if (!prepared.packed())
+        prepared.data.shrink_to_fit();
+    return prepared;
+}
+
+} // namespace
+
 PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options, std::vector<std::uint8_t> buffer)
 {
     PreparedSample prepared;
@@ -168,45 +255,37 @@ PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options, s
     if (!probed.file)
         return prepared; // NotFound
     const std::filesystem::path& file = *probed.file;
-
-    prepared.outcome = PreparedSample::Outcome::Unsupported;
-    // A file measured ahead as no Ogg Vorbis is not loaded at all.
-    if (packedAsItIsWhenOggVorbis(prepared.used, options) && (!probed.measured || probed.info)) {
-        if (!LoadSampleFile(file, prepared.data))
-            return prepared;
-        auto info = probed.measured ? probed.info : MeasureOggVorbis(prepared.data.data(), prepared.data.size());
-        if (info) {
-            prepared.outcome = PreparedSample::Outcome::Packed;
-            prepared.info = *info;
-            return prepared;
-        }
-    }
-    // Left out or converted: the buffer keeps its capacity for the caller's reuse.
-    prepared.data.clear();
-    if (!options.convertOtherFormats)
-        return prepared;
-
-    auto encoded = ConvertToOggVorbis(file, options.quality, &prepared.reason);
-    if (!encoded)
-        return prepared;
-    auto info = MeasureOggVorbis(encoded->data(), encoded->size());
-    if (!info) {
-        prepared.reason = "its encoded stream does not open as Ogg Vorbis";
-        return prepared;
-    }
-    prepared.outcome = PreparedSample::Outcome::Converted;
-    prepared.data = std::move(*encoded);
-    prepared.info = *info;
+    prepareFound(
+        prepared, options, probed.measured, probed.info,
+        [&](std::vector<std::uint8_t>& data) { return LoadSampleFile(file, data); },
+        [&](std::vector<std::uint8_t>& data, std::string* reason) {
+            data.clear(); // the file is read again by the decoder
+            return ConvertToOggVorbis(file, options.quality, reason);
+        });
     return prepared;
 }
 
 PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options)
 {
-    PreparedSample prepared = FinishSample(ProbeSample(sample, options, false), options);
-    // Prepared samples wait for their turn: one left out holds no memory.
-    if (!prepared.packed())
-        prepared.data.shrink_to_fit();
-    return prepared;
+    return releasedUnlessPacked(FinishSample(ProbeSample(sample, options, false), options));
+}
+
+PreparedSample PrepareSampleBytes(const TSample& used, std::vector<std::uint8_t> bytes, const SampleOptions& options)
+{
+    if (bytes.size() > MaxSampleSize)
+        throwTooLarge(used.path);
+    PreparedSample prepared;
+    prepared.used = used;
+    // The bytes wait in the result's data: packed as they are, or read by the
+    // decoder before they are let go.
+    prepared.data = std::move(bytes);
+    const std::filesystem::path name = std::filesystem::path(used.path).filename();
+    prepareFound(
+        prepared, options, false, std::nullopt, [](std::vector<std::uint8_t>&) { return true; },
+        [&](std::vector<std::uint8_t>& data, std::string* reason) {
+            return convertBytes(data.data(), data.size(), name, options.quality, reason);
+        });
+    return releasedUnlessPacked(std::move(prepared));
 }
 
 } // namespace tarnwell

@@ -5,6 +5,7 @@
 #include "formats/OggVorbisInfo.h"
 #include "formats/SampleRegistry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,10 @@ std::optional<LocatedSample> LocateSample(const TSample& sample, bool findByOthe
 // more than two channels mixed down to stereo, at the file's own rate.
 // nullopt when the file does not decode; `reason` then says why.
 std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::filesystem::path& path, float quality,
+                                                            std::string* reason = nullptr);
+// The same for a file's bytes in memory (FFmpeg then tells the format from
+// the bytes alone, without a file name).
+std::optional<std::vector<std::uint8_t>> ConvertToOggVorbis(const std::uint8_t* data, std::size_t size, float quality,
                                                             std::string* reason = nullptr);
 
 // Loads a whole sample file into `data` (whose capacity is reused). false
@@ -90,5 +95,13 @@ PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options,
 
 // Both steps at once, measuring from the loaded bytes.
 PreparedSample PrepareSample(const TSample& sample, const SampleOptions& options);
+
+// A sample whose file's bytes are already in memory (a file inside an
+// archive): the same rule as FinishSample, with the same outcome, data and
+// info as for a file of these bytes. `used` is the entry as used (its path,
+// name and type are the file's; the path's extension tells FFmpeg the format
+// as the file's name does). `bytes` becomes the result's data when packed as
+// it is. Throws tarnwell::Error for bytes larger than 2 GB, as for a file.
+PreparedSample PrepareSampleBytes(const TSample& used, std::vector<std::uint8_t> bytes, const SampleOptions& options);
 
 } // namespace tarnwell

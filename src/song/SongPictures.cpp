@@ -9,9 +9,8 @@ namespace tarnwell {
 
 namespace {
 
-std::optional<QImage> decode(const std::filesystem::path& source, std::string& reason)
+std::optional<QImage> decode(QImageReader& reader, std::string& reason)
 {
-    QImageReader reader(QString::fromStdU16String(source.u16string()));
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
@@ -19,6 +18,24 @@ std::optional<QImage> decode(const std::filesystem::path& source, std::string& r
         return std::nullopt;
     }
     return image;
+}
+
+std::optional<QImage> decode(const std::filesystem::path& source, std::string& reason)
+{
+    QImageReader reader(QString::fromStdU16String(source.u16string()));
+    return decode(reader, reason);
+}
+
+std::optional<QImage> decode(const std::vector<std::uint8_t>& bytes, std::string& reason)
+{
+    // Read in place: the bytes outlive the reader.
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decode(reader, reason);
 }
 
 std::vector<std::uint8_t> encode(const QImage& image, const char* format, int quality)
@@ -30,11 +47,8 @@ std::vector<std::uint8_t> encode(const QImage& image, const char* format, int qu
     return {bytes.begin(), bytes.end()};
 }
 
-} // namespace
-
-std::optional<std::vector<std::uint8_t>> MakeLoadingPicture(const std::filesystem::path& source, std::string& reason)
+std::optional<std::vector<std::uint8_t>> loadingPicture(std::optional<QImage> image)
 {
-    auto image = decode(source, reason);
     if (!image)
         return std::nullopt;
     QImage picture = image->convertToFormat(QImage::Format_RGB888);
@@ -44,9 +58,8 @@ std::optional<std::vector<std::uint8_t>> MakeLoadingPicture(const std::filesyste
     return encode(picture, "JPG", 90);
 }
 
-std::optional<std::vector<std::uint8_t>> MakePreviewPicture(const std::filesystem::path& source, std::string& reason)
+std::optional<std::vector<std::uint8_t>> previewPicture(std::optional<QImage> image)
 {
-    auto image = decode(source, reason);
     if (!image)
         return std::nullopt;
     const int side = std::min(image->width(), image->height());
@@ -55,6 +68,30 @@ std::optional<std::vector<std::uint8_t>> MakePreviewPicture(const std::filesyste
                                          Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_RGB888);
     return encode(picture, "BMP", -1);
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> MakeLoadingPicture(const std::filesystem::path& source, std::string& reason)
+{
+    return loadingPicture(decode(source, reason));
+}
+
+std::optional<std::vector<std::uint8_t>> MakeLoadingPicture(const std::vector<std::uint8_t>& bytes,
+                                                            std::string& reason)
+{
+    return loadingPicture(decode(bytes, reason));
+}
+
+std::optional<std::vector<std::uint8_t>> MakePreviewPicture(const std::filesystem::path& source, std::string& reason)
+{
+    return previewPicture(decode(source, reason));
+}
+
+std::optional<std::vector<std::uint8_t>> MakePreviewPicture(const std::vector<std::uint8_t>& bytes,
+                                                            std::string& reason)
+{
+    return previewPicture(decode(bytes, reason));
 }
 
 } // namespace tarnwell

@@ -23,4 +23,11 @@ std::optional<std::vector<std::uint8_t>> MakeLoadingPicture(const std::filesyste
 std::optional<std::vector<std::uint8_t>> MakePreviewPicture(const std::filesystem::path& source,
                                                             std::string& reason);
 
+// The same two pictures from a picture file's bytes in memory (a file inside
+// an archive): what the file of these bytes gives.
+std::optional<std::vector<std::uint8_t>> MakeLoadingPicture(const std::vector<std::uint8_t>& bytes,
+                                                            std::string& reason);
+std::optional<std::vector<std::uint8_t>> MakePreviewPicture(const std::vector<std::uint8_t>& bytes,
+                                                            std::string& reason);
+
 } // namespace tarnwell

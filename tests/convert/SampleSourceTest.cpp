@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,6 +183,108 @@ INSTANTIATE_TEST_SUITE_P(, Undecodable, testing::Values(
                     },
                     "it holds no sound"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An Ogg stream with the serial number and checksum of each page zeroed:
+// every encoded stream gets a serial number of its own.
+std::vector<std::uint8_t> withoutSerials(std::vector<std::uint8_t> ogg)
+{
+    std::size_t page = 0;
+    while (page + 27 <= ogg.size()) {
+        std::fill_n(ogg.begin() + std::ptrdiff_t(page) + 14, 4, 0); // serial number
+        std::fill_n(ogg.begin() + std::ptrdiff_t(page) + 22, 4, 0); // checksum
+        const std::size_t segments = ogg[page + 26];
+        if (page + 27 + segments > ogg.size())
+            break;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += ogg[page + 27 + i];
+        page += 27 + segments + body;
+    }
+    return ogg;
+}
+
+// A file inside an archive arrives as bytes: they make what the file makes.
+struct BytesCase {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    SampleOutcome withoutConversion;
+    SampleOutcome withConversion;
+    friend void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SampleBytes : public testing::TestWithParam<BytesCase> {};
+
+using enum SampleOutcome;
+
+TEST_P(SampleBytes, PrepareAsTheFileOfTheSameBytes)
+{
+    const BytesCase& c = GetParam();
+    TempDir dir;
+    c.make(dir / c.file);
+    TSample sample;
+    sample.id = 7;
+    sample.setPath((dir / c.file).string());
+    for (const bool convert : {false, true}) {
+        SCOPED_TRACE(convert ? "converting" : "not converting");
+        const SampleOptions options{.convertOtherFormats = convert};
+        const PreparedSample fromFile = PrepareSample(sample, options);
+        const PreparedSample fromBytes = PrepareSampleBytes(sample, test::readFile(dir / c.file), options);
+        EXPECT_EQ(fromFile.outcome, convert ? c.withConversion : c.withoutConversion);
+        EXPECT_EQ(fromBytes.outcome, fromFile.outcome);
+        EXPECT_EQ(fromBytes.used.id, 7);
+        EXPECT_EQ(fromBytes.used.path, fromFile.used.path);
+        EXPECT_EQ(fromBytes.used.type, fromFile.used.type);
+        EXPECT_TRUE(withoutSerials(fromBytes.data) == withoutSerials(fromFile.data));
+        if (fromFile.outcome == Packed) {
+            EXPECT_TRUE(fromBytes.data == test::readFile(dir / c.file));
+        }
+        EXPECT_EQ(fromBytes.data.capacity() == 0, fromFile.data.capacity() == 0);
+        EXPECT_EQ(fromBytes.info.channels, fromFile.info.channels);
+        EXPECT_EQ(fromBytes.info.totalFrames, fromFile.info.totalFrames);
+        EXPECT_EQ(fromBytes.reason, fromFile.reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SampleBytes, testing::Values(
+    BytesCase{"OggVorbis", "tone.ogg", [](const fs::path& p) { test::makeOggVorbis(p, 2, 20000); }, Packed, Packed},
+    BytesCase{"OggVorbisNamedWav", "tone.wav", [](const fs::path& p) { test::makeOggVorbis(p, 1, 20000); },
+              Unsupported, Packed},
+    BytesCase{"Wav", "tone.wav", [](const fs::path& p) { test::makeWav(p, 2, 20000, 22050); }, Unsupported,
+              Converted},
+    BytesCase{"Mp3", "tone.mp3", [](const fs::path& p) { test::makeMp3(p, 1, 20000); }, Unsupported, Converted},
+    BytesCase{"Flac", "tone.flac", [](const fs::path& p) { test::makeFlac(p, 2, 20000); }, Unsupported, Converted},
+    BytesCase{"WavWithoutFrames", "empty.wav", [](const fs::path& p) { test::makeWav(p, 2, 0); }, Unsupported,
+              Unsupported},
+    BytesCase{"WavCutShort", "cut.wav",
+              [](const fs::path& p) {
+                  test::makeWav(p, 2, 20000);
+                  test::truncateCopy(p, p.string() + ".cut", 30000);
+                  fs::rename(p.string() + ".cut", p);
+              },
+              Unsupported, Converted},
+    BytesCase{"Garbage", "junk.ogg", [](const fs::path& p) { test::writeText(p, "OggS but no stream at all"); },
+              Unsupported, Unsupported},
+    BytesCase{"Empty", "nothing.ogg", [](const fs::path& p) { test::writeText(p, ""); }, Unsupported,
+              Unsupported}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertToOggVorbis, FromBytesAsFromTheFile)
+{
+    TempDir dir;
+    test::makeWav(dir / "tone.wav", 2, 30000);
+    const auto bytes = test::readFile(dir / "tone.wav");
+    const auto fromFile = ConvertToOggVorbis(dir / "tone.wav", 0.5f);
+    const auto fromBytes = ConvertToOggVorbis(bytes.data(), bytes.size(), 0.5f);
+    ASSERT_TRUE(fromFile);
+    ASSERT_TRUE(fromBytes);
+    EXPECT_TRUE(withoutSerials(*fromBytes) == withoutSerials(*fromFile));
+
+    const std::string text = "RIFF but no sound file at all";
+    std::string reason;
+    EXPECT_FALSE(ConvertToOggVorbis(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0.5f, &reason));
+    EXPECT_EQ(reason, "it is no sound file that can be decoded");
+}
 
 } // namespace
 } // namespace tarnwell

@@ -194,5 +194,47 @@ TEST(SongPictures, UndecodablePictureSaysWhy)
     EXPECT_FALSE(MakePreviewPicture(dir / "missing.png", reason));
 }
 
+// A picture inside an archive arrives as bytes: they make what the file makes.
+TEST(SongPictures, FromBytesAsFromTheFile)
+{
+    TempDir dir;
+    QImage source(1000, 700, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    for (const char* format : {"BMP", "PNG", "JPG"}) {
+        SCOPED_TRACE(format);
+        const auto file = dir / (std::string("stage.") + format);
+        ASSERT_TRUE(source.save(QString::fromStdString(file.string()), format));
+        const auto bytes = test::readFile(file);
+        std::string reason;
+        const auto loading = MakeLoadingPicture(file, reason);
+        const auto preview = MakePreviewPicture(file, reason);
+        ASSERT_TRUE(loading && preview) << reason;
+        EXPECT_EQ(MakeLoadingPicture(bytes, reason), loading);
+        EXPECT_EQ(MakePreviewPicture(bytes, reason), preview);
+    }
+    struct Undecodable {
+        const char* file;
+        std::string text;
+    };
+    for (const Undecodable& broken : {Undecodable{"broken.bmp", "BM this is no picture"},
+                                      Undecodable{"words.png", "no picture at all"},
+                                      Undecodable{"empty.jpg", ""}}) {
+        SCOPED_TRACE(broken.file);
+        writeText(dir / broken.file, broken.text);
+        const std::vector<std::uint8_t> bytes(broken.text.begin(), broken.text.end());
+        std::string fileReason;
+        std::string bytesReason;
+        EXPECT_FALSE(MakeLoadingPicture(dir / broken.file, fileReason));
+        EXPECT_FALSE(MakeLoadingPicture(bytes, bytesReason));
+        EXPECT_FALSE(bytesReason.empty());
+        EXPECT_EQ(bytesReason, fileReason);
+        EXPECT_FALSE(MakePreviewPicture(dir / broken.file, fileReason));
+        EXPECT_FALSE(MakePreviewPicture(bytes, bytesReason));
+        EXPECT_EQ(bytesReason, fileReason);
+    }
+}
+
 } // namespace
 } // namespace tarnwell
