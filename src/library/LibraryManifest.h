@@ -21,6 +21,8 @@ struct ManifestSong {
     std::string chartHash;      // hex hash of the song's charts
     int id = 0;
     std::string title, artist;  // as last converted, for reports of a vanished source
+
+    bool operator==(const ManifestSong&) const = default;
 };
 
 struct LibraryManifest {

@@ -151,7 +151,7 @@ struct Column {
 };
 
 constexpr Column TableColumns[] = {
-    {"ID", true, 0},         {"Title", false, 32},      {"Artist", false, 24},  {"Levels", false, 0},
+    {"ID", true, 0},         {"Title", false, 30},      {"Artist", false, 20},  {"Levels", false, 0},
     {"Notes", false, 0},     {"Packed", true, 0},       {"Converted", true, 0}, {"Missing", true, 0},
     {"Warnings", true, 0},   {"Result", false, 0},
 };
