@@ -123,20 +123,38 @@ std::string oneLine(std::string_view text)
     return line;
 }
 
+// Which end of a long text stays: a title's start, a path's end (its song
+// folder).
+enum class Keep { Start, End };
+
 // `text` cut to `maxWidth` columns, "…" marking the cut.
-std::string fitWidth(const std::string& text, std::size_t maxWidth)
+std::string fitWidth(const std::string& text, std::size_t maxWidth, Keep keep)
 {
     if (DisplayWidth(text) <= maxWidth)
         return text;
-    std::size_t width = 0, end = 0;
-    while (end < text.size()) {
-        const auto [length, c] = nextCodePoint(std::string_view(text).substr(end));
-        if (width + codePointWidth(c) + DisplayWidth(Ellipsis) > maxWidth)
-            break;
-        width += codePointWidth(c);
-        end += length;
+    struct Character {
+        std::size_t offset, width;
+    };
+    std::vector<Character> characters;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const auto [length, c] = nextCodePoint(std::string_view(text).substr(offset));
+        characters.push_back({offset, codePointWidth(c)});
+        offset += length;
     }
-    return text.substr(0, end) + std::string(Ellipsis);
+    const std::size_t room = maxWidth - std::min(maxWidth, DisplayWidth(Ellipsis));
+    std::size_t width = 0;
+    if (keep == Keep::Start) {
+        std::size_t kept = 0;
+        while (kept < characters.size() && width + characters[kept].width <= room)
+            width += characters[kept++].width;
+        const std::size_t end = kept < characters.size() ? characters[kept].offset : text.size();
+        return text.substr(0, end) + std::string(Ellipsis);
+    }
+    std::size_t first = characters.size();
+    while (first > 0 && width + characters[first - 1].width <= room)
+        width += characters[--first].width;
+    const std::size_t start = first < characters.size() ? characters[first].offset : text.size();
+    return std::string(Ellipsis) + text.substr(start);
 }
 
 std::string joined(const std::array<int, 3>& values)
@@ -156,6 +174,7 @@ constexpr Column TableColumns[] = {
     {"Warnings", true, 0},   {"Result", false, 0},
 };
 constexpr std::size_t ColumnCount = std::size(TableColumns);
+constexpr std::size_t TitleColumn = 1;
 using TableRow = std::array<std::string, ColumnCount>;
 
 TableRow tableRow(const LibrarySongReport& row)
@@ -310,8 +329,9 @@ void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& 
         TableRow line = tableRow(row);
         for (std::size_t column = 0; column < ColumnCount; ++column) {
             line[column] = oneLine(line[column]);
+            const Keep keep = column == TitleColumn && row.title.empty() ? Keep::End : Keep::Start;
             if (TableColumns[column].maxWidth != 0)
-                line[column] = fitWidth(line[column], TableColumns[column].maxWidth);
+                line[column] = fitWidth(line[column], TableColumns[column].maxWidth, keep);
         }
         cells.push_back(std::move(line));
     }

@@ -38,7 +38,8 @@ std::size_t DisplayWidth(std::string_view utf8);
 // The end-of-run table: ID, Title, Artist, Levels ("3/7/12"), Notes
 // ("512/843/1204"), Packed, Converted, Missing, Warnings, Result; columns
 // aligned by display width, long titles and artists cut with "…". A song
-// without a title shows its source in the Title column; what a row cannot
+// without a title shows its source in the Title column (a long one cut at its
+// start, so that the song's own folder shows); what a row cannot
 // know (the ID of a song that failed before it had one, the output of a
 // failed or vanished song) shows as "-".
 void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& rows);

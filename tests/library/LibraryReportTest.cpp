@@ -19,13 +19,14 @@ using test::TempDir;
 using Result = LibrarySongReport::Result;
 
 // One row of each kind: a plain song, a wide (CJK) title, a failure before an
-// ID was given, titles and artists past their column's width, a vanished song.
+// ID was given (named by its source), titles and artists past their column's
+// width, a vanished song.
 std::vector<LibrarySongReport> sampleRows()
 {
     return {
         {"/music/Song A", 100, "Song A", "Someone", {3, 7, 12}, {512, 843, 1204}, 120, 3, 0, 0, Result::Converted, ""},
         {"/music/Tokyo", 101, "東京の夜", "アーティスト", {1, 5, 10}, {80, 300, 999}, 1291, 0, 2, 4, Result::Unchanged, ""},
-        {"Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 1, Result::Failed, "The archive is damaged"},
+        {"Downloads/BMS packs/Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 1, Result::Failed, "The archive is damaged"},
         {"/music/Long", 102, "An extraordinarily long title that goes on (Extended Mix)", "장문의 아티스트 이름이 아주 길다",
          {1, 2, 3}, {1, 2, 3}, 1, 1, 1, 0, Result::Converted, ""},
         {"/music/Old", 90, "Old", "Gone", {}, {}, 0, 0, 0, 0, Result::Vanished, ""},
@@ -37,12 +38,13 @@ TEST(LibraryTable, AlignsColumnsByDisplayWidthAndCutsLongTexts)
     std::ostringstream out;
     PrintLibraryTable(out, sampleRows());
     // Viewed in a terminal, every column starts at the same place: CJK
-    // characters take two columns (the cut artist, 19 columns, gets one space).
+    // characters take two columns (the cut artist, 19 columns, gets one space);
+    // a long source keeps its end.
     EXPECT_EQ(out.str(),
               " ID  Title                           Artist               Levels  Notes         Packed  Converted  Missing  Warnings  Result\n"
               "100  Song A                          Someone              3/7/12  512/843/1204     120          3        0         0  converted\n"
               "101  東京の夜                        アーティスト         1/5/10  80/300/999      1291          0        2         4  unchanged\n"
-              "  -  Pack.zip/Song B                                      -       -                  -          -        -         1  failed: The archive is damaged\n"
+              "  -  …ads/BMS packs/Pack.zip/Song B                       -       -                  -          -        -         1  failed: The archive is damaged\n"
               "102  An extraordinarily long title…  장문의 아티스트 이…  1/2/3   1/2/3              1          1        1         0  converted\n"
               " 90  Old                             Gone                 -       -                  -          -        -         -  vanished\n");
 }
