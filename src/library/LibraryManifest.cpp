@@ -1,0 +1,229 @@
+#include "library/LibraryManifest.h"
+
+#include "core/Error.h"
+#include "core/ReplacingFile.h"
+#include "core/WholeFile.h"
+#include "formats/OjnWriter.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace tarnwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ManifestFormat = 1;
+
+[[noreturn]] void cannotRead(const fs::path& path, const std::string& reason)
+{
+    throw Error("The manifest \"" + path.string() + "\" cannot be read: " + reason + ".");
+}
+
+bool sourceBefore(const ManifestSong& song, const std::string& source)
+{
+    return song.source < source;
+}
+
+QString qText(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+// Nanosecond times pass 2^53, where readers that hold JSON numbers as doubles
+// (JavaScript, jq) round them: they are kept as decimal text.
+std::string timeText(std::int64_t nanoseconds)
+{
+    return std::to_string(nanoseconds);
+}
+
+bool parseTime(const QString& text, std::int64_t& nanoseconds)
+{
+    const std::string digits = text.toStdString();
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, nanoseconds);
+    return !digits.empty() && error == std::errc() && stop == end;
+}
+
+QJsonObject songObject(const ManifestSong& song)
+{
+    QJsonObject object;
+    object["source"] = qText(song.source);
+    object["size"] = static_cast<qint64>(song.size);
+    object["modified"] = qText(timeText(song.modified));
+    object["chartHash"] = qText(song.chartHash);
+    object["id"] = song.id;
+    object["title"] = qText(song.title);
+    object["artist"] = qText(song.artist);
+    return object;
+}
+
+// The song of entry `index` (0-based) of the "songs" list.
+ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype index)
+{
+    const std::string entry = "song " + std::to_string(index + 1);
+    if (!value.isObject())
+        cannotRead(path, entry + " is not an object");
+    const QJsonObject object = value.toObject();
+    const auto invalid = [&](const char* field) {
+        cannotRead(path, entry + " has no valid \"" + field + "\"");
+    };
+
+    ManifestSong song;
+    const QJsonValue source = object.value("source");
+    if (!source.isString() || source.toString().isEmpty())
+        invalid("source");
+    song.source = source.toString().toStdString();
+
+    const qint64 size = object.value("size").toInteger(-1);
+    if (size < 0)
+        invalid("size");
+    song.size = static_cast<std::uint64_t>(size);
+
+    const QJsonValue modified = object.value("modified");
+    if (!modified.isString() || !parseTime(modified.toString(), song.modified))
+        invalid("modified");
+
+    const QJsonValue chartHash = object.value("chartHash");
+    if (!chartHash.isString())
+        invalid("chartHash");
+    song.chartHash = chartHash.toString().toStdString();
+
+    constexpr qint64 noId = std::numeric_limits<qint64>::min();
+    const qint64 id = object.value("id").toInteger(noId);
+    if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
+        invalid("id");
+    song.id = static_cast<int>(id);
+
+    // Only for reports: a manifest without them still keeps its IDs.
+    song.title = object.value("title").toString().toStdString();
+    song.artist = object.value("artist").toString().toStdString();
+    return song;
+}
+
+} // namespace
+
+LibraryManifest LibraryManifest::Load(const fs::path& outputFolder)
+{
+    const fs::path path = outputFolder / LibraryManifestName;
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    switch (ReadFileBytes(path, bytes, error)) {
+    case FileReadOutcome::Read:
+        break;
+    case FileReadOutcome::CannotOpen:
+        if (error == ENOENT)
+            return {};
+        cannotRead(path, std::strerror(error));
+    case FileReadOutcome::CannotRead:
+    case FileReadOutcome::TooLarge: // no limit asked
+        cannotRead(path, std::strerror(error));
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        cannotRead(path, parseError.errorString().toStdString() + " at byte " + std::to_string(parseError.offset));
+    const QJsonObject root = document.object();
+    if (!document.isObject() || !root.contains("format") || !root.value("songs").isArray())
+        cannotRead(path, "it is not a library manifest");
+    const qint64 format = root.value("format").toInteger(-1);
+    if (format < 0)
+        cannotRead(path, "it is not a library manifest");
+    if (format != ManifestFormat)
+        cannotRead(path, "its format " + std::to_string(format) + " is not known");
+
+    LibraryManifest manifest;
+    const QJsonArray list = root.value("songs").toArray();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        manifest.songs.push_back(readSong(path, list.at(i), i));
+    std::sort(manifest.songs.begin(), manifest.songs.end(),
+              [](const ManifestSong& a, const ManifestSong& b) { return a.source < b.source; });
+
+    // Two songs of one source or of one ID would overwrite each other's files.
+    std::set<int> ids;
+    for (std::size_t i = 0; i < manifest.songs.size(); ++i) {
+        const ManifestSong& song = manifest.songs[i];
+        if (i > 0 && manifest.songs[i - 1].source == song.source)
+            cannotRead(path, "the source \"" + song.source + "\" is listed twice");
+        if (!ids.insert(song.id).second)
+            cannotRead(path, "the ID " + std::to_string(song.id) + " is given to two songs");
+    }
+    return manifest;
+}
+
+void LibraryManifest::save(const fs::path& outputFolder) const
+{
+    // Sorted whatever the caller did to `songs`, so that a rerun that
+    // changes nothing writes the same bytes.
+    std::vector<const ManifestSong*> sorted;
+    for (const ManifestSong& song : songs)
+        sorted.push_back(&song);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ManifestSong* a, const ManifestSong* b) { return a->source < b->source; });
+    QJsonArray list;
+    for (const ManifestSong* song : sorted)
+        list.append(songObject(*song));
+    QJsonObject root;
+    root["format"] = ManifestFormat;
+    root["songs"] = list;
+
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    ReplacingFile file(outputFolder / LibraryManifestName);
+    file.write(text.constData(), static_cast<std::size_t>(text.size()));
+    file.commit();
+}
+
+const ManifestSong* LibraryManifest::find(const std::string& source) const
+{
+    const auto it = std::lower_bound(songs.begin(), songs.end(), source, sourceBefore);
+    return it != songs.end() && it->source == source ? &*it : nullptr;
+}
+
+void LibraryManifest::put(ManifestSong song)
+{
+    const auto it = std::lower_bound(songs.begin(), songs.end(), song.source, sourceBefore);
+    if (it != songs.end() && it->source == song.source)
+        *it = std::move(song);
+    else
+        songs.insert(it, std::move(song));
+}
+
+std::set<int> LibraryManifest::ids() const
+{
+    std::set<int> ids;
+    for (const ManifestSong& song : songs)
+        ids.insert(song.id);
+    return ids;
+}
+
+int LowestFreeSongId(const std::set<int>& taken, const fs::path& outputFolder, int first)
+{
+    const std::string folder = outputFolder.string();
+    // Any entry of the name counts, a broken link too: it would be replaced.
+    const auto present = [](const std::string& path) {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(path, error));
+    };
+    for (int id = first;; ++id) {
+        const std::string idText = std::to_string(id);
+        if (!taken.contains(id) && !present(OjnFilePath(folder, idText)) && !present(OjmFilePath(folder, idText)))
+            return id;
+        if (id == std::numeric_limits<int>::max())
+            throw Error("No song ID from " + std::to_string(first) + " on is free.");
+    }
+}
+
+} // namespace tarnwell

@@ -1,0 +1,50 @@
+#pragma once
+// The record of a library run, kept in its output folder: which source became
+// which song ID, and what the source looked like when it was converted, so
+// that a rerun converts only new or changed songs and keeps every ID.
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+inline constexpr const char* LibraryManifestName = "tarnwell-library.json";
+
+struct ManifestSong {
+    // The song's key: an absolute folder path, or "<absolute archive
+    // path>//<folder inside>" ("" folder: the archive's root); UTF-8.
+    std::string source;
+    std::uint64_t size = 0;     // bytes of the source (folder: sum of its files; archive: the archive file)
+    std::int64_t modified = 0;  // newest modification time, nanoseconds since the epoch
+    std::string chartHash;      // hex hash of the song's charts
+    int id = 0;
+    std::string title, artist;  // as last converted, for reports of a vanished source
+
+    bool operator==(const ManifestSong&) const = default;
+};
+
+struct LibraryManifest {
+    std::vector<ManifestSong> songs; // sorted by source, each source and each ID once
+
+    // The manifest of `outputFolder`; empty when it has none. Throws
+    // tarnwell::Error "The manifest \"PATH\" cannot be read: REASON." when
+    // the file does not read or is not a manifest.
+    static LibraryManifest Load(const std::filesystem::path& outputFolder);
+    // Replaces the manifest of `outputFolder` as a whole: an interruption
+    // leaves the earlier file or the new one. Throws tarnwell::Error with the
+    // file system's reason when it cannot.
+    void save(const std::filesystem::path& outputFolder) const;
+
+    const ManifestSong* find(const std::string& source) const;
+    // Adds `song`, or replaces the song of its source.
+    void put(ManifestSong song);
+    std::set<int> ids() const;
+};
+
+// The lowest ID from `first` on that is neither in `taken` nor has an
+// o2ma<ID>.ojn or o2ma<ID>.ojm in `outputFolder`.
+int LowestFreeSongId(const std::set<int>& taken, const std::filesystem::path& outputFolder, int first);
+
+} // namespace tarnwell
