@@ -99,8 +99,13 @@ int RunLibraryCommand(const std::vector<std::string>& args)
         throw UsageError("library: no SOURCE (a folder or an archive) given.");
     if (!output)
         throw UsageError("library: --output DIR is missing.");
-    if (report && !(report->ends_with(".json") || report->ends_with(".csv")))
-        throw UsageError("--report: \"" + *report + "\" must end in .json or .csv.");
+    if (report) {
+        try {
+            LibraryReportFormatOf(*report);
+        } catch (const std::exception& error) {
+            throw UsageError(std::string("--report: ") + error.what());
+        }
+    }
     options.outputFolder = *output;
     options.progress = &std::cerr;
     options.progressOnTerminal = ::isatty(STDERR_FILENO) != 0;

@@ -2,6 +2,7 @@
 
 #include "bms/BmsDocument.h"
 #include "convert/SongNotes.h"
+#include "convert/SongPaths.h"
 #include "translate/ReadBmsFaithful.h"
 
 #include <algorithm>

@@ -66,6 +66,15 @@ QJsonObject songObject(const ManifestSong& song)
     object["id"] = song.id;
     object["title"] = qText(song.title);
     object["artist"] = qText(song.artist);
+    const auto triple = [](const std::array<int, 3>& values) {
+        return QJsonArray{values[0], values[1], values[2]};
+    };
+    object["levels"] = triple(song.levels);
+    object["notes"] = triple(song.notes);
+    object["samples"] = QJsonObject{{"packed", song.packed},
+                                    {"converted", song.converted},
+                                    {"missing", song.missing}};
+    object["warnings"] = song.warnings;
     return object;
 }
 
@@ -109,6 +118,18 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
     // Only for reports: a manifest without them still keeps its IDs.
     song.title = object.value("title").toString().toStdString();
     song.artist = object.value("artist").toString().toStdString();
+    const auto triple = [&](const char* field, std::array<int, 3>& values) {
+        const QJsonArray array = object.value(field).toArray();
+        for (qsizetype i = 0; i < 3 && i < array.size(); ++i)
+            values[static_cast<std::size_t>(i)] = array.at(i).toInt();
+    };
+    triple("levels", song.levels);
+    triple("notes", song.notes);
+    const QJsonObject samples = object.value("samples").toObject();
+    song.packed = samples.value("packed").toInt();
+    song.converted = samples.value("converted").toInt();
+    song.missing = samples.value("missing").toInt();
+    song.warnings = object.value("warnings").toInt();
     return song;
 }
 

@@ -2,6 +2,7 @@
 // The record of a library run, kept in its output folder: which source became
 // which song ID, and what the source looked like when it was converted, so
 // that a rerun converts only new or changed songs and keeps every ID.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -21,6 +22,9 @@ struct ManifestSong {
     std::string chartHash;      // hex hash of the song's charts
     int id = 0;
     std::string title, artist;  // as last converted, for reports of a vanished source
+    // What the last conversion gave, for the report of an unchanged song.
+    std::array<int, 3> levels{}, notes{};
+    int packed = 0, converted = 0, missing = 0, warnings = 0;
 
     bool operator==(const ManifestSong&) const = default;
 };

@@ -303,6 +303,12 @@ ConvertedSong convertSong(const FoundSong& song, int id, const LibraryOptions& o
             out.record.id = id;
             out.record.title = row.title;
             out.record.artist = row.artist;
+            out.record.levels = row.levels;
+            out.record.notes = row.notes;
+            out.record.packed = row.packed;
+            out.record.converted = row.converted;
+            out.record.missing = row.missing;
+            out.record.warnings = row.warnings;
         }
     } catch (const std::exception& error) {
         row.result = LibrarySongReport::Result::Failed;
@@ -387,6 +393,12 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
                 row.id = recorded->id;
                 row.title = recorded->title;
                 row.artist = recorded->artist;
+                row.levels = recorded->levels;
+                row.notes = recorded->notes;
+                row.packed = recorded->packed;
+                row.converted = recorded->converted;
+                row.missing = recorded->missing;
+                row.warnings = recorded->warnings;
                 row.result = LibrarySongReport::Result::Unchanged;
                 continue;
             }
