@@ -86,6 +86,17 @@ std::size_t utf8SequenceLength(std::string_view text)
 
 } // namespace
 
+bool IsValidUtf8(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::size_t length = utf8SequenceLength(bytes);
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
 bool IsKnownTextEncoding(const std::string& encoding)
 {
     if (encoding.empty())

@@ -29,6 +29,9 @@ EncodedText EncodeText(std::string_view utf8, const std::string& encoding, std::
 // decode becomes "?". Throws tarnwell::Error for an unknown encoding.
 std::string DecodeText(std::string_view bytes, const std::string& encoding);
 
+// Whether `bytes` is well-formed UTF-8 (plain ASCII is).
+bool IsValidUtf8(std::string_view bytes);
+
 // 3 when `start` begins with the UTF-8 byte-order mark (EF BB BF), else 0.
 // Charts saved as UTF-8 often begin with one, ahead of their first "#".
 inline std::size_t Utf8ByteOrderMarkLength(std::string_view start)

@@ -1,0 +1,418 @@
+#include "library/ArchiveFiles.h"
+
+#include "core/Error.h"
+#include "core/TextEncoding.h"
+#include "song/SongText.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#ifdef __linux__
+#include <locale.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace tarnwell {
+
+namespace {
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool endsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string fileNameText(const std::filesystem::path& path)
+{
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// libarchive converts the names of zip entries flagged UTF-8, of 7z entries
+// (UTF-16) and of pax headers to the current locale's character set; in the
+// "C" locale that the programs keep, every such name that is not ASCII fails
+// to convert and comes back as nothing. Under a UTF-8 locale for this thread
+// those names arrive as UTF-8, and names stored without a character set (zip
+// without the flag, tar) arrive as their raw bytes. The guard must outlive
+// the archive object: libarchive takes the character set on its first use.
+class Utf8NamesForThisThread {
+public:
+#ifdef __linux__
+    Utf8NamesForThisThread()
+        : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0)))
+        , previous_(utf8_ ? uselocale(utf8_) : static_cast<locale_t>(0))
+    {
+    }
+    ~Utf8NamesForThisThread()
+    {
+        if (utf8_) {
+            uselocale(previous_);
+            freelocale(utf8_);
+        }
+    }
+
+private:
+    locale_t utf8_;
+    locale_t previous_;
+#endif
+public:
+    Utf8NamesForThisThread(const Utf8NamesForThisThread&) = delete;
+    Utf8NamesForThisThread& operator=(const Utf8NamesForThisThread&) = delete;
+};
+
+// One open archive, walked header by header. Only the formats and filters
+// that songs come in: no format that reads other files of the disk (mtree)
+// and no filter that starts an outside program.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(const std::filesystem::path& file)
+        : name_(fileNameText(file))
+        , archive_(archive_read_new())
+    {
+        if (!archive_)
+            throw Error("The archive \"" + name_ + "\" is damaged: out of memory.");
+        archive_read_support_format_zip(archive_); // the seekable reader skips data by seeking
+        archive_read_support_format_7zip(archive_);
+        archive_read_support_format_rar(archive_);
+        archive_read_support_format_rar5(archive_);
+        archive_read_support_format_tar(archive_);
+        archive_read_support_filter_gzip(archive_);
+        archive_read_support_filter_bzip2(archive_);
+        archive_read_support_filter_xz(archive_);
+        archive_read_support_filter_lzma(archive_);
+        archive_read_support_filter_lzip(archive_);
+        archive_read_support_filter_zstd(archive_);
+        constexpr std::size_t blockSize = 64 * 1024;
+#ifdef _WIN32
+        const int opened = archive_read_open_filename_w(archive_, file.c_str(), blockSize);
+#else
+        const int opened = archive_read_open_filename(archive_, file.c_str(), blockSize);
+#endif
+        if (opened != ARCHIVE_OK)
+            fail();
+    }
+    ~ArchiveReader() { archive_read_free(archive_); }
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    // The next entry, with a name; nullptr after the last.
+    archive_entry* next()
+    {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(archive_, &entry);
+        if (status == ARCHIVE_EOF)
+            return nullptr;
+        if (status < ARCHIVE_WARN || archive_entry_pathname(entry) == nullptr)
+            fail();
+        if (archive_entry_is_encrypted(entry))
+            throw Error("The archive \"" + name_ + "\" is encrypted.");
+        return entry;
+    }
+
+    // Up to `size` bytes of the current entry's data; 0 at its end.
+    std::size_t readData(std::uint8_t* data, std::size_t size)
+    {
+        const la_ssize_t got = archive_read_data(archive_, data, size);
+        if (got < 0)
+            fail();
+        return static_cast<std::size_t>(got);
+    }
+
+    const std::string& name() const { return name_; }
+
+    // Throws what stopped the reading: encryption, else damage.
+    [[noreturn]] void fail()
+    {
+        if (archive_read_has_encrypted_entries(archive_) > 0)
+            throw Error("The archive \"" + name_ + "\" is encrypted.");
+        std::string message = archive_error_string(archive_) ? archive_error_string(archive_) : "";
+        while (!message.empty() && (message.back() == '.' || message.back() == ' ' || message.back() == '\n'))
+            message.pop_back();
+        if (message.empty())
+            message = "it cannot be read";
+        throw Error("The archive \"" + name_ + "\" is damaged: " + message + ".");
+    }
+
+private:
+    Utf8NamesForThisThread utf8Names_; // first in, last out: see the class
+    std::string name_;
+    archive* archive_;
+};
+
+// "CP932" or "CP949" for names that are not UTF-8: the one that decodes all
+// of them, else the one uchardet tells from them all together (a single name
+// is too short to tell; an archive's names are mostly of one language).
+std::string namesEncoding(const std::vector<std::string_view>& names)
+{
+    const auto decodesAll = [&](const std::string& encoding) {
+        return std::all_of(names.begin(), names.end(), [&](std::string_view name) {
+            // Windows names hold no "?", so one in the decoded name is a byte
+            // sequence that did not decode.
+            return std::count(name.begin(), name.end(), '?')
+                   == std::ranges::count(DecodeText(name, encoding), '?');
+        });
+    };
+    const bool japanese = decodesAll("CP932");
+    const bool korean = decodesAll("CP949");
+    if (japanese != korean)
+        return japanese ? "CP932" : "CP949";
+    std::string all;
+    for (const auto name : names) {
+        all.append(name);
+        all += '\n';
+    }
+    return DetectChartEncoding(all) == "CP949" ? "CP949" : "CP932";
+}
+
+// The entry's path with "/" between its parts and without empty or "." parts
+// ("./a//b" is "a/b"); nothing when it is absolute ("/x", "\x", "C:x") or
+// has a ".." part. Windows tools write "\" between folders.
+std::optional<std::string> relativePath(std::string name)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.starts_with('/') || (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':'))
+        return std::nullopt;
+    std::string path;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string_view part = std::string_view(name).substr(start, end - start);
+        if (part == "..")
+            return std::nullopt;
+        if (!part.empty() && part != ".") {
+            if (!path.empty())
+                path += '/';
+            path.append(part);
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
+bool isChartName(std::string_view path)
+{
+    const std::string lower = lowerAscii(std::string(path.substr(path.size() >= 4 ? path.size() - 4 : 0)));
+    return lower == ".bms" || lower == ".bme" || lower == ".bml";
+}
+
+} // namespace
+
+bool IsArchivePath(const std::filesystem::path& path)
+{
+    static const std::array<std::string_view, 13> endings{
+        ".zip", ".7z", ".rar", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz2",
+        ".tar.xz", ".txz", ".tar.zst", ".tar.lz", ".tar.lzma"};
+    const std::string name = lowerAscii(fileNameText(path));
+    return std::any_of(endings.begin(), endings.end(),
+                       [&](std::string_view ending) { return name.size() > ending.size() && endsWith(name, ending); });
+}
+
+ArchiveIndex ListArchive(const std::filesystem::path& archive)
+{
+    struct Entry {
+        std::string name; // as stored
+        bool file = false;
+        std::uint64_t size = 0;
+        bool sizeDeclared = false;
+    };
+    std::vector<Entry> entries;
+    {
+        ArchiveReader reader(archive);
+        while (archive_entry* entry = reader.next()) {
+            if (entries.size() == MaxArchiveEntries)
+                throw Error("The archive \"" + reader.name() + "\" holds more than 1,000,000 entries.");
+            Entry& e = entries.emplace_back();
+            e.name = archive_entry_pathname(entry);
+            e.file = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+            e.sizeDeclared = archive_entry_size_is_set(entry) != 0;
+            e.size = e.sizeDeclared ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+        }
+    }
+
+    ArchiveIndex index;
+    index.archive = archive;
+    std::vector<std::string_view> foreignNames;
+    for (const auto& e : entries)
+        if (!IsValidUtf8(e.name))
+            foreignNames.push_back(e.name);
+    if (!foreignNames.empty())
+        index.nameEncoding = namesEncoding(foreignNames);
+
+    for (std::uint64_t number = 0; number < entries.size(); ++number) {
+        Entry& e = entries[number];
+        std::string name = IsValidUtf8(e.name) ? e.name : DecodeText(e.name, index.nameEncoding);
+        std::optional<std::string> path = relativePath(name);
+        if (!path)
+            throw Error("The archive \"" + fileNameText(archive) + "\" holds an entry that leads out of it (\"" + name
+                        + "\").");
+        if (!e.file || path->empty())
+            continue;
+        SongFiles::File& file = index.files.emplace_back();
+        if (*path != e.name)
+            file.rawPath = std::move(e.name);
+        file.path = std::move(*path);
+        file.size = e.size;
+        index.places.push_back({number, e.sizeDeclared});
+    }
+
+    // A path held twice is the later file.
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < index.files.size(); ++i)
+        last[index.files[i].path] = i;
+    if (last.size() < index.files.size()) {
+        ArchiveIndex kept;
+        for (std::size_t i = 0; i < index.files.size(); ++i)
+            if (last.at(index.files[i].path) == i) {
+                kept.files.push_back(std::move(index.files[i]));
+                kept.places.push_back(index.places[i]);
+            }
+        index.files = std::move(kept.files);
+        index.places = std::move(kept.places);
+    }
+    return index;
+}
+
+std::vector<std::string> ArchiveSongFolders(const ArchiveIndex& index)
+{
+    std::set<std::string> folders;
+    for (const auto& file : index.files)
+        if (isChartName(file.path)) {
+            const std::size_t slash = file.path.rfind('/');
+            folders.insert(slash == std::string::npos ? std::string() : file.path.substr(0, slash));
+        }
+    return {folders.begin(), folders.end()};
+}
+
+ArchiveSongFiles::ArchiveSongFiles(std::shared_ptr<const ArchiveIndex> index, std::string folder, std::uint64_t maxBytes)
+    : index_(std::move(index))
+    , folder_(std::move(folder))
+    , maxBytes_(maxBytes)
+{
+    const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
+    for (std::size_t i = 0; i < index_->files.size(); ++i) {
+        const auto& file = index_->files[i];
+        if (!file.path.starts_with(prefix))
+            continue;
+        files_.push_back({file.path.substr(prefix.size()), file.rawPath, file.size});
+        indexFiles_.push_back(i);
+    }
+}
+
+const std::vector<SongFiles::File>& ArchiveSongFiles::files() const
+{
+    return files_;
+}
+
+std::string ArchiveSongFiles::describe() const
+{
+    const std::string name = fileNameText(index_->archive);
+    return folder_.empty() ? name : name + "/" + folder_;
+}
+
+void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
+                            const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& each,
+                            std::stop_token stop) const
+{
+    // (entry number, position in index_->files, index into wanted), in archive order.
+    std::unordered_map<std::string_view, std::size_t> byPath;
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        byPath.emplace(files_[i].path, indexFiles_[i]);
+    struct Target {
+        std::uint64_t entry;
+        std::size_t file;
+        std::size_t wanted;
+    };
+    std::vector<Target> targets;
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        if (const auto found = byPath.find(wanted[w]); found != byPath.end())
+            targets.push_back({index_->places[found->second].entry, found->second, w});
+    if (targets.empty())
+        return;
+    std::sort(targets.begin(), targets.end(),
+              [](const Target& a, const Target& b) { return std::pair(a.entry, a.wanted) < std::pair(b.entry, b.wanted); });
+
+    const auto tooBig = [&] {
+        return Error("The song \"" + describe() + "\" unpacks to more than its archive declares.");
+    };
+    ArchiveReader reader(index_->archive);
+    std::uint64_t total = 0; // bytes unpacked by this read
+    std::uint64_t number = 0;
+    auto target = targets.begin();
+    while (target != targets.end()) {
+        if (stop.stop_requested())
+            return;
+        if (!reader.next())
+            reader.fail(); // the archive changed since it was listed
+        if (number++ != target->entry)
+            continue;
+
+        const ArchiveIndex::Place place = index_->places[target->file];
+        const std::uint64_t declared = index_->files[target->file].size;
+        std::vector<std::uint8_t> bytes;
+        if (place.sizeDeclared) {
+            // Read into room for the declared size; one byte past it means the
+            // entry unpacks to more than the archive says.
+            if (declared > maxBytes_ - std::min(total, maxBytes_))
+                throw tooBig();
+            bytes.resize(static_cast<std::size_t>(declared));
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                if (stop.stop_requested())
+                    return;
+                const std::size_t n = reader.readData(bytes.data() + got, bytes.size() - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            bytes.resize(got);
+            std::uint8_t probe = 0;
+            if (reader.readData(&probe, 1) != 0)
+                throw tooBig();
+        } else {
+            constexpr std::size_t chunk = 64 * 1024;
+            for (;;) {
+                if (stop.stop_requested())
+                    return;
+                const std::uint64_t room = maxBytes_ - std::min(total + bytes.size(), maxBytes_);
+                const std::size_t at = bytes.size();
+                // One byte more than the room tells an entry that passes it.
+                bytes.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>(chunk, room + 1)));
+                const std::size_t n = reader.readData(bytes.data() + at, bytes.size() - at);
+                bytes.resize(at + n);
+                if (n == 0)
+                    break;
+                if (total + bytes.size() > maxBytes_)
+                    throw tooBig();
+            }
+        }
+        total += bytes.size();
+
+        // The same path may be wanted more than once: each gets its own bytes.
+        const std::uint64_t entry = target->entry;
+        while (target != targets.end() && target->entry == entry) {
+            const auto following = std::next(target);
+            if (following != targets.end() && following->entry == entry) {
+                std::vector<std::uint8_t> copy = bytes;
+                each(target->wanted, copy);
+            } else {
+                each(target->wanted, bytes);
+            }
+            target = following;
+        }
+    }
+}
+
+} // namespace tarnwell
