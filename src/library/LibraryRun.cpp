@@ -4,6 +4,7 @@
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
 #include "core/WholeFile.h"
+#include "core/WorkPool.h"
 #include "library/ArchiveFiles.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryProgress.h"
@@ -21,23 +22,10 @@
 #include <system_error>
 #include <thread>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace tarnwell {
 
 namespace fs = std::filesystem;
-
-unsigned UsableCores()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 namespace {
 

@@ -46,7 +46,4 @@ struct LibraryOutcome {
 // cannot be read).
 LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop = {});
 
-// The processors this process may run on.
-unsigned UsableCores();
-
 } // namespace tarnwell

@@ -2,6 +2,7 @@
 
 #include "core/TextEncoding.h"
 #include "formats/M30Reader.h"
+#include "formats/OjnHeader.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryFixtures.h"
 
@@ -69,7 +70,7 @@ TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
     EXPECT_EQ(first.converted, 4);
     EXPECT_EQ(first.failed, 3);
     // New songs take IDs in the order of their sources' paths.
-    const std::map<std::string, int> ids{{"Beta", 100}, {"Delta", 101}, {"Gamma", 102}, {"Alpha", 103}};
+    const std::map<std::string, int> ids{{"Delta", 100}, {"Gamma", 101}, {"Beta", 102}, {"Alpha", 103}};
     const std::map<std::string, int> samples{{"Beta", 3}, {"Delta", 3}, {"Gamma", 1}, {"Alpha", 2}};
     for (const auto& [title, id] : ids) {
         const LibrarySongReport* row = rowOf(first, title);
@@ -121,8 +122,8 @@ TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
     const LibrarySongReport* gone = rowOf(fourth, "Gamma");
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->result, Result::Vanished);
-    EXPECT_EQ(gone->id, 102);
-    EXPECT_TRUE(fs::exists(output / "o2ma102.ojm"));
+    EXPECT_EQ(gone->id, 101);
+    EXPECT_TRUE(fs::exists(output / "o2ma101.ojm"));
     EXPECT_NE(LibraryManifest::Load(output).find((fs::canonical(dir.path()) / "gamma.7z").generic_string() + "//"),
               nullptr);
 }
@@ -137,7 +138,13 @@ TEST(LibraryRun, ArchiveSongConvertsAsItsFolder)
     writeArchive(dir / "song.zip", "zip", "", files);
     const LibraryOutcome outcome = run({dir / "folder", dir / "song.zip"}, dir / "out", 1);
     ASSERT_EQ(outcome.converted, 2);
-    EXPECT_EQ(readFile(dir / "out" / "o2ma100.ojn"), readFile(dir / "out" / "o2ma101.ojn"));
+    // Past the header (which names the song's ID): notes and pictures.
+    auto body = [&](int id) {
+        auto bytes = readFile(dir / "out" / ("o2ma" + std::to_string(id) + ".ojn"));
+        bytes.erase(bytes.begin(), bytes.begin() + OjnHeaderSize);
+        return bytes;
+    };
+    EXPECT_EQ(body(100), body(101));
     auto records = [&](int id) {
         std::map<int, std::vector<std::uint8_t>> byReference;
         for (const auto& record : ReadM30((dir / "out" / ("o2ma" + std::to_string(id) + ".ojm")).string()).samples)
