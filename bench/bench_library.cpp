@@ -34,6 +34,7 @@ struct Child {
 // Runs the program with `args`, its output thrown away.
 Child runProgram(const std::vector<std::string>& args)
 {
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -142,5 +143,25 @@ int main(int argc, char** argv)
     std::printf("ratio: %.2f (goal at most 0.6 with two cores; %u usable)\n", ratio,
                 static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
     std::printf("library peak memory: %.1f MB (goal at most 300 MB)\n", double(library.peakKilobytes) / 1024);
+
+    // The same songs as one .tar archive each, read without unpacking.
+    fs::create_directories(dir / "archives");
+    for (int s = 0; s < songs; ++s) {
+        const std::string name = "song" + std::to_string(s);
+        const std::string command = "tar -cf '" + (dir / "archives" / (name + ".tar")).string() + "' -C '"
+                                    + (dir / "library").string() + "' " + name;
+        if (std::system(command.c_str()) != 0) {
+            std::printf("tar failed; no archive figures\n");
+            return 0;
+        }
+    }
+    sync();
+    const Child archives = runProgram({cli, "library", (dir / "archives").string(), "--output",
+                                       (dir / "from-archives").string(), "--jobs", std::to_string(jobs)});
+    if (archives.status != 0)
+        std::printf("library of archives: exit %d\n", archives.status);
+    std::printf("library of .tar archives --jobs %d: %.2f s (%.2f songs/s, ratio %.2f), peak memory %.1f MB\n", jobs,
+                archives.seconds, songs / archives.seconds, archives.seconds / sequential,
+                double(archives.peakKilobytes) / 1024);
     return 0;
 }
