@@ -357,6 +357,33 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
                                   [](const FoundSong& a, const FoundSong& b) { return a.key == b.key; }),
                       found.songs.end());
 
+    // Songs the manifest records that are gone. A new song whose charts are
+    // those of a song gone is that song moved: it keeps its ID.
+    std::set<std::string> keys;
+    for (const FoundSong& song : found.songs)
+        keys.insert(song.key);
+    std::vector<ManifestSong> goneSongs;
+    for (const ManifestSong& recorded : manifest.songs)
+        if (!keys.contains(recorded.source) && vanished(recorded, found))
+            goneSongs.push_back(recorded);
+    std::map<std::size_t, std::string> movedFrom; // song -> the manifest's source it was
+    std::set<std::string> moved;
+    const auto formerSong = [&](const FoundSong& song) -> const ManifestSong* {
+        if (goneSongs.empty())
+            return nullptr;
+        std::string hash;
+        try {
+            hash = song.archive ? filesChartHash(ArchiveSongFiles(song.archive, song.inner, options.maxSongBytes))
+                                : folderChartHash(song.folder);
+        } catch (const std::exception&) {
+            return nullptr; // its conversion tells why
+        }
+        for (const ManifestSong& gone : goneSongs)
+            if (gone.chartHash == hash && moved.insert(gone.source).second)
+                return &gone;
+        return nullptr;
+    };
+
     LibraryOutcome outcome;
     std::vector<LibrarySongReport>& rows = outcome.rows;
     rows.resize(found.songs.size());
@@ -390,6 +417,9 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
                 row.result = LibrarySongReport::Result::Unchanged;
                 continue;
             }
+        } else if (const ManifestSong* former = formerSong(song)) {
+            ids[i] = former->id;
+            movedFrom[i] = former->source;
         } else {
             ids[i] = LowestFreeSongId(taken, options.outputFolder, nextId);
             taken.insert(ids[i]);
@@ -398,12 +428,9 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
         toConvert.push_back(i);
     }
 
-    std::set<std::string> keys;
-    for (const FoundSong& song : found.songs)
-        keys.insert(song.key);
     std::vector<LibrarySongReport> gone;
-    for (const ManifestSong& recorded : manifest.songs)
-        if (!keys.contains(recorded.source) && vanished(recorded, found)) {
+    for (const ManifestSong& recorded : goneSongs)
+        if (!moved.contains(recorded.source)) {
             LibrarySongReport row;
             row.source = recorded.source;
             row.id = recorded.id;
@@ -426,6 +453,8 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             ConvertedSong converted = convertSong(found.songs[i], ids[i], options, progress.get(), stop);
             const std::lock_guard guard(lock);
             if (converted.row.result == LibrarySongReport::Result::Converted) {
+                if (const auto from = movedFrom.find(i); from != movedFrom.end())
+                    std::erase_if(manifest.songs, [&](const ManifestSong& s) { return s.source == from->second; });
                 manifest.put(converted.record);
                 try {
                     manifest.save(options.outputFolder);

@@ -126,6 +126,17 @@ TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
     EXPECT_TRUE(fs::exists(output / "o2ma101.ojm"));
     EXPECT_NE(LibraryManifest::Load(output).find((fs::canonical(dir.path()) / "gamma.7z").generic_string() + "//"),
               nullptr);
+
+    // A song moved to another folder is the same song: it keeps its ID.
+    fs::rename(dir / "lib" / "Alpha", dir / "lib" / "Alpha (moved)");
+    const LibraryOutcome fifth = run(sources, output);
+    EXPECT_EQ(fifth.converted, 1);
+    EXPECT_EQ(fifth.vanished, 1); // only gamma.7z
+    const LibrarySongReport* movedSong = rowOf(fifth, "Alpha");
+    ASSERT_NE(movedSong, nullptr);
+    EXPECT_EQ(movedSong->result, Result::Converted);
+    EXPECT_EQ(movedSong->id, 103);
+    EXPECT_EQ(fileNames(output).size(), 9u);
 }
 
 // The same song from a folder and from an archive: the same chart file, and
