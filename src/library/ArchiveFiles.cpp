@@ -101,7 +101,7 @@ public:
         const int opened = archive_read_open_filename(archive_, file.c_str(), blockSize);
 #endif
         if (opened != ARCHIVE_OK)
-            fail();
+            failDamaged(); // no format was chosen to ask about encryption
     }
     ~ArchiveReader() { archive_read_free(archive_); }
     ArchiveReader(const ArchiveReader&) = delete;
@@ -137,6 +137,16 @@ public:
     {
         if (archive_read_has_encrypted_entries(archive_) > 0)
             throw Error("The archive \"" + name_ + "\" is encrypted.");
+        failDamaged();
+    }
+
+    [[noreturn]] void failChanged()
+    {
+        throw Error("The archive \"" + name_ + "\" is damaged: it changed since it was listed.");
+    }
+
+    [[noreturn]] void failDamaged()
+    {
         std::string message = archive_error_string(archive_) ? archive_error_string(archive_) : "";
         while (!message.empty() && (message.back() == '.' || message.back() == ' ' || message.back() == '\n'))
             message.pop_back();
@@ -156,23 +166,18 @@ private:
 // is too short to tell; an archive's names are mostly of one language).
 std::string namesEncoding(const std::vector<std::string_view>& names)
 {
-    const auto decodesAll = [&](const std::string& encoding) {
-        return std::all_of(names.begin(), names.end(), [&](std::string_view name) {
-            // Windows names hold no "?", so one in the decoded name is a byte
-            // sequence that did not decode.
-            return std::count(name.begin(), name.end(), '?')
-                   == std::ranges::count(DecodeText(name, encoding), '?');
-        });
-    };
-    const bool japanese = decodesAll("CP932");
-    const bool korean = decodesAll("CP949");
-    if (japanese != korean)
-        return japanese ? "CP932" : "CP949";
     std::string all;
     for (const auto name : names) {
         all.append(name);
         all += '\n';
     }
+    // Windows names hold no "?", so each one more in the decoded names is a
+    // byte sequence that did not decode.
+    const auto questionMarks = std::ranges::count(all, '?');
+    const bool japanese = std::ranges::count(DecodeText(all, "CP932"), '?') == questionMarks;
+    const bool korean = std::ranges::count(DecodeText(all, "CP949"), '?') == questionMarks;
+    if (japanese != korean)
+        return japanese ? "CP932" : "CP949";
     return DetectChartEncoding(all) == "CP949" ? "CP949" : "CP932";
 }
 
@@ -354,13 +359,17 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
     while (target != targets.end()) {
         if (stop.stop_requested())
             return;
-        if (!reader.next())
-            reader.fail(); // the archive changed since it was listed
+        archive_entry* entry = reader.next();
+        if (entry == nullptr)
+            reader.failChanged();
         if (number++ != target->entry)
             continue;
+        const SongFiles::File& file = index_->files[target->file];
+        if (archive_entry_pathname(entry) != (file.rawPath.empty() ? file.path : file.rawPath))
+            reader.failChanged();
 
         const ArchiveIndex::Place place = index_->places[target->file];
-        const std::uint64_t declared = index_->files[target->file].size;
+        const std::uint64_t declared = file.size;
         std::vector<std::uint8_t> bytes;
         if (place.sizeDeclared) {
             // Read into room for the declared size; one byte past it means the
@@ -401,10 +410,10 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
         total += bytes.size();
 
         // The same path may be wanted more than once: each gets its own bytes.
-        const std::uint64_t entry = target->entry;
-        while (target != targets.end() && target->entry == entry) {
+        const std::uint64_t entryNumber = target->entry;
+        while (target != targets.end() && target->entry == entryNumber) {
             const auto following = std::next(target);
-            if (following != targets.end() && following->entry == entry) {
+            if (following != targets.end() && following->entry == entryNumber) {
                 std::vector<std::uint8_t> copy = bytes;
                 each(target->wanted, copy);
             } else {
