@@ -174,11 +174,30 @@ std::string namesEncoding(const std::vector<std::string_view>& names)
     // Windows names hold no "?", so each one more in the decoded names is a
     // byte sequence that did not decode.
     const auto questionMarks = std::ranges::count(all, '?');
-    const bool japanese = std::ranges::count(DecodeText(all, "CP932"), '?') == questionMarks;
+    const std::string asJapanese = DecodeText(all, "CP932");
+    const bool japanese = std::ranges::count(asJapanese, '?') == questionMarks;
     const bool korean = std::ranges::count(DecodeText(all, "CP949"), '?') == questionMarks;
     if (japanese != korean)
         return japanese ? "CP932" : "CP949";
-    return DetectChartEncoding(all) == "CP949" ? "CP949" : "CP932";
+    const std::string verdict = DetectChartEncoding(all);
+    if (verdict == "CP932" || verdict == "CP949")
+        return verdict;
+    // uchardet took the names for another language. Korean in the common
+    // syllables (both bytes 0xA1 and up) reads in CP932 as half-width
+    // katakana, which Japanese names seldom hold much of.
+    std::size_t halfWidthKana = 0; // U+FF61..U+FF9F: EF BD A1..EF BE 9F
+    std::size_t otherCharacters = 0;
+    for (std::size_t i = 0; i < asJapanese.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(asJapanese[i]);
+        if (byte < 0x80 || (byte & 0xC0) == 0x80)
+            continue;
+        const std::string_view character = std::string_view(asJapanese).substr(i, 3);
+        if (character >= "\xEF\xBD\xA1" && character <= "\xEF\xBE\x9F")
+            ++halfWidthKana;
+        else
+            ++otherCharacters;
+    }
+    return halfWidthKana > otherCharacters ? "CP949" : "CP932";
 }
 
 // The entry's path with "/" between its parts and without empty or "." parts

@@ -131,17 +131,25 @@ TEST(ArchiveFiles, NamesInTheCodePagesOfWindowsAreDecoded)
     struct Case {
         const char* encoding;
         std::vector<std::string> names; // UTF-8
+        bool decodeInBoth = false;      // their bytes are names in the other code page too
     };
     const std::vector<Case> cases{
         {"CP932", {"ソング/表.bms", "ソング/ドラム.wav", "ソング/音/キック.ogg", "ソング/背景.bmp"}},
         {"CP949", {"노래/채보.bms", "노래/드럼.wav", "노래/소리/킥.ogg", "노래/배경.bmp"}},
+        // Names whose bytes decode in either code page.
+        {"CP932", {"ひかり/曲名.bms", "ひかり/さくら.wav", "ひかり/星空/夜明け.ogg", "ひかり/かぜ.bmp"}, true},
+        {"CP949", {"바다/하늘.bms", "바다/하늘.ogg"}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.encoding);
+        SCOPED_TRACE(c.names[0]);
         TempDir dir;
         std::vector<Entry> entries{{"readme.txt", "ascii"}};
-        for (const auto& name : c.names)
+        for (const auto& name : c.names) {
             entries.push_back({encoded(name, c.encoding), name});
+            EXPECT_FALSE(IsValidUtf8(entries.back().name));
+            const char* other = std::string_view(c.encoding) == "CP932" ? "CP949" : "CP932";
+            EXPECT_EQ(DecodeText(entries.back().name, other).find('?') == std::string::npos, c.decodeInBoth);
+        }
         writeArchive(dir / "pack.zip", zip, entries);
 
         const ArchiveIndex index = ListArchive(dir / "pack.zip");
