@@ -49,6 +49,8 @@ std::string fileNameText(const std::filesystem::path& path)
 // the archive object: libarchive takes the character set on its first use.
 class Utf8NamesForThisThread {
 public:
+    Utf8NamesForThisThread(const Utf8NamesForThisThread&) = delete;
+    Utf8NamesForThisThread& operator=(const Utf8NamesForThisThread&) = delete;
 #ifdef __linux__
     Utf8NamesForThisThread()
         : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0)))
@@ -66,10 +68,9 @@ public:
 private:
     locale_t utf8_;
     locale_t previous_;
+#else
+    Utf8NamesForThisThread() = default;
 #endif
-public:
-    Utf8NamesForThisThread(const Utf8NamesForThisThread&) = delete;
-    Utf8NamesForThisThread& operator=(const Utf8NamesForThisThread&) = delete;
 };
 
 // One open archive, walked header by header. Only the formats and filters
