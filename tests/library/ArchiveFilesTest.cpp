@@ -27,6 +27,7 @@ using test::TempDir;
 struct Entry {
     std::string name; // as stored; a name ending in "/" is a folder
     std::string data;
+    std::string symlink = {}; // the target, for a symbolic link
 };
 
 struct ArchiveKind {
@@ -53,15 +54,17 @@ void writeArchive(const fs::path& path, const ArchiveKind& kind, const std::vect
         ASSERT_EQ(archive_write_set_passphrase(writer, "secret"), ARCHIVE_OK);
     }
     ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-    for (const auto& [name, data] : entries) {
+    for (const auto& [name, data, symlink] : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, name.c_str());
         const bool folder = name.ends_with('/');
-        archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_filetype(entry, folder ? AE_IFDIR : !symlink.empty() ? AE_IFLNK : AE_IFREG);
+        if (!symlink.empty())
+            archive_entry_set_symlink(entry, symlink.c_str());
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
         EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
-        if (!folder) {
+        if (!folder && symlink.empty()) {
             EXPECT_EQ(archive_write_data(writer, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
         }
         archive_entry_free(entry);
@@ -170,8 +173,9 @@ TEST(ArchiveFiles, NamesInTheCodePagesOfWindowsAreDecoded)
     }
 }
 
-// Zip entries flagged UTF-8, 7z (UTF-16 names) and a compressed pax tar: read
-// back byte for byte. A tar's "./" and a doubled "/" are not parts of a path.
+// Zip entries flagged UTF-8, 7z (UTF-16 names) and compressed tars: read back
+// byte for byte. A tar's "./" and a doubled "/" are not parts of a path;
+// folders and links are not files.
 TEST(ArchiveFiles, ArchiveFormatsAreListedAndRead)
 {
     const std::string big(300'000, 'x');
@@ -189,7 +193,8 @@ TEST(ArchiveFiles, ArchiveFormatsAreListedAndRead)
         SCOPED_TRACE(c.file);
         TempDir dir;
         writeArchive(dir / c.file, c.kind,
-                     {{"./曲/", ""}, {"./曲/譜面.bms", "#TITLE 曲\n"}, {"./曲/big.wav", big}, {"曲//empty.ogg", ""}});
+                     {{"./曲/", ""}, {"./曲/譜面.bms", "#TITLE 曲\n"}, {"./曲/big.wav", big}, {"曲//empty.ogg", ""},
+                      {"曲/link.wav", "", "big.wav"}, {"曲/out.wav", "", "../../etc/passwd"}});
         const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / c.file));
         EXPECT_EQ(index->nameEncoding, "UTF-8");
         EXPECT_EQ(paths(index->files), (std::vector<std::string>{"曲/譜面.bms", "曲/big.wav", "曲/empty.ogg"}));
