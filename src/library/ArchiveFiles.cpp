@@ -351,14 +351,13 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
                             const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& each,
                             std::stop_token stop) const
 {
-    // (entry number, position in index_->files, index into wanted), in archive order.
-    std::unordered_map<std::string_view, std::size_t> byPath;
+    std::unordered_map<std::string_view, std::size_t> byPath; // -> position in index_->files
     for (std::size_t i = 0; i < files_.size(); ++i)
         byPath.emplace(files_[i].path, indexFiles_[i]);
     struct Target {
-        std::uint64_t entry;
-        std::size_t file;
-        std::size_t wanted;
+        std::uint64_t entry; // its header's number
+        std::size_t file;    // position in index_->files
+        std::size_t wanted;  // index into wanted
     };
     std::vector<Target> targets;
     for (std::size_t w = 0; w < wanted.size(); ++w)
@@ -366,6 +365,7 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
             targets.push_back({index_->places[found->second].entry, found->second, w});
     if (targets.empty())
         return;
+    // In archive order.
     std::sort(targets.begin(), targets.end(),
               [](const Target& a, const Target& b) { return std::pair(a.entry, a.wanted) < std::pair(b.entry, b.wanted); });
 
@@ -418,7 +418,7 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
                 const std::uint64_t room = maxBytes_ - std::min(total + bytes.size(), maxBytes_);
                 const std::size_t at = bytes.size();
                 // One byte more than the room tells an entry that passes it.
-                bytes.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>(chunk, room + 1)));
+                bytes.resize(at + (room < chunk ? static_cast<std::size_t>(room) + 1 : chunk));
                 const std::size_t n = reader.readData(bytes.data() + at, bytes.size() - at);
                 bytes.resize(at + n);
                 if (n == 0)
