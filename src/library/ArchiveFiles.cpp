@@ -49,6 +49,8 @@ std::string fileNameText(const std::filesystem::path& path)
 // the archive object: libarchive takes the character set on its first use.
 class Utf8NamesForThisThread {
 public:
+    Utf8NamesForThisThread(const Utf8NamesForThisThread&) = delete;
+    Utf8NamesForThisThread& operator=(const Utf8NamesForThisThread&) = delete;
 #ifdef __linux__
     Utf8NamesForThisThread()
         : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0)))
@@ -66,10 +68,9 @@ public:
 private:
     locale_t utf8_;
     locale_t previous_;
+#else
+    Utf8NamesForThisThread() = default;
 #endif
-public:
-    Utf8NamesForThisThread(const Utf8NamesForThisThread&) = delete;
-    Utf8NamesForThisThread& operator=(const Utf8NamesForThisThread&) = delete;
 };
 
 // One open archive, walked header by header. Only the formats and filters
@@ -101,7 +102,7 @@ public:
         const int opened = archive_read_open_filename(archive_, file.c_str(), blockSize);
 #endif
         if (opened != ARCHIVE_OK)
-            fail();
+            failDamaged(); // no format was chosen to ask about encryption
     }
     ~ArchiveReader() { archive_read_free(archive_); }
     ArchiveReader(const ArchiveReader&) = delete;
@@ -137,6 +138,16 @@ public:
     {
         if (archive_read_has_encrypted_entries(archive_) > 0)
             throw Error("The archive \"" + name_ + "\" is encrypted.");
+        failDamaged();
+    }
+
+    [[noreturn]] void failChanged()
+    {
+        throw Error("The archive \"" + name_ + "\" is damaged: it changed since it was listed.");
+    }
+
+    [[noreturn]] void failDamaged()
+    {
         std::string message = archive_error_string(archive_) ? archive_error_string(archive_) : "";
         while (!message.empty() && (message.back() == '.' || message.back() == ' ' || message.back() == '\n'))
             message.pop_back();
@@ -156,24 +167,38 @@ private:
 // is too short to tell; an archive's names are mostly of one language).
 std::string namesEncoding(const std::vector<std::string_view>& names)
 {
-    const auto decodesAll = [&](const std::string& encoding) {
-        return std::all_of(names.begin(), names.end(), [&](std::string_view name) {
-            // Windows names hold no "?", so one in the decoded name is a byte
-            // sequence that did not decode.
-            return std::count(name.begin(), name.end(), '?')
-                   == std::ranges::count(DecodeText(name, encoding), '?');
-        });
-    };
-    const bool japanese = decodesAll("CP932");
-    const bool korean = decodesAll("CP949");
-    if (japanese != korean)
-        return japanese ? "CP932" : "CP949";
     std::string all;
     for (const auto name : names) {
         all.append(name);
         all += '\n';
     }
-    return DetectChartEncoding(all) == "CP949" ? "CP949" : "CP932";
+    // Windows names hold no "?", so each one more in the decoded names is a
+    // byte sequence that did not decode.
+    const auto questionMarks = std::ranges::count(all, '?');
+    const std::string asJapanese = DecodeText(all, "CP932");
+    const bool japanese = std::ranges::count(asJapanese, '?') == questionMarks;
+    const bool korean = std::ranges::count(DecodeText(all, "CP949"), '?') == questionMarks;
+    if (japanese != korean)
+        return japanese ? "CP932" : "CP949";
+    const std::string verdict = DetectChartEncoding(all);
+    if (verdict == "CP932" || verdict == "CP949")
+        return verdict;
+    // uchardet took the names for another language. Korean in the common
+    // syllables (both bytes 0xA1 and up) reads in CP932 as half-width
+    // katakana, which Japanese names seldom hold much of.
+    std::size_t halfWidthKana = 0; // U+FF61..U+FF9F: EF BD A1..EF BE 9F
+    std::size_t otherCharacters = 0;
+    for (std::size_t i = 0; i < asJapanese.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(asJapanese[i]);
+        if (byte < 0x80 || (byte & 0xC0) == 0x80)
+            continue;
+        const std::string_view character = std::string_view(asJapanese).substr(i, 3);
+        if (character >= "\xEF\xBD\xA1" && character <= "\xEF\xBE\x9F")
+            ++halfWidthKana;
+        else
+            ++otherCharacters;
+    }
+    return halfWidthKana > otherCharacters ? "CP949" : "CP932";
 }
 
 // The entry's path with "/" between its parts and without empty or "." parts
@@ -326,14 +351,13 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
                             const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& each,
                             std::stop_token stop) const
 {
-    // (entry number, position in index_->files, index into wanted), in archive order.
-    std::unordered_map<std::string_view, std::size_t> byPath;
+    std::unordered_map<std::string_view, std::size_t> byPath; // -> position in index_->files
     for (std::size_t i = 0; i < files_.size(); ++i)
         byPath.emplace(files_[i].path, indexFiles_[i]);
     struct Target {
-        std::uint64_t entry;
-        std::size_t file;
-        std::size_t wanted;
+        std::uint64_t entry; // its header's number
+        std::size_t file;    // position in index_->files
+        std::size_t wanted;  // index into wanted
     };
     std::vector<Target> targets;
     for (std::size_t w = 0; w < wanted.size(); ++w)
@@ -341,6 +365,7 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
             targets.push_back({index_->places[found->second].entry, found->second, w});
     if (targets.empty())
         return;
+    // In archive order.
     std::sort(targets.begin(), targets.end(),
               [](const Target& a, const Target& b) { return std::pair(a.entry, a.wanted) < std::pair(b.entry, b.wanted); });
 
@@ -354,13 +379,17 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
     while (target != targets.end()) {
         if (stop.stop_requested())
             return;
-        if (!reader.next())
-            reader.fail(); // the archive changed since it was listed
+        archive_entry* entry = reader.next();
+        if (entry == nullptr)
+            reader.failChanged();
         if (number++ != target->entry)
             continue;
+        const SongFiles::File& file = index_->files[target->file];
+        if (archive_entry_pathname(entry) != (file.rawPath.empty() ? file.path : file.rawPath))
+            reader.failChanged();
 
         const ArchiveIndex::Place place = index_->places[target->file];
-        const std::uint64_t declared = index_->files[target->file].size;
+        const std::uint64_t declared = file.size;
         std::vector<std::uint8_t> bytes;
         if (place.sizeDeclared) {
             // Read into room for the declared size; one byte past it means the
@@ -389,7 +418,7 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
                 const std::uint64_t room = maxBytes_ - std::min(total + bytes.size(), maxBytes_);
                 const std::size_t at = bytes.size();
                 // One byte more than the room tells an entry that passes it.
-                bytes.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>(chunk, room + 1)));
+                bytes.resize(at + (room < chunk ? static_cast<std::size_t>(room) + 1 : chunk));
                 const std::size_t n = reader.readData(bytes.data() + at, bytes.size() - at);
                 bytes.resize(at + n);
                 if (n == 0)
@@ -401,10 +430,10 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
         total += bytes.size();
 
         // The same path may be wanted more than once: each gets its own bytes.
-        const std::uint64_t entry = target->entry;
-        while (target != targets.end() && target->entry == entry) {
+        const std::uint64_t entryNumber = target->entry;
+        while (target != targets.end() && target->entry == entryNumber) {
             const auto following = std::next(target);
-            if (following != targets.end() && following->entry == entry) {
+            if (following != targets.end() && following->entry == entryNumber) {
                 std::vector<std::uint8_t> copy = bytes;
                 each(target->wanted, copy);
             } else {
