@@ -74,21 +74,6 @@ SongFileFinder::SongFileFinder(const SongFiles& files)
 
 namespace {
 
-bool isUtf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string joinComponents(const std::vector<std::string>& components)
 {
     std::string joined;
@@ -103,7 +88,7 @@ SongFileLookup SongFileFinder::findInFiles(const std::vector<std::string>& compo
 {
     SongFileLookup lookup;
     std::vector<std::string> texts{joinComponents(components)};
-    if (!isUtf8(texts.front()))
+    if (!IsValidUtf8(texts.front()))
         for (const char* encoding : {"CP932", "CP949"})
             texts.push_back(DecodeText(texts.front(), encoding));
     const auto match = [&](const std::string& text) -> const std::string* {

@@ -321,6 +321,33 @@ std::vector<std::string> ArchiveSongFolders(const ArchiveIndex& index)
     return {folders.begin(), folders.end()};
 }
 
+namespace {
+
+// The stored name of a file relative to its song's folder, for look-ups by
+// the name's own bytes: the folder's components dropped from the front. "/"
+// is never part of a CP932 or CP949 character, so the stored name splits
+// there safely; a name stored with other separators gives nothing.
+std::string relativeRawPath(const std::string& rawPath, const std::string& folder)
+{
+    if (rawPath.empty() || folder.empty())
+        return rawPath;
+    std::size_t components = 1 + static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
+    std::size_t at = 0;
+    while (at < rawPath.size() && rawPath[at] == '/')
+        ++at;
+    for (; components > 0; --components) {
+        const std::size_t slash = rawPath.find('/', at);
+        if (slash == std::string::npos)
+            return {};
+        at = slash + 1;
+        while (at < rawPath.size() && rawPath[at] == '/')
+            ++at;
+    }
+    return rawPath.substr(at);
+}
+
+} // namespace
+
 ArchiveSongFiles::ArchiveSongFiles(std::shared_ptr<const ArchiveIndex> index, std::string folder, std::uint64_t maxBytes)
     : index_(std::move(index))
     , folder_(std::move(folder))
@@ -331,7 +358,7 @@ ArchiveSongFiles::ArchiveSongFiles(std::shared_ptr<const ArchiveIndex> index, st
         const auto& file = index_->files[i];
         if (!file.path.starts_with(prefix))
             continue;
-        files_.push_back({file.path.substr(prefix.size()), file.rawPath, file.size});
+        files_.push_back({file.path.substr(prefix.size()), relativeRawPath(file.rawPath, folder_), file.size});
         indexFiles_.push_back(i);
     }
 }

@@ -17,6 +17,44 @@ using test::writeText;
 
 // ---- paths a chart names stay inside the song folder --------------------------
 
+// A song inside an archive: look-ups among its listed files, by the decoded
+// name or by the bytes the archive stores (here decoded in the wrong code
+// page, as an archive of names in both can be).
+TEST(SongFileFinder, FindsAmongListedFiles)
+{
+    class ListedFiles final : public SongFiles {
+    public:
+        const std::vector<File>& files() const override { return files_; }
+        std::string describe() const override { return "pack.zip/song"; }
+        void read(const std::vector<std::string>&, const std::function<void(std::size_t, std::vector<std::uint8_t>&)>&,
+                  std::stop_token) const override
+        {
+        }
+        std::vector<File> files_{{"Sub/Kick.OGG", "", 1},
+                                 {"\xEB\x85\xB4.ogg", "\x91\xBE\x8C\xDB.ogg", 1}, // raw: 太鼓.ogg in CP932
+                                 {"snare.wav", "", 1}};
+    } listed;
+    SongFileFinder finder(listed);
+    struct Case {
+        const char* text;
+        bool byOtherExtensions;
+        SongFileLookup::Outcome outcome;
+        const char* file;
+    };
+    using O = SongFileLookup::Outcome;
+    for (const Case& c : {Case{"sub\\kick.ogg", false, O::Found, "Sub/Kick.OGG"},
+                          Case{"./Sub//KICK.ogg", false, O::Found, "Sub/Kick.OGG"},
+                          Case{"\x91\xBE\x8C\xDB.ogg", false, O::Found, "\xEB\x85\xB4.ogg"},
+                          Case{"snare.ogg", true, O::Found, "snare.wav"},
+                          Case{"snare.ogg", false, O::Missing, ""},
+                          Case{"../snare.wav", false, O::Refused, ""},
+                          Case{"Sub", false, O::Missing, ""}}) {
+        const SongFileLookup found = finder.find(c.text, c.byOtherExtensions);
+        EXPECT_EQ(found.outcome, c.outcome) << c.text;
+        EXPECT_EQ(found.file.generic_string(), c.file) << c.text;
+    }
+}
+
 TEST(SongPaths, RefusesPathsLeadingOutOfTheFolder)
 {
     TempDir dir;
