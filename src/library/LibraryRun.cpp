@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/WholeFile.h"
 #include "core/WorkPool.h"
+#include "formats/OjnWriter.h"
 #include "library/ArchiveFiles.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryProgress.h"
@@ -226,8 +227,10 @@ struct ConvertedSong {
     ManifestSong record; // when converted
 };
 
-ConvertedSong convertSong(const FoundSong& song, int id, const LibraryOptions& options, LibraryProgress* progress,
-                          const std::stop_token& stop)
+// `freshId`: no files of this ID were in the output folder, so a failed
+// conversion takes back the chart file it wrote before its container failed.
+ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const LibraryOptions& options,
+                          LibraryProgress* progress, const std::stop_token& stop)
 {
     ConvertedSong out;
     LibrarySongReport& row = out.row;
@@ -301,6 +304,11 @@ ConvertedSong convertSong(const FoundSong& song, int id, const LibraryOptions& o
     } catch (const std::exception& error) {
         row.result = LibrarySongReport::Result::Failed;
         row.reason = error.what();
+    }
+    if (row.result == LibrarySongReport::Result::Failed && freshId) {
+        std::error_code error;
+        fs::remove(fs::path(OjnFilePath(pathText(options.outputFolder), std::to_string(id))), error);
+        fs::remove(fs::path(OjmFilePath(pathText(options.outputFolder), std::to_string(id))), error);
     }
     return out;
 }
@@ -388,6 +396,7 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
     std::vector<LibrarySongReport>& rows = outcome.rows;
     rows.resize(found.songs.size());
     std::vector<int> ids(found.songs.size());
+    std::set<std::size_t> freshIds;
     std::vector<std::size_t> toConvert;
     std::set<int> taken = manifest.ids();
     int nextId = options.firstId;
@@ -422,6 +431,7 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             movedFrom[i] = former->source;
         } else {
             ids[i] = LowestFreeSongId(taken, options.outputFolder, nextId);
+            freshIds.insert(i);
             taken.insert(ids[i]);
             nextId = ids[i] + 1;
         }
@@ -450,7 +460,8 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
     const auto work = [&] {
         for (std::size_t n; (n = next++) < toConvert.size();) {
             const std::size_t i = toConvert[n];
-            ConvertedSong converted = convertSong(found.songs[i], ids[i], options, progress.get(), stop);
+            ConvertedSong converted = convertSong(found.songs[i], ids[i], freshIds.contains(i), options,
+                                                  progress.get(), stop);
             const std::lock_guard guard(lock);
             if (converted.row.result == LibrarySongReport::Result::Converted) {
                 if (const auto from = movedFrom.find(i); from != movedFrom.end())

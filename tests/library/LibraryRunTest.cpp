@@ -166,6 +166,26 @@ TEST(LibraryRun, ArchiveSongConvertsAsItsFolder)
     EXPECT_EQ(records(100).size(), 3u);
 }
 
+// A song whose container cannot be written (a full disk here) fails alone,
+// and its chart file, already written, goes again.
+TEST(LibraryRun, FailedSongLeavesNoFileBehind)
+{
+    TempDir dir;
+    writeFolder(dir / "lib", songFiles("Big/", "Big", {"a.ogg", "b.ogg", "c.ogg"}));
+    writeFolder(dir / "lib", songFiles("Small/", "Small", {}));
+    LibraryOutcome outcome;
+    {
+        FileSizeLimit limit(6000);
+        outcome = run({dir / "lib"}, dir / "out");
+    }
+    const LibrarySongReport* big = rowOf(outcome, "Big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->result, Result::Failed);
+    EXPECT_EQ(big->reason.rfind("Couldn't open OJM file for output.", 0), 0u) << big->reason;
+    EXPECT_EQ(rowOf(outcome, "Small")->result, Result::Converted);
+    EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"o2ma101.ojm", "o2ma101.ojn", "tarnwell-library.json"}));
+}
+
 TEST(LibraryRun, RefusesArchiveSongsPastTheLimitsUnread)
 {
     TempDir dir;
