@@ -80,31 +80,30 @@ class ArchiveReader {
 public:
     explicit ArchiveReader(const std::filesystem::path& file)
         : name_(fileNameText(file))
-        , archive_(archive_read_new())
+        , archive_(archive_read_new(), archive_read_free)
     {
         if (!archive_)
             throw Error("The archive \"" + name_ + "\" is damaged: out of memory.");
-        archive_read_support_format_zip(archive_); // the seekable reader skips data by seeking
-        archive_read_support_format_7zip(archive_);
-        archive_read_support_format_rar(archive_);
-        archive_read_support_format_rar5(archive_);
-        archive_read_support_format_tar(archive_);
-        archive_read_support_filter_gzip(archive_);
-        archive_read_support_filter_bzip2(archive_);
-        archive_read_support_filter_xz(archive_);
-        archive_read_support_filter_lzma(archive_);
-        archive_read_support_filter_lzip(archive_);
-        archive_read_support_filter_zstd(archive_);
+        archive_read_support_format_zip(archive_.get()); // the seekable reader skips data by seeking
+        archive_read_support_format_7zip(archive_.get());
+        archive_read_support_format_rar(archive_.get());
+        archive_read_support_format_rar5(archive_.get());
+        archive_read_support_format_tar(archive_.get());
+        archive_read_support_filter_gzip(archive_.get());
+        archive_read_support_filter_bzip2(archive_.get());
+        archive_read_support_filter_xz(archive_.get());
+        archive_read_support_filter_lzma(archive_.get());
+        archive_read_support_filter_lzip(archive_.get());
+        archive_read_support_filter_zstd(archive_.get());
         constexpr std::size_t blockSize = 64 * 1024;
 #ifdef _WIN32
-        const int opened = archive_read_open_filename_w(archive_, file.c_str(), blockSize);
+        const int opened = archive_read_open_filename_w(archive_.get(), file.c_str(), blockSize);
 #else
-        const int opened = archive_read_open_filename(archive_, file.c_str(), blockSize);
+        const int opened = archive_read_open_filename(archive_.get(), file.c_str(), blockSize);
 #endif
         if (opened != ARCHIVE_OK)
             failDamaged(); // no format was chosen to ask about encryption
     }
-    ~ArchiveReader() { archive_read_free(archive_); }
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
@@ -112,7 +111,7 @@ public:
     archive_entry* next()
     {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(archive_, &entry);
+        const int status = archive_read_next_header(archive_.get(), &entry);
         if (status == ARCHIVE_EOF)
             return nullptr;
         if (status < ARCHIVE_WARN || archive_entry_pathname(entry) == nullptr)
@@ -125,7 +124,7 @@ public:
     // Up to `size` bytes of the current entry's data; 0 at its end.
     std::size_t readData(std::uint8_t* data, std::size_t size)
     {
-        const la_ssize_t got = archive_read_data(archive_, data, size);
+        const la_ssize_t got = archive_read_data(archive_.get(), data, size);
         if (got < 0)
             fail();
         return static_cast<std::size_t>(got);
@@ -136,7 +135,7 @@ public:
     // Throws what stopped the reading: encryption, else damage.
     [[noreturn]] void fail()
     {
-        if (archive_read_has_encrypted_entries(archive_) > 0)
+        if (archive_read_has_encrypted_entries(archive_.get()) > 0)
             throw Error("The archive \"" + name_ + "\" is encrypted.");
         failDamaged();
     }
@@ -148,7 +147,7 @@ public:
 
     [[noreturn]] void failDamaged()
     {
-        std::string message = archive_error_string(archive_) ? archive_error_string(archive_) : "";
+        std::string message = archive_error_string(archive_.get()) ? archive_error_string(archive_.get()) : "";
         while (!message.empty() && (message.back() == '.' || message.back() == ' ' || message.back() == '\n'))
             message.pop_back();
         if (message.empty())
@@ -159,7 +158,8 @@ public:
 private:
     Utf8NamesForThisThread utf8Names_; // first in, last out: see the class
     std::string name_;
-    archive* archive_;
+    // Freed also when the constructor throws.
+    std::unique_ptr<archive, int (*)(archive*)> archive_;
 };
 
 // "CP932" or "CP949" for names that are not UTF-8: the one that decodes all
