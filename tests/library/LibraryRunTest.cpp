@@ -167,12 +167,14 @@ TEST(LibraryRun, ArchiveSongConvertsAsItsFolder)
 }
 
 // A song whose container cannot be written (a full disk here) fails alone,
-// and its chart file, already written, goes again.
+// and its chart file, already written, goes again; so does a song whose
+// chart stops the reading, before anything is written.
 TEST(LibraryRun, FailedSongLeavesNoFileBehind)
 {
     TempDir dir;
     writeFolder(dir / "lib", songFiles("Big/", "Big", {"a.ogg", "b.ogg", "c.ogg"}));
     writeFolder(dir / "lib", songFiles("Small/", "Small", {}));
+    writeFolder(dir / "lib", {{"NoTempo/song.bme", textBytes("#TITLE NoTempo\n#00111:01\n")}});
     LibraryOutcome outcome;
     {
         FileSizeLimit limit(6000);
@@ -182,8 +184,13 @@ TEST(LibraryRun, FailedSongLeavesNoFileBehind)
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->result, Result::Failed);
     EXPECT_EQ(big->reason.rfind("Couldn't open OJM file for output.", 0), 0u) << big->reason;
+    // A chart that stops the reading fails its song alone.
+    const LibrarySongReport* noTempo = rowOf(outcome, "NoTempo");
+    ASSERT_NE(noTempo, nullptr);
+    EXPECT_EQ(noTempo->result, Result::Failed);
+    EXPECT_EQ(noTempo->reason, "The chart has no base tempo: a \"#BPM \" line is missing or 0.");
     EXPECT_EQ(rowOf(outcome, "Small")->result, Result::Converted);
-    EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"o2ma101.ojm", "o2ma101.ojn", "tarnwell-library.json"}));
+    EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
 }
 
 TEST(LibraryRun, RefusesArchiveSongsPastTheLimitsUnread)
