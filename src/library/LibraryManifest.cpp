@@ -75,6 +75,8 @@ QJsonObject songObject(const ManifestSong& song)
                                     {"converted", song.converted},
                                     {"missing", song.missing}};
     object["warnings"] = song.warnings;
+    if (song.pending)
+        object["pending"] = true;
     return object;
 }
 
@@ -130,6 +132,7 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
     song.converted = samples.value("converted").toInt();
     song.missing = samples.value("missing").toInt();
     song.warnings = object.value("warnings").toInt();
+    song.pending = object.value("pending").toBool();
     return song;
 }
 

@@ -25,6 +25,10 @@ struct ManifestSong {
     // What the last conversion gave, for the report of an unchanged song.
     std::array<int, 3> levels{}, notes{};
     int packed = 0, converted = 0, missing = 0, warnings = 0;
+    // The ID is kept for a song whose conversion was under way: a run that
+    // ends before the song does leaves its ID to the next run, with any file
+    // of it that was written.
+    bool pending = false;
 
     bool operator==(const ManifestSong&) const = default;
 };

@@ -227,6 +227,13 @@ struct ConvertedSong {
     ManifestSong record; // when converted
 };
 
+void removeOutputs(const fs::path& outputFolder, int id)
+{
+    std::error_code error;
+    fs::remove(fs::path(OjnFilePath(pathText(outputFolder), std::to_string(id))), error);
+    fs::remove(fs::path(OjmFilePath(pathText(outputFolder), std::to_string(id))), error);
+}
+
 // `freshId`: no files of this ID were in the output folder, so a failed
 // conversion takes back the chart file it wrote before its container failed.
 ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const LibraryOptions& options,
@@ -305,11 +312,8 @@ ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const Lib
         row.result = LibrarySongReport::Result::Failed;
         row.reason = error.what();
     }
-    if (row.result == LibrarySongReport::Result::Failed && freshId) {
-        std::error_code error;
-        fs::remove(fs::path(OjnFilePath(pathText(options.outputFolder), std::to_string(id))), error);
-        fs::remove(fs::path(OjmFilePath(pathText(options.outputFolder), std::to_string(id))), error);
-    }
+    if (row.result == LibrarySongReport::Result::Failed && freshId)
+        removeOutputs(options.outputFolder, id);
     return out;
 }
 
@@ -371,9 +375,19 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
     for (const FoundSong& song : found.songs)
         keys.insert(song.key);
     std::vector<ManifestSong> goneSongs;
+    std::vector<int> strayIds; // of pending songs gone: files of an interrupted run
     for (const ManifestSong& recorded : manifest.songs)
-        if (!keys.contains(recorded.source) && vanished(recorded, found))
-            goneSongs.push_back(recorded);
+        if (!keys.contains(recorded.source) && vanished(recorded, found)) {
+            if (recorded.pending)
+                strayIds.push_back(recorded.id);
+            else
+                goneSongs.push_back(recorded);
+        }
+    std::erase_if(manifest.songs, [&](const ManifestSong& recorded) {
+        return std::find(strayIds.begin(), strayIds.end(), recorded.id) != strayIds.end();
+    });
+    for (const int id : strayIds)
+        removeOutputs(options.outputFolder, id);
     std::map<std::size_t, std::string> movedFrom; // song -> the manifest's source it was
     std::set<std::string> moved;
     const auto formerSong = [&](const FoundSong& song) -> const ManifestSong* {
@@ -410,7 +424,10 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             row.reason = song.failure;
             continue;
         }
-        if (recorded) {
+        if (recorded && recorded->pending) {
+            ids[i] = recorded->id; // its files, if any, are an interrupted run's
+            freshIds.insert(i);
+        } else if (recorded) {
             ids[i] = recorded->id;
             if (recorded->size == song.size && recorded->modified == song.modified
                 && outputsExist(options.outputFolder, recorded->id)) {
@@ -451,6 +468,21 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             gone.push_back(std::move(row));
         }
 
+    // New songs keep their IDs in the manifest while they are converted, so
+    // that a run that ends early leaves them to the next one.
+    bool reserved = false;
+    for (const std::size_t i : freshIds)
+        if (!manifest.find(found.songs[i].key)) {
+            ManifestSong pending;
+            pending.source = found.songs[i].key;
+            pending.id = ids[i];
+            pending.pending = true;
+            manifest.put(std::move(pending));
+            reserved = true;
+        }
+    if (reserved)
+        manifest.save(options.outputFolder);
+
     std::unique_ptr<LibraryProgress> progress;
     if (options.progress)
         progress = std::make_unique<LibraryProgress>(*options.progress, options.progressOnTerminal,
@@ -474,8 +506,16 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
                     converted.row.reason = failure.what();
                 }
             }
-            if (converted.row.result == LibrarySongReport::Result::Failed && !manifest.find(found.songs[i].key))
-                converted.row.id = 0; // its ID is free again
+            if (converted.row.result == LibrarySongReport::Result::Failed && freshIds.contains(i)) {
+                // Its ID is free again.
+                std::erase_if(manifest.songs, [&](const ManifestSong& s) { return s.source == found.songs[i].key; });
+                try {
+                    manifest.save(options.outputFolder);
+                } catch (const std::exception&) {
+                    // The next run takes the ID up again.
+                }
+                converted.row.id = 0;
+            }
             rows[i] = std::move(converted.row);
             if (progress)
                 progress->songDone(rows[i]);

@@ -27,38 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int SampleCount = 80;
 
-struct Child {
-    bool stopped = false;   // stopped at the point asked for
-    bool killed = false;    // then ended by SIGKILL
-    int exitCode = -1;      // when it ran to its end instead
-    Names namesWhileStopped;
-};
-
-// Runs tarnwell-cli with `environment` added; when it stops itself, lists
-// `folder` and kills it.
-Child runAndKill(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                 const fs::path& logFolder, const fs::path& folder)
-{
-    const pid_t pid = test::StartCli(args, logFolder / "stdout", logFolder / "stderr", [&] {
-        for (const auto& variable : environment)
-            putenv(const_cast<char*>(variable.c_str()));
-        return true;
-    });
-    Child child;
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, WUNTRACED) != pid)
-        return child;
-    if (WIFSTOPPED(status)) {
-        child.stopped = true;
-        child.namesWhileStopped = test::fileNames(folder);
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        child.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    } else if (WIFEXITED(status)) {
-        child.exitCode = WEXITSTATUS(status);
-    }
-    return child;
-}
+using test::Child;
+using test::runAndKill;
 
 enum class Expect { Earlier, New };
 

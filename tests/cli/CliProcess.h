@@ -7,6 +7,7 @@
 
 #include "support/TestFiles.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -84,6 +85,40 @@ inline CliRun runCli(const std::vector<std::string>& args, const std::filesystem
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return run;
+}
+
+
+struct Child {
+    bool stopped = false;   // stopped at the point asked for
+    bool killed = false;    // then ended by SIGKILL
+    int exitCode = -1;      // when it ran to its end instead
+    std::vector<std::string> namesWhileStopped;
+};
+
+// Runs tarnwell-cli with `environment` added; when it stops itself, lists
+// `folder` and kills it.
+inline Child runAndKill(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                 const std::filesystem::path& logFolder, const std::filesystem::path& folder)
+{
+    const pid_t pid = StartCli(args, logFolder / "stdout", logFolder / "stderr", [&] {
+        for (const auto& variable : environment)
+            putenv(const_cast<char*>(variable.c_str()));
+        return true;
+    });
+    Child child;
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, WUNTRACED) != pid)
+        return child;
+    if (WIFSTOPPED(status)) {
+        child.stopped = true;
+        child.namesWhileStopped = fileNames(folder);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        child.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    } else if (WIFEXITED(status)) {
+        child.exitCode = WEXITSTATUS(status);
+    }
+    return child;
 }
 
 } // namespace tarnwell::test

@@ -61,5 +61,36 @@ TEST(LibraryCli, ExitCodesTableReportAndRerun)
     EXPECT_FALSE(fs::exists(dir / "out3"));
 }
 
+// A run killed in the middle of a song (SIGKILL, as a closed terminal does):
+// the songs done are kept, the next run converts the rest under the IDs the
+// first one gave them, and nothing else is left in the output folder.
+TEST(LibraryCli, RunKilledMidSongIsTakenUpByTheNext)
+{
+    TempDir dir;
+    for (const char* name : {"A", "B", "C"})
+        writeFolder(dir / "lib", songFiles(std::string(name) + "/", std::string("Song ") + name, {"a.ogg", "b.ogg"}));
+    const std::vector<std::string> args{"library", (dir / "lib").string(), "--output", (dir / "out").string(),
+                                        "--jobs", "1"};
+    const Child killed = runAndKill(args, {"TARNWELL_TEST_STOP_AT=o2ma101.ojm:bytes:100"}, dir.path(), dir / "out");
+    ASSERT_TRUE(killed.stopped);
+    ASSERT_TRUE(killed.killed);
+    EXPECT_EQ(killed.namesWhileStopped,
+              (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojn", "tarnwell-library.json"}));
+
+    const CliRun next = runCli(args, dir.path());
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    const auto lines = next.outLines();
+    ASSERT_EQ(lines.size(), 4u) << next.out;
+    for (const auto& [line, start] : std::vector<std::pair<std::string, std::string>>{
+             {lines[1], "100  Song A"}, {lines[2], "101  Song B"}, {lines[3], "102  Song C"}})
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    EXPECT_NE(lines[1].find("unchanged"), std::string::npos);
+    EXPECT_NE(lines[2].find("converted"), std::string::npos);
+    EXPECT_EQ(fileNames(dir / "out"),
+              (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojm", "o2ma101.ojn", "o2ma102.ojm",
+                                        "o2ma102.ojn", "tarnwell-library.json"}));
+    EXPECT_EQ(readText(dir / "out" / "tarnwell-library.json").find("pending"), std::string::npos);
+}
+
 } // namespace
 } // namespace tarnwell
