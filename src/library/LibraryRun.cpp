@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
+#include "core/TextEncoding.h"
 #include "core/WholeFile.h"
 #include "core/WorkPool.h"
 #include "formats/OjnWriter.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -45,6 +47,45 @@ struct FoundSong {
 std::string pathText(const fs::path& path)
 {
     return path.generic_string();
+}
+
+// A path as the manifest keeps it: UTF-8 as it is; a path whose bytes are
+// not UTF-8 (a folder unpacked with Shift_JIS names, say) with each byte
+// that is not printable ASCII as "%XX" after a "%" mark, so that the JSON
+// text keeps it whole and the path can be made again from it.
+std::string keyText(const fs::path& path)
+{
+    const std::string bytes = pathText(path);
+    if (IsValidUtf8(bytes) && !bytes.starts_with('%'))
+        return bytes;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string key = "%";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && byte != '%')
+            key += c;
+        else
+            key += {'%', digits[byte >> 4], digits[byte & 15]};
+    }
+    return key;
+}
+
+fs::path keyPath(const std::string& key)
+{
+    if (!key.starts_with('%'))
+        return fs::path(key);
+    std::string bytes;
+    for (std::size_t i = 1; i < key.size(); ++i) {
+        unsigned value = 0;
+        if (key[i] == '%' && i + 2 < key.size()
+            && std::from_chars(key.data() + i + 1, key.data() + i + 3, value, 16).ptr == key.data() + i + 3) {
+            bytes += static_cast<char>(value);
+            i += 2;
+        } else {
+            bytes += key[i];
+        }
+    }
+    return fs::path(bytes);
 }
 
 fs::path absolutePath(const fs::path& path)
@@ -109,7 +150,7 @@ struct Discovery {
 void addArchive(const fs::path& archive, const std::string& shown, const LibraryOptions& options, Discovery& found)
 {
     const fs::path path = absolutePath(archive);
-    found.archivesListed.insert(pathText(path));
+    found.archivesListed.insert(keyText(path));
     std::shared_ptr<const ArchiveIndex> index;
     try {
         index = std::make_shared<const ArchiveIndex>(ListArchive(path));
@@ -127,7 +168,7 @@ void addArchive(const fs::path& archive, const std::string& shown, const Library
     const std::int64_t modified = nanoseconds(fs::last_write_time(path, error));
     for (const std::string& folder : folders) {
         FoundSong song;
-        song.key = pathText(path) + "//" + folder;
+        song.key = keyText(path) + "//" + folder;
         song.archive = index;
         song.inner = folder;
         song.size = size;
@@ -169,7 +210,7 @@ void addFolder(const fs::path& source, const LibraryOptions& options, Discovery&
     for (const fs::path& folder : songFolders) {
         FoundSong song;
         song.folder = folder;
-        song.key = pathText(absolutePath(folder));
+        song.key = keyText(absolutePath(folder));
         song.shown = pathText(folder);
         measureFolder(folder, song);
         found.songs.push_back(std::move(song));
@@ -331,11 +372,11 @@ bool vanished(const ManifestSong& recorded, const Discovery& found)
     std::error_code error;
     const std::size_t split = recorded.source.find("//");
     if (split == std::string::npos) {
-        const fs::path folder(recorded.source);
+        const fs::path folder = keyPath(recorded.source);
         return !fs::is_directory(folder, error) || FindSongCharts(folder).empty();
     }
     const std::string archive = recorded.source.substr(0, split);
-    return !fs::exists(fs::path(archive), error) || found.archivesListed.contains(archive);
+    return !fs::exists(keyPath(archive), error) || found.archivesListed.contains(archive);
 }
 
 } // namespace

@@ -193,6 +193,24 @@ TEST(LibraryRun, FailedSongLeavesNoFileBehind)
     EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
 }
 
+// Folders unpacked without decoding keep Shift_JIS names, which are no
+// UTF-8: the manifest still knows the song on the next run.
+TEST(LibraryRun, FolderNamedInShiftJisIsKnownOnTheNextRun)
+{
+    TempDir dir;
+    const std::string name = EncodeText("\xE6\x9B\xB2", "CP932", 10).bytes + "%1"; // 曲%1
+    writeFolder(dir / "lib", songFiles(name + "/", "Kyoku", {"a.ogg"}));
+    EXPECT_EQ(run({dir / "lib"}, dir / "out").converted, 1);
+    const LibraryOutcome again = run({dir / "lib"}, dir / "out");
+    EXPECT_EQ(again.unchanged, 1);
+    EXPECT_EQ(again.rows.at(0).id, 100);
+    fs::remove_all(dir / "lib" / name);
+    writeFolder(dir / "lib", songFiles("Other/", "Other", {"a.ogg"}));
+    const LibraryOutcome gone = run({dir / "lib"}, dir / "out");
+    EXPECT_EQ(gone.vanished, 1);
+    EXPECT_EQ(rowOf(gone, "Other")->id, 101);
+}
+
 TEST(LibraryRun, RefusesArchiveSongsPastTheLimitsUnread)
 {
     TempDir dir;
