@@ -1,5 +1,6 @@
 #include "library/ArchiveFiles.h"
 
+#include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
 #include "song/SongText.h"
@@ -21,18 +22,6 @@
 namespace tarnwell {
 
 namespace {
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool endsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 std::string fileNameText(const std::filesystem::path& path)
 {
@@ -229,8 +218,8 @@ std::optional<std::string> relativePath(std::string name)
 
 bool isChartName(std::string_view path)
 {
-    const std::string lower = lowerAscii(std::string(path.substr(path.size() >= 4 ? path.size() - 4 : 0)));
-    return lower == ".bms" || lower == ".bme" || lower == ".bml";
+    const std::string extension = UpperAscii(path.substr(path.size() >= 4 ? path.size() - 4 : 0));
+    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
 }
 
 } // namespace
@@ -238,11 +227,11 @@ bool isChartName(std::string_view path)
 bool IsArchivePath(const std::filesystem::path& path)
 {
     static const std::array<std::string_view, 13> endings{
-        ".zip", ".7z", ".rar", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz2",
-        ".tar.xz", ".txz", ".tar.zst", ".tar.lz", ".tar.lzma"};
-    const std::string name = lowerAscii(fileNameText(path));
+        ".ZIP", ".7Z", ".RAR", ".TAR", ".TAR.GZ", ".TGZ", ".TAR.BZ2", ".TBZ2",
+        ".TAR.XZ", ".TXZ", ".TAR.ZST", ".TAR.LZ", ".TAR.LZMA"};
+    const std::string name = UpperAscii(fileNameText(path));
     return std::any_of(endings.begin(), endings.end(),
-                       [&](std::string_view ending) { return name.size() > ending.size() && endsWith(name, ending); });
+                       [&](std::string_view ending) { return name.size() > ending.size() && name.ends_with(ending); });
 }
 
 ArchiveIndex ListArchive(const std::filesystem::path& archive)
