@@ -22,8 +22,7 @@ TEST(LibraryCli, ExitCodesTableReportAndRerun)
     // Some songs failed: 2, each failure named with its reason.
     const CliRun some = runCli({"library", "lib", "broken.zip", "--output", "out", "--report", "report.json"}, dir.path());
     EXPECT_EQ(some.exitCode, 2) << some.err;
-    EXPECT_NE(some.out.find("First Song"), std::string::npos) << some.out;
-    EXPECT_NE(some.out.find("100"), std::string::npos);
+    EXPECT_NE(some.out.find("\n100  First Song"), std::string::npos) << some.out;
     EXPECT_NE(some.out.find("broken.zip"), std::string::npos);
     EXPECT_NE(some.out.find("is damaged"), std::string::npos);
     // Without a terminal: one line per song on stderr.

@@ -5,11 +5,8 @@
 
 #include "core/Error.h"
 #include "core/TextEncoding.h"
+#include "library/LibraryFixtures.h"
 #include "support/TestFiles.h"
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <locale.h>
 
 #include <gtest/gtest.h>
 
@@ -24,58 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-struct Entry {
-    std::string name; // as stored; a name ending in "/" is a folder
-    std::string data;
-    std::string symlink = {}; // the target, for a symbolic link
-};
-
-struct ArchiveKind {
-    const char* format;                // libarchive's name of the writer
-    const char* filter = nullptr;      // a compression around it
-    const char* options = nullptr;     // writer options
-    bool utf8Names = false;            // written under a UTF-8 locale: the writer stores names as UTF-8
-};
-
-// Writes `entries` into an archive at `path` as libarchive's writer does.
-void writeArchive(const fs::path& path, const ArchiveKind& kind, const std::vector<Entry>& entries)
-{
-    // Under the "C" locale the zip and tar writers store names as their bytes.
-    const locale_t utf8 = kind.utf8Names ? newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))
-                                         : static_cast<locale_t>(0);
-    const locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
-    archive* writer = archive_write_new();
-    ASSERT_EQ(archive_write_set_format_by_name(writer, kind.format), ARCHIVE_OK);
-    if (kind.filter) {
-        ASSERT_EQ(archive_write_add_filter_by_name(writer, kind.filter), ARCHIVE_OK);
-    }
-    if (kind.options) {
-        ASSERT_EQ(archive_write_set_options(writer, kind.options), ARCHIVE_OK) << archive_error_string(writer);
-        ASSERT_EQ(archive_write_set_passphrase(writer, "secret"), ARCHIVE_OK);
-    }
-    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-    for (const auto& [name, data, symlink] : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        const bool folder = name.ends_with('/');
-        archive_entry_set_filetype(entry, folder ? AE_IFDIR : !symlink.empty() ? AE_IFLNK : AE_IFREG);
-        if (!symlink.empty())
-            archive_entry_set_symlink(entry, symlink.c_str());
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
-        if (!folder && symlink.empty()) {
-            EXPECT_EQ(archive_write_data(writer, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
-        }
-        archive_entry_free(entry);
-    }
-    EXPECT_EQ(archive_write_close(writer), ARCHIVE_OK);
-    archive_write_free(writer);
-    if (utf8) {
-        uselocale(previous);
-        freelocale(utf8);
-    }
-}
+using Entry = test::ArchiveEntry;
+using test::ArchiveKind;
+using test::writeArchive;
 
 const ArchiveKind zip{"zip"};
 

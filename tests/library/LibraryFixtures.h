@@ -5,9 +5,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <locale.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,33 +65,68 @@ inline void writeFolder(const std::filesystem::path& root, const std::vector<Fil
     }
 }
 
+struct ArchiveEntry {
+    std::string name; // as stored; a name ending in "/" is a folder
+    std::string data;
+    std::string symlink = {}; // the target, for a symbolic link
+};
+
+struct ArchiveKind {
+    const char* format;                // libarchive's name of the writer
+    const char* filter = nullptr;      // a compression around it
+    const char* options = nullptr;     // writer options
+    bool utf8Names = false;            // written under a UTF-8 locale: the writer stores names as UTF-8
+};
+
+// Writes `entries` into an archive at `path` as libarchive's writer does.
+inline void writeArchive(const std::filesystem::path& path, const ArchiveKind& kind, const std::vector<ArchiveEntry>& entries)
+{
+    // Under the "C" locale the zip and tar writers store names as their bytes.
+    const locale_t utf8 = kind.utf8Names ? newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))
+                                         : static_cast<locale_t>(0);
+    const locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
+    archive* writer = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_by_name(writer, kind.format), ARCHIVE_OK);
+    if (kind.filter) {
+        ASSERT_EQ(archive_write_add_filter_by_name(writer, kind.filter), ARCHIVE_OK);
+    }
+    if (kind.options) {
+        ASSERT_EQ(archive_write_set_options(writer, kind.options), ARCHIVE_OK) << archive_error_string(writer);
+        ASSERT_EQ(archive_write_set_passphrase(writer, "secret"), ARCHIVE_OK);
+    }
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+    for (const auto& [name, data, symlink] : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        const bool folder = name.ends_with('/');
+        archive_entry_set_filetype(entry, folder ? AE_IFDIR : !symlink.empty() ? AE_IFLNK : AE_IFREG);
+        if (!symlink.empty())
+            archive_entry_set_symlink(entry, symlink.c_str());
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+        if (!folder && symlink.empty()) {
+            EXPECT_EQ(archive_write_data(writer, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+        }
+        archive_entry_free(entry);
+    }
+    EXPECT_EQ(archive_write_close(writer), ARCHIVE_OK);
+    archive_write_free(writer);
+    if (utf8) {
+        uselocale(previous);
+        freelocale(utf8);
+    }
+}
+
 // Writes `files` as an archive of `format` ("zip", "7zip", "gnutar") through
 // `filter` ("" or "gzip"); names are stored as their bytes.
 inline void writeArchive(const std::filesystem::path& path, const std::string& format, const std::string& filter,
-                         const std::vector<FileBytes>& files, const std::string& options = "")
+                         const std::vector<FileBytes>& files)
 {
-    archive* out = archive_write_new();
-    archive_write_set_format_by_name(out, format.c_str());
-    if (!filter.empty())
-        archive_write_add_filter_by_name(out, filter.c_str());
-    if (!options.empty() && archive_write_set_options(out, options.c_str()) != ARCHIVE_OK)
-        throw std::runtime_error(archive_error_string(out));
-    if (archive_write_open_filename(out, path.c_str()) != ARCHIVE_OK)
-        throw std::runtime_error(archive_error_string(out));
-    for (const auto& file : files) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_copy_pathname(entry, file.name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(file.bytes.size()));
-        archive_entry_set_mtime(entry, 1700000000, 0);
-        if (archive_write_header(out, entry) != ARCHIVE_OK)
-            throw std::runtime_error(archive_error_string(out));
-        archive_write_data(out, file.bytes.data(), file.bytes.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(out);
-    archive_write_free(out);
+    std::vector<ArchiveEntry> entries;
+    for (const auto& file : files)
+        entries.push_back({file.name, std::string(file.bytes.begin(), file.bytes.end())});
+    writeArchive(path, ArchiveKind{format.c_str(), filter.empty() ? nullptr : filter.c_str()}, entries);
 }
 
 } // namespace tarnwell::test
