@@ -6,6 +6,7 @@
 #include "core/FileHandle.h"
 #include "core/LittleEndian.h"
 #include "formats/OjnHeader.h"
+#include "translate/UnplayedChannels.h"
 
 #include <algorithm>
 #include <array>
@@ -187,31 +188,15 @@ int ChartReader::translate(int channel)
     case 3:
     case 8:
         return TempoChannel;
-    case 4:
-        logLine(LogLine::warning("Background animations aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
-        return -2;
-    case 5:
-        logLine(LogLine::error("Extended object for BM98 VESPARIO ver.", lineNumber_));
-        return -2;
-    case 6:
-        logLine(LogLine::warning("'Poor' animations aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
-        return -2;
-    case 7:
-        logLine(LogLine::warning("Background layers aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
-        return -2;
     case 9:
         logLine(LogLine::error("BPM complete stops are unsupported by O2Jam.", lineNumber_, LineNumberPlace::NotShown));
         return -2;
-    case 10:
-    case 20:
-    case 30:
-    case 40:
-    case 50:
-    case 60:
-        logLine(LogLine::warning("Reserved channel used", lineNumber_));
-        return -2;
     default:
         break;
+    }
+    if (const std::optional<LogLine> unplayed = UnplayedChannelLine(channel, lineNumber_)) {
+        logLine(*unplayed);
+        return -2;
     }
     if (KeyMapEntryOfChannel(channel)) {
         const std::int32_t lane = keyMap_.lookup(channel);

@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "translate/UnplayedChannels.h"
 
 #include <algorithm>
 #include <array>
@@ -540,31 +541,15 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
     case 8:
         readTempo(line, channel);
         return;
-    case 4:
-        warn(LogLine::warning("Background animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
-        return;
-    case 5:
-        warn(LogLine::error("Extended object for BM98 VESPARIO ver.", line.number));
-        return;
-    case 6:
-        warn(LogLine::warning("'Poor' animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
-        return;
-    case 7:
-        warn(LogLine::warning("Background layers aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
-        return;
     case 9:
         readStops(line);
         return;
-    case 10:
-    case 20:
-    case 30:
-    case 40:
-    case 50:
-    case 60:
-        warn(LogLine::warning("Reserved channel used", line.number));
-        return;
     default:
         break;
+    }
+    if (const std::optional<LogLine> unplayed = UnplayedChannelLine(channel, line.number)) {
+        warn(*unplayed);
+        return;
     }
     if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69)) {
         const std::int32_t lane = keyMap_.lookup(channel);
