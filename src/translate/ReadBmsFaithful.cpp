@@ -551,7 +551,7 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
         warn(*unplayed);
         return;
     }
-    if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69)) {
+    if (KeyMapEntryOfChannel(channel)) {
         const std::int32_t lane = keyMap_.lookup(channel);
         if (!ojn_channel::IsLane(static_cast<std::uint16_t>(std::max(lane, 0)))) {
             ++ignoredLines_;
@@ -1010,8 +1010,7 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     // have places, so that they are never moved while they come in.
     std::size_t keySlots = 0;
     for (const BmsLine* line : channelLines_) {
-        const int channel = line->channelNumber();
-        if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69))
+        if (KeyMapEntryOfChannel(line->channelNumber()))
             keySlots += line->value.size() / 2;
     }
     keyObjects_.reserve(keySlots);
