@@ -224,7 +224,7 @@ std::optional<int> wholeNumber(std::string_view text)
 
 std::optional<double> decimalNumber(std::string_view text)
 {
-    const auto value = TryStrToFloat(UpperAscii(text));
+    const auto value = TryStrToFloat(text);
     return value ? std::optional<double>(*value) : std::nullopt;
 }
 
