@@ -252,7 +252,6 @@ private:
     void readTempo(const BmsLine& line, int channel);
     void readStops(const BmsLine& line);
     void placeStops();
-    std::optional<double> stopUnits(std::uint16_t code);
     void readMeasureLength(const BmsLine& line);
     void resolveKeyObjects();
     double beatOf(const Position& p) const;
@@ -274,10 +273,10 @@ private:
     BmsDefinitions definitions_;
     std::vector<const BmsLine*> channelLines_;
     float baseTempo_ = 0.0f;
+    // The numbers of the #BPMxx (#EXBPMxx) and #STOPxx lines read; a stop
+    // only when it is positive.
     std::array<std::optional<double>, 1296> tempoValues_{};
-    std::array<bool, 1296> tempoParsed_{};
-    std::array<std::optional<double>, 1296> stopValues_{};
-    std::array<bool, 1296> stopParsed_{};
+    std::array<std::optional<double>, 1296> stopUnits_{};
     std::array<bool, 1296> longNoteObject_{};
     bool anyLongNoteObject_ = false;
 
@@ -643,11 +642,6 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
             const std::uint16_t code = Base36ToInt(text);
             if (code == 0)
                 continue;
-            if (!tempoParsed_[code]) {
-                tempoParsed_[code] = true;
-                if (const auto& definition = definitions_.tempo[code])
-                    tempoValues_[code] = decimalNumber(*definition);
-            }
             value = tempoValues_[code];
             if (!value) {
                 warn(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped", line.number));
@@ -671,19 +665,6 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         tempoChanges_.push_back({plan_.positionOf(e), values[e], order_++, plan_.positionOf(e)});
 }
 
-std::optional<double> FaithfulReader::stopUnits(std::uint16_t code)
-{
-    if (!stopParsed_[code]) {
-        stopParsed_[code] = true;
-        if (const auto& definition = definitions_.stop[code])
-            stopValues_[code] = decimalNumber(*definition);
-    }
-    const std::optional<double> value = stopValues_[code];
-    if (!value || !(*value > 0.0) || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 // Where every stop stands, before the objects are placed: an object that
 // moves to the 1/192 grid keeps its side of each stop.
 void FaithfulReader::placeStops()
@@ -692,7 +673,7 @@ void FaithfulReader::placeStops()
         if (line->channelNumber() != 9 || line->measure < 0 || !collectCodes(line->value))
             continue;
         for (std::size_t e = 0; e < codes_.size(); ++e) {
-            if (!stopUnits(codes_[e]))
+            if (!stopUnits_[codes_[e]])
                 continue;
             const Position exact = reduced(line->measure, indices_[e], eventSlots_);
             stopPlaces_.push_back({exact, writtenStopPlace(exact)});
@@ -707,7 +688,7 @@ void FaithfulReader::readStops(const BmsLine& line)
     if (!collectCodes(line.value))
         return;
     for (std::size_t e = 0; e < codes_.size(); ++e) {
-        const std::optional<double> units = stopUnits(codes_[e]);
+        const std::optional<double> units = stopUnits_[codes_[e]];
         if (!units) {
             warn(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
                                       + " value was skipped",
@@ -1001,6 +982,15 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     for (const std::uint16_t code : definitions_.longNoteObjects) {
         longNoteObject_[code] = true;
         anyLongNoteObject_ = true;
+    }
+    for (std::size_t code = 0; code < tempoValues_.size(); ++code) {
+        if (const auto& definition = definitions_.tempo[code])
+            tempoValues_[code] = decimalNumber(*definition);
+        if (const auto& definition = definitions_.stop[code]) {
+            const std::optional<double> units = decimalNumber(*definition);
+            if (units && *units > 0.0 && std::isfinite(*units))
+                stopUnits_[code] = units;
+        }
     }
 
     // A line's packages take about twice its text: reserve for all at once.
