@@ -40,6 +40,12 @@ function resolveControlFlow(text, values) {
     return null;
   };
   const topOf = (type) => (stack.length && stack[stack.length - 1].type === type ? stack[stack.length - 1] : null);
+  // #ENDRANDOM and #ENDSW close their block and whatever is open inside it.
+  const closeThrough = (type) => {
+    while (stack.length) {
+      if (stack.pop().type === type) break;
+    }
+  };
 
   lines.forEach((raw, index) => {
     const line = raw.trim();
@@ -91,10 +97,7 @@ function resolveControlFlow(text, values) {
       return;
     }
     if (/^#ENDRANDOM$/i.test(line)) {
-      while (stack.length) {
-        const f = stack.pop();
-        if (f.type === 'random') break;
-      }
+      closeThrough('random');
       out.push('');
       return;
     }
@@ -135,10 +138,7 @@ function resolveControlFlow(text, values) {
       return;
     }
     if (/^#ENDSW$/i.test(line)) {
-      while (stack.length) {
-        const f = stack.pop();
-        if (f.type === 'switch') break;
-      }
+      closeThrough('switch');
       out.push('');
       return;
     }
