@@ -141,13 +141,15 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan,
         p = to;
         ++moved;
     }
-    std::vector<std::pair<std::int32_t, std::uint32_t>> keys; // (measure, denominator)
+    using Key = std::pair<std::int32_t, std::uint32_t>; // (measure, denominator)
+    const auto largestDenominatorFirst = [](const Key& a, const Key& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    };
+    std::vector<Key> keys;
     keys.reserve(positions.size());
     for (const Position& p : positions)
         keys.emplace_back(p.measure, p.den);
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second > b.second;
-    });
+    std::sort(keys.begin(), keys.end(), largestDenominatorFirst);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::vector<std::uint32_t> packageOfKey(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -168,10 +170,7 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan,
         packageOfKey[k] = *chosen;
     }
     for (const Position& p : positions) {
-        const auto key = std::lower_bound(keys.begin(), keys.end(), std::make_pair(p.measure, p.den),
-                                          [](const auto& a, const auto& b) {
-                                              return a.first != b.first ? a.first < b.first : a.second > b.second;
-                                          });
+        const auto key = std::lower_bound(keys.begin(), keys.end(), Key(p.measure, p.den), largestDenominatorFirst);
         const std::uint32_t package = packageOfKey[static_cast<std::size_t>(key - keys.begin())];
         plan.places.push_back({package, p.num * (plan.packages[package].cells / p.den)});
     }
