@@ -1,9 +1,8 @@
 #include "translate/ReadBmsFaithful.h"
 
 #include "bms/CalculationsUnit.h"
-#include "core/Error.h"
 #include "core/LittleEndian.h"
-#include "translate/UnplayedChannels.h"
+#include "translate/ChartReading.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -958,16 +956,9 @@ void FaithfulReader::finish(ChartSummary& summary)
     summary.noteCount = noteCount_;
     summary.lastMeasure = lastMeasure_;
     summary.packageCount = packageCount_;
-    const double rounded = RoundHalfEven(durationSeconds_);
-    if (!std::isfinite(rounded) || rounded > std::numeric_limits<std::int32_t>::max() - 3)
-        throw Error("The chart's playing time is out of range: check its \"#BPM\" values.");
-    summary.durationSeconds = static_cast<std::int32_t>(rounded) + 3;
-
-    std::string closing = "There were " + std::to_string(warnings_) + " warnings/errors";
-    if (ignoredLines_ > 0)
-        closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
-    closing += ".";
-    log_.write(LogLine::information(closing));
+    // The playing time is never below 0: tempos and stops are positive.
+    summary.durationSeconds = DurationField(durationSeconds_);
+    log_.write(ReadingClosingLine(warnings_, ignoredLines_));
 }
 
 void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
@@ -977,7 +968,7 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     if (base && !base->empty())
         baseTempo_ = StrToFloat(UpperAscii(*base));
     if (!(baseTempo_ > 0.0f) || !std::isfinite(baseTempo_))
-        throw Error("The chart has no base tempo: a \"#BPM \" line is missing or 0.");
+        ThrowNoBaseTempo();
     for (const std::uint16_t code : definitions_.longNoteObjects) {
         longNoteObject_[code] = true;
         anyLongNoteObject_ = true;
