@@ -47,8 +47,8 @@ function resolveControlFlow(text, values) {
     }
   };
 
-  lines.forEach((raw, index) => {
-    const line = raw.trim();
+  // Takes a control line into the stack; false for any other line.
+  const takeControl = (line, index) => {
     let m;
     const control = (re) => (m = re.exec(line));
     if (control(/^#(RANDOM|SETRANDOM)\s+(\d+)/i)) {
@@ -61,15 +61,13 @@ function resolveControlFlow(text, values) {
       const on = active();
       stack.push({ type: 'random', value: v });
       if (on && !isSet) taken.push({ line: index + 1, value: v, of: max });
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#IF\s+(\d+)/i)) {
       const r = nearestRandom();
       const hit = r !== null && r.value === +m[1];
       stack.push({ type: 'if', active: hit, taken: hit });
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#ELSEIF\s+(\d+)/i)) {
       const f = topOf('if');
@@ -79,8 +77,7 @@ function resolveControlFlow(text, values) {
         f.active = hit;
         f.taken = f.taken || hit;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ELSE$/i.test(line)) {
       const f = topOf('if');
@@ -88,18 +85,15 @@ function resolveControlFlow(text, values) {
         f.active = !f.taken;
         f.taken = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ENDIF$/i.test(line) || /^#END\s+IF$/i.test(line)) {
       if (topOf('if')) stack.pop();
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ENDRANDOM$/i.test(line)) {
       closeThrough('random');
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#(SWITCH|SETSWITCH)\s+(\d+)/i)) {
       const isSet = m[1].toUpperCase() === 'SETSWITCH';
@@ -107,8 +101,7 @@ function resolveControlFlow(text, values) {
       const on = active();
       stack.push({ type: 'switch', value: v, active: false, matched: false, skipping: false });
       if (on && !isSet) taken.push({ line: index + 1, value: v, of: +m[2] });
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#CASE\s+(\d+)/i)) {
       const f = topOf('switch');
@@ -116,8 +109,7 @@ function resolveControlFlow(text, values) {
         f.active = true;
         f.matched = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#DEF$/i.test(line)) {
       const f = topOf('switch');
@@ -125,8 +117,7 @@ function resolveControlFlow(text, values) {
         f.active = true;
         f.matched = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#SKIP$/i.test(line)) {
       const f = topOf('switch');
@@ -134,15 +125,17 @@ function resolveControlFlow(text, values) {
         f.active = false;
         f.skipping = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ENDSW$/i.test(line)) {
       closeThrough('switch');
-      out.push('');
-      return;
+      return true;
     }
-    out.push(active() ? raw : '');
+    return false;
+  };
+
+  lines.forEach((raw, index) => {
+    out.push(!takeControl(raw.trim(), index) && active() ? raw : '');
   });
   return { text: out.join('\n'), taken };
 }
