@@ -1,7 +1,8 @@
 #pragma once
-// What both readings of a chart (as specified and as BMS players play it)
-// share: the log lines of the channels O2Jam has nothing for, the closing log
-// line, the duration field and the errors that stop a reading.
+// What both readings of a chart (ParseBms, and ReadBmsFaithful, which plays
+// it as BMS players do) share: the log lines of the channels O2Jam has
+// nothing for, the closing log line, the duration field and the errors that
+// stop a reading.
 #include "core/LogSink.h"
 
 #include <cstdint>
