@@ -2,6 +2,7 @@
 // error, never anything else. The stream must hold whole packages.
 #include "translate/ParseBms.h"
 #include "core/Error.h"
+#include "formats/OjnReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,14 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    std::size_t at = 0;
-    std::int32_t packages = 0;
-    while (at + 8 <= stream.size()) {
-        const std::size_t cells = stream[at + 6] | static_cast<std::size_t>(stream[at + 7]) << 8;
-        at += 8 + 4 * cells;
-        ++packages;
-    }
-    if (at != stream.size() || packages != summary.packageCount || summary.noteCount > summary.eventCount
+    // A package cut off by the stream's end throws here, and the exception ends the run.
+    const auto packages = tarnwell::ReadNotePackages(stream);
+    if (packages.size() != static_cast<std::size_t>(summary.packageCount) || summary.noteCount > summary.eventCount
         || log.lines.empty())
         std::abort();
     return 0;

@@ -3,6 +3,7 @@
 // whole packages of at most 192 cells, the first one the start tempo.
 #include "bms/BmsDocument.h"
 #include "core/Error.h"
+#include "formats/OjnReader.h"
 #include "translate/ReadBmsFaithful.h"
 
 #include <cstddef>
@@ -26,16 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    std::size_t at = 0;
-    std::int32_t packages = 0;
-    while (at + 8 <= stream.size()) {
-        const std::size_t cells = stream[at + 6] | static_cast<std::size_t>(stream[at + 7]) << 8;
-        if (cells > tarnwell::MaxPlayableCellCount || (packages == 0 && (stream[at + 4] != 1 || cells != 1)))
+    // A package cut off by the stream's end throws here, and the exception ends the run.
+    const auto packages = tarnwell::ReadNotePackages(stream);
+    if (packages.empty() || packages[0].channel != tarnwell::ojn_channel::Tempo || packages[0].cells.size() != 1)
+        std::abort();
+    for (const auto& package : packages)
+        if (package.cells.size() > tarnwell::MaxPlayableCellCount)
             std::abort();
-        at += 8 + 4 * cells;
-        ++packages;
-    }
-    if (at != stream.size() || packages != summary.packageCount || summary.noteCount > summary.eventCount
+    if (packages.size() != static_cast<std::size_t>(summary.packageCount) || summary.noteCount > summary.eventCount
         || log.lines.empty())
         std::abort();
     return 0;

@@ -36,8 +36,8 @@ inline std::size_t dropCarriageReturns(char* first, char* last)
 } // namespace chart_lines
 
 // Feeds a chart file block by block and calls `onLine` with each line as the
-// chart's own bytes (no letter changes case): CRs dropped, trailing blanks, tabs and other control
-// characters cut (leading ones stay). An LF ends a line; a Ctrl-Z ends the
+// chart's own bytes (no letter changes case): CRs dropped, trailing blanks,
+// tabs and other control characters cut (leading ones stay). An LF ends a line; a Ctrl-Z ends the
 // file; a UTF-8 byte-order mark at the very start is skipped; a last line
 // without a line end counts, and a file ending in a line end has no further,
 // empty line.

@@ -6,6 +6,7 @@
 #include "core/FileHandle.h"
 #include "core/LittleEndian.h"
 #include "formats/OjnHeader.h"
+#include "translate/ChartReading.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,31 +187,15 @@ int ChartReader::translate(int channel)
     case 3:
     case 8:
         return TempoChannel;
-    case 4:
-        logLine(LogLine::warning("Background animations aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
-        return -2;
-    case 5:
-        logLine(LogLine::error("Extended object for BM98 VESPARIO ver.", lineNumber_));
-        return -2;
-    case 6:
-        logLine(LogLine::warning("'Poor' animations aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
-        return -2;
-    case 7:
-        logLine(LogLine::warning("Background layers aren't supported by O2Jam.", lineNumber_, LineNumberPlace::LineColon));
-        return -2;
     case 9:
         logLine(LogLine::error("BPM complete stops are unsupported by O2Jam.", lineNumber_, LineNumberPlace::NotShown));
         return -2;
-    case 10:
-    case 20:
-    case 30:
-    case 40:
-    case 50:
-    case 60:
-        logLine(LogLine::warning("Reserved channel used", lineNumber_));
-        return -2;
     default:
         break;
+    }
+    if (const std::optional<LogLine> unplayed = UnplayedChannelLine(channel, lineNumber_)) {
+        logLine(*unplayed);
+        return -2;
     }
     if (KeyMapEntryOfChannel(channel)) {
         const std::int32_t lane = keyMap_.lookup(channel);
@@ -368,11 +352,7 @@ std::int32_t ChartReader::durationSeconds() const
     }
     advance(std::int64_t{lastMeasure_} * TicksPerMeasure);
 
-    const double rounded = RoundHalfEven(static_cast<double>(seconds));
-    if (!std::isfinite(rounded) || rounded < std::numeric_limits<std::int32_t>::min()
-        || rounded > std::numeric_limits<std::int32_t>::max() - 3)
-        throw Error("The chart's playing time is out of range: check its \"#BPM\" values.");
-    return static_cast<std::int32_t>(rounded) + 3;
+    return DurationField(static_cast<double>(seconds));
 }
 
 void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
@@ -385,14 +365,10 @@ void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
     summary.packageCount = static_cast<std::int32_t>(packages_.size());
 
     if (baseTempo_ == 0.0f)
-        throw Error("The chart has no base tempo: a \"#BPM \" line is missing or 0.");
+        ThrowNoBaseTempo();
     summary.durationSeconds = durationSeconds();
 
-    std::string closing = "There were " + std::to_string(warnings_) + " warnings/errors";
-    if (ignoredLines_ > 0)
-        closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
-    closing += ".";
-    logLine(LogLine::information(std::move(closing)));
+    logLine(ReadingClosingLine(warnings_, ignoredLines_));
 }
 
 } // namespace

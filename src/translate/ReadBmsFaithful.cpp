@@ -1,8 +1,8 @@
 #include "translate/ReadBmsFaithful.h"
 
 #include "bms/CalculationsUnit.h"
-#include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "translate/ChartReading.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -140,13 +139,15 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan,
         p = to;
         ++moved;
     }
-    std::vector<std::pair<std::int32_t, std::uint32_t>> keys; // (measure, denominator)
+    using Key = std::pair<std::int32_t, std::uint32_t>; // (measure, denominator)
+    const auto largestDenominatorFirst = [](const Key& a, const Key& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    };
+    std::vector<Key> keys;
     keys.reserve(positions.size());
     for (const Position& p : positions)
         keys.emplace_back(p.measure, p.den);
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second > b.second;
-    });
+    std::sort(keys.begin(), keys.end(), largestDenominatorFirst);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::vector<std::uint32_t> packageOfKey(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -167,10 +168,7 @@ std::int64_t planPositions(std::vector<Position>& positions, CellPlan& plan,
         packageOfKey[k] = *chosen;
     }
     for (const Position& p : positions) {
-        const auto key = std::lower_bound(keys.begin(), keys.end(), std::make_pair(p.measure, p.den),
-                                          [](const auto& a, const auto& b) {
-                                              return a.first != b.first ? a.first < b.first : a.second > b.second;
-                                          });
+        const auto key = std::lower_bound(keys.begin(), keys.end(), Key(p.measure, p.den), largestDenominatorFirst);
         const std::uint32_t package = packageOfKey[static_cast<std::size_t>(key - keys.begin())];
         plan.places.push_back({package, p.num * (plan.packages[package].cells / p.den)});
     }
@@ -223,7 +221,7 @@ std::optional<int> wholeNumber(std::string_view text)
 
 std::optional<double> decimalNumber(std::string_view text)
 {
-    const auto value = TryStrToFloat(UpperAscii(text));
+    const auto value = TryStrToFloat(text);
     return value ? std::optional<double>(*value) : std::nullopt;
 }
 
@@ -251,7 +249,6 @@ private:
     void readTempo(const BmsLine& line, int channel);
     void readStops(const BmsLine& line);
     void placeStops();
-    std::optional<double> stopUnits(std::uint16_t code);
     void readMeasureLength(const BmsLine& line);
     void resolveKeyObjects();
     double beatOf(const Position& p) const;
@@ -273,10 +270,10 @@ private:
     BmsDefinitions definitions_;
     std::vector<const BmsLine*> channelLines_;
     float baseTempo_ = 0.0f;
+    // The numbers of the #BPMxx (#EXBPMxx) and #STOPxx lines read; a stop
+    // only when it is positive.
     std::array<std::optional<double>, 1296> tempoValues_{};
-    std::array<bool, 1296> tempoParsed_{};
-    std::array<std::optional<double>, 1296> stopValues_{};
-    std::array<bool, 1296> stopParsed_{};
+    std::array<std::optional<double>, 1296> stopUnits_{};
     std::array<bool, 1296> longNoteObject_{};
     bool anyLongNoteObject_ = false;
 
@@ -540,33 +537,17 @@ void FaithfulReader::readChannelLine(const BmsLine& line)
     case 8:
         readTempo(line, channel);
         return;
-    case 4:
-        warn(LogLine::warning("Background animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
-        return;
-    case 5:
-        warn(LogLine::error("Extended object for BM98 VESPARIO ver.", line.number));
-        return;
-    case 6:
-        warn(LogLine::warning("'Poor' animations aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
-        return;
-    case 7:
-        warn(LogLine::warning("Background layers aren't supported by O2Jam.", line.number, LineNumberPlace::LineColon));
-        return;
     case 9:
         readStops(line);
-        return;
-    case 10:
-    case 20:
-    case 30:
-    case 40:
-    case 50:
-    case 60:
-        warn(LogLine::warning("Reserved channel used", line.number));
         return;
     default:
         break;
     }
-    if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69)) {
+    if (const std::optional<LogLine> unplayed = UnplayedChannelLine(channel, line.number)) {
+        warn(*unplayed);
+        return;
+    }
+    if (KeyMapEntryOfChannel(channel)) {
         const std::int32_t lane = keyMap_.lookup(channel);
         if (!ojn_channel::IsLane(static_cast<std::uint16_t>(std::max(lane, 0)))) {
             ++ignoredLines_;
@@ -658,11 +639,6 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
             const std::uint16_t code = Base36ToInt(text);
             if (code == 0)
                 continue;
-            if (!tempoParsed_[code]) {
-                tempoParsed_[code] = true;
-                if (const auto& definition = definitions_.tempo[code])
-                    tempoValues_[code] = decimalNumber(*definition);
-            }
             value = tempoValues_[code];
             if (!value) {
                 warn(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped", line.number));
@@ -686,19 +662,6 @@ void FaithfulReader::readTempo(const BmsLine& line, int channel)
         tempoChanges_.push_back({plan_.positionOf(e), values[e], order_++, plan_.positionOf(e)});
 }
 
-std::optional<double> FaithfulReader::stopUnits(std::uint16_t code)
-{
-    if (!stopParsed_[code]) {
-        stopParsed_[code] = true;
-        if (const auto& definition = definitions_.stop[code])
-            stopValues_[code] = decimalNumber(*definition);
-    }
-    const std::optional<double> value = stopValues_[code];
-    if (!value || !(*value > 0.0) || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 // Where every stop stands, before the objects are placed: an object that
 // moves to the 1/192 grid keeps its side of each stop.
 void FaithfulReader::placeStops()
@@ -707,7 +670,7 @@ void FaithfulReader::placeStops()
         if (line->channelNumber() != 9 || line->measure < 0 || !collectCodes(line->value))
             continue;
         for (std::size_t e = 0; e < codes_.size(); ++e) {
-            if (!stopUnits(codes_[e]))
+            if (!stopUnits_[codes_[e]])
                 continue;
             const Position exact = reduced(line->measure, indices_[e], eventSlots_);
             stopPlaces_.push_back({exact, writtenStopPlace(exact)});
@@ -722,7 +685,7 @@ void FaithfulReader::readStops(const BmsLine& line)
     if (!collectCodes(line.value))
         return;
     for (std::size_t e = 0; e < codes_.size(); ++e) {
-        const std::optional<double> units = stopUnits(codes_[e]);
+        const std::optional<double> units = stopUnits_[codes_[e]];
         if (!units) {
             warn(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
                                       + " value was skipped",
@@ -993,16 +956,9 @@ void FaithfulReader::finish(ChartSummary& summary)
     summary.noteCount = noteCount_;
     summary.lastMeasure = lastMeasure_;
     summary.packageCount = packageCount_;
-    const double rounded = RoundHalfEven(durationSeconds_);
-    if (!std::isfinite(rounded) || rounded > std::numeric_limits<std::int32_t>::max() - 3)
-        throw Error("The chart's playing time is out of range: check its \"#BPM\" values.");
-    summary.durationSeconds = static_cast<std::int32_t>(rounded) + 3;
-
-    std::string closing = "There were " + std::to_string(warnings_) + " warnings/errors";
-    if (ignoredLines_ > 0)
-        closing += " and " + std::to_string(ignoredLines_) + " measures were ignored due to key mappings";
-    closing += ".";
-    log_.write(LogLine::information(closing));
+    // The playing time is never below 0: tempos and stops are positive.
+    summary.durationSeconds = DurationField(durationSeconds_);
+    log_.write(ReadingClosingLine(warnings_, ignoredLines_));
 }
 
 void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
@@ -1012,10 +968,19 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     if (base && !base->empty())
         baseTempo_ = StrToFloat(UpperAscii(*base));
     if (!(baseTempo_ > 0.0f) || !std::isfinite(baseTempo_))
-        throw Error("The chart has no base tempo: a \"#BPM \" line is missing or 0.");
+        ThrowNoBaseTempo();
     for (const std::uint16_t code : definitions_.longNoteObjects) {
         longNoteObject_[code] = true;
         anyLongNoteObject_ = true;
+    }
+    for (std::size_t code = 0; code < tempoValues_.size(); ++code) {
+        if (const auto& definition = definitions_.tempo[code])
+            tempoValues_[code] = decimalNumber(*definition);
+        if (const auto& definition = definitions_.stop[code]) {
+            const std::optional<double> units = decimalNumber(*definition);
+            if (units && *units > 0.0 && std::isfinite(*units))
+                stopUnits_[code] = units;
+        }
     }
 
     // A line's packages take about twice its text: reserve for all at once.
@@ -1025,8 +990,7 @@ void FaithfulReader::read(const BmsDocument& document, ChartSummary& summary)
     // have places, so that they are never moved while they come in.
     std::size_t keySlots = 0;
     for (const BmsLine* line : channelLines_) {
-        const int channel = line->channelNumber();
-        if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69))
+        if (KeyMapEntryOfChannel(line->channelNumber()))
             keySlots += line->value.size() / 2;
     }
     keyObjects_.reserve(keySlots);

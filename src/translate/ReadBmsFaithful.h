@@ -15,7 +15,8 @@ namespace tarnwell {
 // Appends the chart's note packages to `stream`, its log lines to `log` and
 // fills `summary`. The k-th #RANDOM (or #SWITCH) line of the chart takes
 // randomValues[k], or 1 when the list is shorter. Throws tarnwell::Error
-// when the chart has no usable base tempo.
+// when the chart has no usable base tempo or a playing time that the
+// duration field cannot hold; the stream is then as it was.
 void ReadBmsFaithful(NotePackageStream& stream, const BmsDocument& document, ChartSummary& summary,
                      const KeyMap& keyMap, const std::vector<int>& randomValues, LogSink& log);
 

@@ -68,6 +68,33 @@ TEST(BmsDocument, ReadsTablesControlAndChannelLinesInFileOrder)
     EXPECT_EQ(lines[14].number, 17);
 }
 
+// Large charts are read through a private mapping of the file in which the
+// CRs are dropped: the lines are those of a copy, and the file stays as it is.
+TEST(BmsDocument, ALargeChartReadsAsACopyWouldAndStaysUnchanged)
+{
+    std::string text = "#TITLE big\r\n#BPM 150\r\n#WAV01 kick.ogg\r\n";
+    for (int measure = 0; text.size() < (std::size_t{1} << 19); measure = (measure + 1) % 1000)
+        text += "#" + std::string(3 - std::to_string(measure).size(), '0') + std::to_string(measure)
+              + "11:01\r0002" + std::string(200, '0') + "\r\n";
+    test::TempDir dir;
+    const auto path = dir / "big.bms";
+    test::writeText(path, text);
+
+    const BmsDocument read = BmsDocument::Read(path.string());
+    const BmsDocument copied = BmsDocument::FromBytes(text);
+    EXPECT_EQ(read.size(), text.size());
+    ASSERT_EQ(read.lines().size(), copied.lines().size());
+    for (std::size_t i = 0; i < read.lines().size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(read.lines()[i].number, copied.lines()[i].number);
+        EXPECT_EQ(read.lines()[i].measure, copied.lines()[i].measure);
+        EXPECT_EQ(read.lines()[i].value, copied.lines()[i].value);
+    }
+    EXPECT_EQ(read.lines().back().value, "010002" + std::string(200, '0'));
+    EXPECT_EQ(read.header("TITLE"), "big");
+    EXPECT_EQ(test::readText(path), text);
+}
+
 TEST(BmsDocument, MissingFileIsAnError)
 {
     test::TempDir dir;

@@ -279,5 +279,12 @@ TEST(FaithfulReading, ChartWithoutBaseTempoStops)
     EXPECT_EQ(converted.result.stopMessage, "The chart has no base tempo: a \"#BPM \" line is missing or 0.");
 }
 
+TEST(FaithfulReading, ChartWhosePlayingTimeDoesNotFitStops)
+{
+    const Converted converted = convertFaithfully({"#BPM 1e-30\n#09911:01\n", "", ""});
+    EXPECT_TRUE(converted.result.stopped);
+    EXPECT_EQ(converted.result.stopMessage, "The chart's playing time is out of range: check its \"#BPM\" values.");
+}
+
 } // namespace
 } // namespace tarnwell

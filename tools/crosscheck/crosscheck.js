@@ -113,6 +113,29 @@ function printChart(name, r) {
   return out.join('\n');
 }
 
+// Adds a chart's figures to a tally (the totals or a feature's): for a chart
+// that did not convert only what was expected of it. Returns the comparison,
+// or null for such a chart.
+function addChart(tally, r) {
+  if (r.ok) tally.ok += 1;
+  if (r.error) {
+    tally.failedToConvert += 1;
+    tally.notes[1] += r.expected.playable;
+    tally.long[1] += r.expected.long;
+    tally.bg[1] += r.expected.background;
+    return null;
+  }
+  const c = r.result;
+  tally.notes[0] += c.playable.matched;
+  tally.notes[1] += c.playable.expected;
+  tally.long[0] += c.longNotes.kept;
+  tally.long[1] += c.longNotes.expected;
+  tally.longAny += c.longNotes.stillLong;
+  tally.bg[0] += c.background.matched;
+  tally.bg[1] += c.background.expected;
+  return c;
+}
+
 // Figures over all charts, and per chart feature.
 function summarise(results) {
   const t = { charts: results.length, ok: 0, failedToConvert: 0, notes: [0, 0], long: [0, 0], longAny: 0, bg: [0, 0], extraNotes: 0, extraBg: 0, over192Charts: 0, maxError: 0, errSum: 0, errN: 0 };
@@ -120,22 +143,7 @@ function summarise(results) {
   const addFeature = (name, r) => {
     const f = features[name] || (features[name] = { charts: 0, ok: 0, notes: [0, 0], long: [0, 0], longAny: 0, bg: [0, 0], failedToConvert: 0 });
     f.charts += 1;
-    if (r.ok) f.ok += 1;
-    if (r.error) {
-      f.failedToConvert += 1;
-      f.notes[1] += r.expected.playable;
-      f.long[1] += r.expected.long;
-      f.bg[1] += r.expected.background;
-      return;
-    }
-    const c = r.result;
-    f.notes[0] += c.playable.matched;
-    f.notes[1] += c.playable.expected;
-    f.long[0] += c.longNotes.kept;
-    f.long[1] += c.longNotes.expected;
-    f.longAny += c.longNotes.stillLong;
-    f.bg[0] += c.background.matched;
-    f.bg[1] += c.background.expected;
+    addChart(f, r);
   };
   results.forEach((r) => {
     const f = r.features;
@@ -152,22 +160,8 @@ function summarise(results) {
     if (f.maxBackgroundLinesPerMeasure > 1) names.push('layered background (01)');
     if (!f.measureLengths && !f.stops && !f.lnobj && !f.random && !f.invisible && !f.letterChannels.length && f.maxBackgroundLinesPerMeasure <= 1) names.push('none of these');
     names.forEach((n) => addFeature(n, r));
-    if (r.ok) t.ok += 1;
-    if (r.error) {
-      t.failedToConvert += 1;
-      t.notes[1] += r.expected.playable;
-      t.long[1] += r.expected.long;
-      t.bg[1] += r.expected.background;
-      return;
-    }
-    const c = r.result;
-    t.notes[0] += c.playable.matched;
-    t.notes[1] += c.playable.expected;
-    t.long[0] += c.longNotes.kept;
-    t.long[1] += c.longNotes.expected;
-    t.longAny += c.longNotes.stillLong;
-    t.bg[0] += c.background.matched;
-    t.bg[1] += c.background.expected;
+    const c = addChart(t, r);
+    if (!c) return;
     t.extraNotes += c.playable.extra;
     t.extraBg += c.background.extra;
     if (c.packages.over192) t.over192Charts += 1;

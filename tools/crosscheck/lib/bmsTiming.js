@@ -40,9 +40,15 @@ function resolveControlFlow(text, values) {
     return null;
   };
   const topOf = (type) => (stack.length && stack[stack.length - 1].type === type ? stack[stack.length - 1] : null);
+  // #ENDRANDOM and #ENDSW close their block and whatever is open inside it.
+  const closeThrough = (type) => {
+    while (stack.length) {
+      if (stack.pop().type === type) break;
+    }
+  };
 
-  lines.forEach((raw, index) => {
-    const line = raw.trim();
+  // Takes a control line into the stack; false for any other line.
+  const takeControl = (line, index) => {
     let m;
     const control = (re) => (m = re.exec(line));
     if (control(/^#(RANDOM|SETRANDOM)\s+(\d+)/i)) {
@@ -55,15 +61,13 @@ function resolveControlFlow(text, values) {
       const on = active();
       stack.push({ type: 'random', value: v });
       if (on && !isSet) taken.push({ line: index + 1, value: v, of: max });
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#IF\s+(\d+)/i)) {
       const r = nearestRandom();
       const hit = r !== null && r.value === +m[1];
       stack.push({ type: 'if', active: hit, taken: hit });
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#ELSEIF\s+(\d+)/i)) {
       const f = topOf('if');
@@ -73,8 +77,7 @@ function resolveControlFlow(text, values) {
         f.active = hit;
         f.taken = f.taken || hit;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ELSE$/i.test(line)) {
       const f = topOf('if');
@@ -82,21 +85,15 @@ function resolveControlFlow(text, values) {
         f.active = !f.taken;
         f.taken = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ENDIF$/i.test(line) || /^#END\s+IF$/i.test(line)) {
       if (topOf('if')) stack.pop();
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ENDRANDOM$/i.test(line)) {
-      while (stack.length) {
-        const f = stack.pop();
-        if (f.type === 'random') break;
-      }
-      out.push('');
-      return;
+      closeThrough('random');
+      return true;
     }
     if (control(/^#(SWITCH|SETSWITCH)\s+(\d+)/i)) {
       const isSet = m[1].toUpperCase() === 'SETSWITCH';
@@ -104,8 +101,7 @@ function resolveControlFlow(text, values) {
       const on = active();
       stack.push({ type: 'switch', value: v, active: false, matched: false, skipping: false });
       if (on && !isSet) taken.push({ line: index + 1, value: v, of: +m[2] });
-      out.push('');
-      return;
+      return true;
     }
     if (control(/^#CASE\s+(\d+)/i)) {
       const f = topOf('switch');
@@ -113,8 +109,7 @@ function resolveControlFlow(text, values) {
         f.active = true;
         f.matched = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#DEF$/i.test(line)) {
       const f = topOf('switch');
@@ -122,8 +117,7 @@ function resolveControlFlow(text, values) {
         f.active = true;
         f.matched = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#SKIP$/i.test(line)) {
       const f = topOf('switch');
@@ -131,18 +125,17 @@ function resolveControlFlow(text, values) {
         f.active = false;
         f.skipping = true;
       }
-      out.push('');
-      return;
+      return true;
     }
     if (/^#ENDSW$/i.test(line)) {
-      while (stack.length) {
-        const f = stack.pop();
-        if (f.type === 'switch') break;
-      }
-      out.push('');
-      return;
+      closeThrough('switch');
+      return true;
     }
-    out.push(active() ? raw : '');
+    return false;
+  };
+
+  lines.forEach((raw, index) => {
+    out.push(!takeControl(raw.trim(), index) && active() ? raw : '');
   });
   return { text: out.join('\n'), taken };
 }

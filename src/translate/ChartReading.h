@@ -1,0 +1,31 @@
+#pragma once
+// What both readings of a chart (ParseBms, and ReadBmsFaithful, which plays
+// it as BMS players do) share: the log lines of the channels O2Jam has
+// nothing for, the closing log line, the duration field and the errors that
+// stop a reading.
+#include "core/LogSink.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tarnwell {
+
+// The log line for a line of `channel` (BMS channel number) at `lineNumber`
+// when the channel is one that O2Jam has nothing for: background and "poor"
+// animations, background layers, the BM98 VESPARIO extended object and the
+// reserved channels 10 to 60. Nothing for every other channel.
+std::optional<LogLine> UnplayedChannelLine(int channel, std::int64_t lineNumber);
+
+// The last line of a reading's log: how many warnings and errors it logged,
+// and how many lines the key map dropped.
+LogLine ReadingClosingLine(std::int64_t warnings, std::int64_t ignoredLines);
+
+// The header's duration field for a playing time of `seconds` up to the start
+// of the last measure: rounded (a half to even) plus 3. Throws
+// tarnwell::Error when it does not fit the field.
+std::int32_t DurationField(double seconds);
+
+// Throws the tarnwell::Error of a chart without a usable "#BPM " line.
+[[noreturn]] void ThrowNoBaseTempo();
+
+} // namespace tarnwell
