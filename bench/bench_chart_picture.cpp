@@ -52,7 +52,7 @@ std::vector<OjnPackage> fourMinuteChart(unsigned seed)
     for (int m = 0; m < Measures; ++m) {
         std::vector<OjnPackage> lanes;
         for (std::uint16_t lane = 0; lane < ChartLaneCount; ++lane)
-            lanes.push_back(package(m, static_cast<std::uint16_t>(FirstLaneChannel + lane), 16));
+            lanes.push_back(package(m, static_cast<std::uint16_t>(ojn_channel::FirstLane + lane), 16));
         int placed = 0, tries = 0;
         while (placed < NoteGoal / Measures && ++tries < 1000) {
             OjnPackage& p = lanes[random() % ChartLaneCount];

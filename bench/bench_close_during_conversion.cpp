@@ -1,7 +1,7 @@
 // How long closing the window takes while a conversion of a large song runs:
 // 300 one-second WAV samples converted to Ogg Vorbis as they are packed. The
 // close stops the run at its next sample; goal: under half a second. Prints
-// the median of a few closes; exits non-zero when it reaches the goal.
+// the median of a few closes; exits non-zero when the longest misses the goal.
 #include "BenchSupport.h"
 #include "support/AudioFiles.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 #include "app/ChartPage.h"
 
-#include "core/Error.h"
+#include "app/PathText.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -49,7 +49,7 @@ void ChartPage::showChart(const QString& ojnPath)
 {
     ojnPath_ = ojnPath;
     try {
-        document_ = tarnwell::LoadChartDocument(ojnPath.toUtf8().toStdString());
+        document_ = tarnwell::LoadChartDocument(tarnwell::app::PathText(ojnPath));
     } catch (const std::exception& error) {
         document_.reset();
         picture_ = QImage();

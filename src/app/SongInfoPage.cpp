@@ -279,10 +279,7 @@ void SongInfoPage::importPicture(PictureBox& box, const QString& path)
     // is written as read, so the recorded size is its written length.
     data.path = tarnwell::app::PathText(QFileInfo(path).absoluteFilePath());
     box.data = std::move(data);
-    box.image->setPixmap(QPixmap::fromImage(image));
-    box.image->show();
-    box.image->raise();
-    box.deleteItem->setEnabled(true);
+    showImage(box, image);
 }
 
 void SongInfoPage::showSong(const tarnwell::ConversionJob& job)
@@ -306,10 +303,14 @@ void SongInfoPage::showPicture(PictureBox& box, const tarnwell::PictureData& dat
     QImage image;
     if (!data.present()
         || !image.loadFromData(QByteArrayView(data.bytes.data(), qsizetype(data.bytes.size())))) {
-        box.image->hide();
-        box.deleteItem->setEnabled(false);
+        deletePicture(box);
         return;
     }
+    showImage(box, image);
+}
+
+void SongInfoPage::showImage(PictureBox& box, const QImage& image)
+{
     box.image->setPixmap(QPixmap::fromImage(image));
     box.image->show();
     box.image->raise();

@@ -12,6 +12,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -78,6 +79,8 @@ private:
     void importPictureInteractive(PictureBox& box, PictureFilter filter);
     void importPicture(PictureBox& box, const QString& path);
     void showPicture(PictureBox& box, const tarnwell::PictureData& data);
+    // Shows `image` in the box, which then offers to delete it.
+    void showImage(PictureBox& box, const QImage& image);
     void deletePicture(PictureBox& box);
 
     QLineEdit* txtID_ = nullptr;

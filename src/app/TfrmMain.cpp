@@ -396,7 +396,7 @@ void TfrmMain::finishRun(const tarnwell::ConversionResult& result)
     progressConvert_->setValue(progressConvert_->maximum());
     // The picture of the files just written waits on the "Chart" page.
     if (!result.stopped && !result.ojnFailed)
-        chartPage_->showChart(QString::fromUtf8(result.ojnPath.c_str()));
+        chartPage_->showChart(tarnwell::app::PathQString(result.ojnPath));
     if (result.stopped) {
         tarnwell::app::showErrorBox(QString::fromUtf8(result.stopMessage.c_str()));
     } else {

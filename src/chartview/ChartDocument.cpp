@@ -4,27 +4,16 @@
 #include "core/TextEncoding.h"
 #include "formats/M30Reader.h"
 
-#include <cstring>
 #include <exception>
 #include <filesystem>
 
 namespace tarnwell {
 
-namespace {
-
-std::string fieldText(std::span<const std::uint8_t> field)
-{
-    const auto* chars = reinterpret_cast<const char*>(field.data());
-    return std::string(chars, strnlen(chars, field.size()));
-}
-
-} // namespace
-
 ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice)
 {
     ChartDocument document;
-    document.title = DecodeText(fieldText(file.header.title), DefaultTextEncoding);
-    document.artist = DecodeText(fieldText(file.header.artist), DefaultTextEncoding);
+    document.title = DecodeTextField(file.header.title, DefaultTextEncoding);
+    document.artist = DecodeTextField(file.header.artist, DefaultTextEncoding);
     document.notice = notice;
     for (std::size_t d = 0; d < 3; ++d) {
         document.levels[d] = file.header.level[d].get();
@@ -44,7 +33,7 @@ std::set<int> ContainerSampleNumbers(const std::string& containerPath)
 ChartDocument LoadChartDocument(const std::string& ojnPath)
 {
     const OjnFile file = ReadOjn(ojnPath);
-    const std::string name = DecodeText(fieldText(file.header.sampleFile), DefaultTextEncoding);
+    const std::string name = DecodeTextField(file.header.sampleFile, DefaultTextEncoding);
     const std::filesystem::path folder = std::filesystem::path(ojnPath).parent_path();
     const auto container = name.empty() ? std::nullopt : FindExistingFile((folder / name).string());
     if (name.empty())

@@ -18,18 +18,24 @@ bool usable(double value) { return std::isfinite(value) && value > 0; }
 struct LaneCell {
     double beat = 0;
     int sample = 0;
-    std::uint8_t kind = 0; // 0 normal, 2 long start, 3 long end
+    OjnNoteType kind = OjnNoteType::Normal; // Normal, LongStart or LongEnd
+};
+
+struct TempoChange {
+    double beat = 0;
+    std::int32_t measure = 0;
+    double bpm = 0;
 };
 
 // Beats to seconds through the tempo changes in force.
 class TempoMap {
 public:
-    TempoMap(double startTempo, std::vector<std::pair<double, double>> changes) // (beat, bpm), by beat
+    TempoMap(double startTempo, const std::vector<TempoChange>& changes) // by beat
     {
         segments_.push_back({0.0, 0.0, startTempo});
-        for (const auto& [beat, bpm] : changes) {
+        for (const TempoChange& change : changes) {
             const Segment& last = segments_.back();
-            segments_.push_back({beat, secondsIn(last, beat), bpm});
+            segments_.push_back({change.beat, secondsIn(last, change.beat), change.bpm});
         }
     }
 
@@ -53,7 +59,8 @@ private:
 
 int NoteSampleNumber(std::uint16_t value, std::uint8_t noteType)
 {
-    return (noteType % 8 > 3 ? 1000 : 0) + static_cast<int>(value) - 1;
+    const bool secondBank = (noteType & static_cast<std::uint8_t>(OjnNoteType::SecondBank)) != 0;
+    return (secondBank ? 1000 : 0) + static_cast<int>(value) - 1;
 }
 
 ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples)
@@ -67,7 +74,7 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
         if (p.measure < 0 || p.measure >= ChartMeasureLimit)
             continue;
         lastMeasure = std::max(lastMeasure, p.measure);
-        if (p.channel != 0)
+        if (p.channel != ojn_channel::MeasureLength)
             continue;
         for (std::size_t c = 0; c < p.cells.size(); ++c)
             if (const double length = p.tempoAt(c); usable(length))
@@ -86,42 +93,33 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
             + 4.0 * lengthOf(p.measure) * static_cast<double>(cell) / static_cast<double>(p.cells.size());
     };
 
-    std::vector<std::pair<double, double>> tempoChanges;
-    std::vector<std::pair<std::int32_t, double>> tempoMeasures;
+    std::vector<TempoChange> tempoChanges;
     std::array<std::vector<LaneCell>, ChartLaneCount> lanes;
     for (const OjnPackage& p : packages) {
         if (p.measure < 0 || p.measure >= ChartMeasureLimit)
             continue;
         for (std::size_t c = 0; c < p.cells.size(); ++c) {
-            if (p.channel == 1) {
-                if (const double bpm = p.tempoAt(c); usable(bpm)) {
-                    tempoChanges.emplace_back(beatOf(p, c), bpm);
-                    tempoMeasures.emplace_back(p.measure, bpm);
-                }
-            } else if (p.channel >= FirstLaneChannel && p.channel < FirstLaneChannel + ChartLaneCount) {
+            if (p.channel == ojn_channel::Tempo) {
+                if (const double bpm = p.tempoAt(c); usable(bpm))
+                    tempoChanges.push_back({beatOf(p, c), p.measure, bpm});
+            } else if (ojn_channel::IsLane(p.channel)) {
                 if (p.sampleAt(c) == 0)
                     continue;
                 const std::uint8_t type = p.noteTypeAt(c);
-                const std::uint8_t kind = type % 4 == 2 || type % 4 == 3 ? type % 4 : 0;
-                lanes[p.channel - FirstLaneChannel].push_back(
-                    {beatOf(p, c), NoteSampleNumber(p.sampleAt(c), type), kind});
+                const auto kind = static_cast<OjnNoteType>(type % 4);
+                lanes[p.channel - ojn_channel::FirstLane].push_back(
+                    {beatOf(p, c), NoteSampleNumber(p.sampleAt(c), type),
+                     kind == OjnNoteType::LongStart || kind == OjnNoteType::LongEnd ? kind : OjnNoteType::Normal});
             }
         }
     }
 
     // Changes at one place take effect in file order: the last one stays.
-    std::vector<std::size_t> order(tempoChanges.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return tempoChanges[a].first < tempoChanges[b].first; });
-    std::vector<std::pair<double, double>> sortedChanges;
-    for (const std::size_t i : order)
-        sortedChanges.push_back(tempoChanges[i]);
-    const TempoMap tempo(timing.startTempo, sortedChanges);
-    for (const std::size_t i : order)
-        timing.tempoChanges.push_back(
-            {tempoMeasures[i].first, tempo.seconds(tempoChanges[i].first), tempoChanges[i].second});
+    std::stable_sort(tempoChanges.begin(), tempoChanges.end(),
+                     [](const TempoChange& a, const TempoChange& b) { return a.beat < b.beat; });
+    const TempoMap tempo(timing.startTempo, tempoChanges);
+    for (const TempoChange& change : tempoChanges)
+        timing.tempoChanges.push_back({change.measure, tempo.seconds(change.beat), change.bpm});
 
     for (std::size_t m = 0; m < measureBeat.size(); ++m)
         timing.measures.push_back({static_cast<std::int32_t>(m), tempo.seconds(measureBeat[m])});
@@ -142,13 +140,13 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
             note.start = note.end = tempo.seconds(cell.beat);
             note.sample = cell.sample;
             note.sampleMissing = missing(cell.sample);
-            if (cell.kind == 2) {
+            if (cell.kind == OjnNoteType::LongStart) {
                 // A start that follows an unfinished one leaves that one alone.
                 timing.loneLongNoteCells += open ? 1 : 0;
                 open = &cell;
                 continue;
             }
-            if (cell.kind == 3) {
+            if (cell.kind == OjnNoteType::LongEnd) {
                 if (!open) {
                     ++timing.loneLongNoteCells;
                     continue;

@@ -2,6 +2,7 @@
 // The timing of one difficulty of an OJN file as the game plays it: every
 // note, measure line, tempo change and measure length with its time in
 // seconds from the start of the chart.
+#include "formats/OjnNotes.h"
 #include "formats/OjnReader.h"
 
 #include <cstdint>
@@ -12,9 +13,8 @@
 
 namespace tarnwell {
 
-// The playable lanes are channels 2 to 8, left to right.
-inline constexpr int ChartLaneCount = 7;
-inline constexpr std::uint16_t FirstLaneChannel = 2;
+// The playable lanes, left to right.
+inline constexpr int ChartLaneCount = ojn_channel::LastLane - ojn_channel::FirstLane + 1;
 // Charts longer than this many measures are drawn up to it: a damaged file
 // can name measure 2^31.
 inline constexpr std::int32_t ChartMeasureLimit = 10000;
@@ -43,8 +43,8 @@ struct TimedValue {
 struct ChartTiming {
     std::vector<TimedNote> notes;          // by start time, then lane
     std::vector<TimedMeasure> measures;    // one line per measure, and one where the last ends
-    std::vector<TimedValue> tempoChanges;  // channel 1, in time order
-    std::vector<TimedValue> measureLengths; // channel 0, lengths other than 1
+    std::vector<TimedValue> tempoChanges;  // ojn_channel::Tempo, in time order
+    std::vector<TimedValue> measureLengths; // ojn_channel::MeasureLength, lengths other than 1
     double startTempo = 0;
     double endSeconds = 0;                 // where the last measure ends
     int missingSampleNotes = 0;
@@ -56,7 +56,7 @@ struct ChartTiming {
 using SampleNumbers = std::optional<std::set<int>>;
 
 // The sample number of a note cell: value v plays sample v - 1, or 1000 + v - 1
-// in the second bank (a note type whose value mod 8 is above 3).
+// in the second bank (a note type with OjnNoteType::SecondBank's bit set).
 int NoteSampleNumber(std::uint16_t value, std::uint8_t noteType);
 
 // The timing of one difficulty's packages. `startTempo` is the header's

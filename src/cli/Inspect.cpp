@@ -52,8 +52,7 @@ std::string listOf(const Array& values, const char* separator)
 // A text field decoded from the code page readers of these files use.
 std::string headerText(const std::span<const std::uint8_t> field)
 {
-    const auto* chars = reinterpret_cast<const char*>(field.data());
-    return DecodeText(std::string_view(chars, strnlen(chars, field.size())), DefaultTextEncoding);
+    return DecodeTextField(field, DefaultTextEncoding);
 }
 
 std::string channelRole(std::uint16_t channel)

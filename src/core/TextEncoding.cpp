@@ -3,6 +3,7 @@
 #include "core/Error.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace tarnwell {
@@ -85,6 +86,12 @@ std::size_t utf8SequenceLength(std::string_view text)
 }
 
 } // namespace
+
+std::string DecodeTextField(std::span<const std::uint8_t> field, const std::string& encoding)
+{
+    const auto* chars = reinterpret_cast<const char*>(field.data());
+    return DecodeText(std::string_view(chars, strnlen(chars, field.size())), encoding);
+}
 
 bool IsValidUtf8(std::string_view bytes)
 {

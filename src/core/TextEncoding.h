@@ -2,6 +2,8 @@
 // Text conversions between the program's UTF-8 texts and the 8-bit code pages
 // that OJN files carry (glibc iconv).
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,10 @@ EncodedText EncodeText(std::string_view utf8, const std::string& encoding, std::
 // Converts `bytes` in `encoding` to UTF-8; a byte sequence that does not
 // decode becomes "?". Throws tarnwell::Error for an unknown encoding.
 std::string DecodeText(std::string_view bytes, const std::string& encoding);
+
+// A fixed-size text field of a file header (its bytes up to the first zero
+// byte, or all of them) in `encoding`, as UTF-8 as DecodeText makes it.
+std::string DecodeTextField(std::span<const std::uint8_t> field, const std::string& encoding);
 
 // Whether `bytes` is well-formed UTF-8 (plain ASCII is).
 bool IsValidUtf8(std::string_view bytes);

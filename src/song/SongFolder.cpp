@@ -160,15 +160,29 @@ PictureData pictureFrom(const std::vector<std::uint8_t>& bytes, const fs::path& 
 
 } // namespace
 
+bool IsSongChartName(const fs::path& path)
+{
+    const std::string extension = upperExtension(path);
+    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
+}
+
 std::vector<fs::path> FindSongCharts(const fs::path& folder)
 {
     std::vector<fs::path> charts;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string extension = upperExtension(entry.path());
-        if ((extension == ".BMS" || extension == ".BME" || extension == ".BML") && entry.is_regular_file(error))
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (IsSongChartName(entry.path()) && entry.is_regular_file(error))
             charts.push_back(entry.path());
-    }
+    std::sort(charts.begin(), charts.end());
+    return charts;
+}
+
+std::vector<std::string> FindSongCharts(const SongFiles& files)
+{
+    std::vector<std::string> charts;
+    for (const SongFiles::File& file : files.files())
+        if (file.path.find('/') == std::string::npos && IsSongChartName(file.path))
+            charts.push_back(file.path);
     std::sort(charts.begin(), charts.end());
     return charts;
 }
@@ -226,13 +240,12 @@ struct FilesSource final : SongSource {
     std::map<fs::path, std::vector<std::uint8_t>> bytes_;
 };
 
-bool isChartName(const fs::path& path)
-{
-    const std::string extension = upperExtension(path);
-    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
-}
-
 void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& source);
+
+Error noChartError(const fs::path& folder)
+{
+    return Error("The folder \"" + folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+}
 
 } // namespace
 
@@ -242,7 +255,7 @@ SongPlan PlanSongFolder(const fs::path& folder)
     plan.folder = folder;
     const std::vector<fs::path> paths = FindSongCharts(folder);
     if (paths.empty())
-        throw Error("The folder \"" + folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+        throw noChartError(folder);
 
     std::vector<FolderChart> charts;
     for (const auto& path : paths)
@@ -257,13 +270,9 @@ SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
     SongPlan plan;
     plan.folder = files->describe();
     plan.files = files;
-    std::vector<std::string> paths;
-    for (const SongFiles::File& file : files->files())
-        if (file.path.find('/') == std::string::npos && isChartName(file.path))
-            paths.push_back(file.path);
-    std::sort(paths.begin(), paths.end());
+    const std::vector<std::string> paths = FindSongCharts(*files);
     if (paths.empty())
-        throw Error("The folder \"" + plan.folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+        throw noChartError(plan.folder);
 
     std::vector<std::optional<FolderChart>> read(paths.size());
     files->read(paths, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {

@@ -16,9 +16,13 @@
 
 namespace tarnwell {
 
+// Whether the file name is that of a chart: .bms, .bme or .bml, in any letter case.
+bool IsSongChartName(const std::filesystem::path& path);
 // The chart files of a song folder: every .bms, .bme and .bml (any letter
 // case) directly in it, sorted by name.
 std::vector<std::filesystem::path> FindSongCharts(const std::filesystem::path& folder);
+// The same for a song folder inside an archive: paths of `files`, sorted.
+std::vector<std::string> FindSongCharts(const SongFiles& files);
 
 struct SongPlan {
     std::filesystem::path folder; // a song inside an archive: as SongFiles::describe() names it

@@ -89,6 +89,26 @@ inline void writeChart(const std::filesystem::path& path, float bpm,
     WriteOjn(path.string(), header, body);
 }
 
+// A chart at 120 BPM, where a 4/4 measure lasts 2 s: lane L has a note at
+// L / 4 s and a long note from 2 s to 2.75 s; measure 1 is 3/4 long (1.5 s);
+// the tempo doubles halfway through measure 2 (at 4.5 s), so measure 3 runs
+// from 5 s to 6 s; at 5 s lane 3 plays sample 9 and at 5.5 s lane 5 plays
+// sample 1000 of the second bank.
+inline std::vector<Package> handMadeChart()
+{
+    std::vector<Package> chart;
+    for (std::uint16_t lane = 0; lane < 7; ++lane) {
+        const auto value = static_cast<std::uint16_t>(lane + 1);
+        chart.push_back(notes(0, 2 + lane, 8, {{lane, {value}}}));
+        chart.push_back(notes(1, 2 + lane, 4, {{0, {value, 2}}, {2, {value, 3}}}));
+    }
+    chart.push_back(values(1, 0, 1, {{0, 0.75f}}));
+    chart.push_back(values(2, 1, 4, {{2, 240.0f}}));
+    chart.push_back(notes(3, 5, 2, {{0, {10}}}));   // sample 9
+    chart.push_back(notes(3, 7, 2, {{1, {1, 4}}})); // second bank: sample 1000
+    return chart;
+}
+
 struct SampleRecord {
     std::uint16_t kind = 5; // 0 holds the second bank
     std::int32_t reference = 0;

@@ -14,32 +14,15 @@ namespace tarnwell {
 namespace {
 
 using test::Cell;
+using test::handMadeChart;
 using test::notes;
 using test::values;
 namespace colours = chartcolours;
 
-// At 120 BPM: lane L has a note at L / 4 s and a long note from 2 s to
-// 2.75 s; measure 1 is 3/4 long; the tempo doubles at 4.5 s; at 5 s lane 3
-// plays sample 9, which the container lacks, and at 5.5 s lane 5 plays
-// sample 1000 of the second bank, which it holds.
-std::vector<test::Package> handMadeChart()
-{
-    std::vector<test::Package> chart;
-    for (std::uint16_t lane = 0; lane < 7; ++lane) {
-        const auto value = static_cast<std::uint16_t>(lane + 1);
-        chart.push_back(notes(0, 2 + lane, 8, {{lane, {value}}}));
-        chart.push_back(notes(1, 2 + lane, 4, {{0, {value, 2}}, {2, {value, 3}}}));
-    }
-    chart.push_back(values(1, 0, 1, {{0, 0.75f}}));
-    chart.push_back(values(2, 1, 4, {{2, 240.0f}}));
-    chart.push_back(notes(3, 5, 2, {{0, {10}}}));
-    chart.push_back(notes(3, 7, 2, {{1, {1, 4}}}));
-    return chart;
-}
-
 class ChartPicture : public testing::Test {
 protected:
-    // The chart on disk with its container, read back as the program does.
+    // The chart on disk with its container (the lanes' samples and sample
+    // 1000, not sample 9), read back as the program does.
     ChartDocument load(const std::array<std::vector<test::Package>, 3>& difficulties)
     {
         test::writeChart(dir / "o2ma1.ojn", 120.0f, difficulties);

@@ -11,6 +11,7 @@ namespace tarnwell {
 namespace {
 
 using test::Cell;
+using test::handMadeChart;
 using test::notes;
 using test::values;
 
@@ -23,23 +24,7 @@ std::vector<OjnPackage> read(const std::vector<test::Package>& packages)
     return ReadNotePackages(body);
 }
 
-// At 120 BPM a 4/4 measure lasts 2 s. Measure 1 is 3/4 long (1.5 s), the
-// tempo doubles halfway through measure 2, so measure 3 runs from 5 s to 6 s.
-std::vector<test::Package> handMadeChart()
-{
-    std::vector<test::Package> chart;
-    for (std::uint16_t lane = 0; lane < 7; ++lane) {
-        const auto value = static_cast<std::uint16_t>(lane + 1);
-        chart.push_back(notes(0, 2 + lane, 8, {{lane, {value}}}));
-        chart.push_back(notes(1, 2 + lane, 4, {{0, {value, 2}}, {2, {value, 3}}}));
-    }
-    chart.push_back(values(1, 0, 1, {{0, 0.75f}}));
-    chart.push_back(values(2, 1, 4, {{2, 240.0f}}));
-    chart.push_back(notes(3, 5, 2, {{0, {10}}}));    // sample 9: not in the container
-    chart.push_back(notes(3, 7, 2, {{1, {1, 4}}}));  // second bank: sample 1000
-    return chart;
-}
-
+// Holds the lanes' samples and sample 1000, not sample 9.
 const SampleNumbers Container = std::set<int>{0, 1, 2, 3, 4, 5, 6, 1000};
 
 TEST(ChartTiming, NotesLongNotesMeasuresAndTempoInSeconds)
