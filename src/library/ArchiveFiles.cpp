@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
+#include "song/SongFolder.h"
 #include "song/SongText.h"
 
 #include <archive.h>
@@ -216,12 +217,6 @@ std::optional<std::string> relativePath(std::string name)
     return path;
 }
 
-bool isChartName(std::string_view path)
-{
-    const std::string extension = UpperAscii(path.substr(path.size() >= 4 ? path.size() - 4 : 0));
-    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
-}
-
 } // namespace
 
 bool IsArchivePath(const std::filesystem::path& path)
@@ -303,7 +298,7 @@ std::vector<std::string> ArchiveSongFolders(const ArchiveIndex& index)
 {
     std::set<std::string> folders;
     for (const auto& file : index.files)
-        if (isChartName(file.path)) {
+        if (IsSongChartName(file.path)) {
             const std::size_t slash = file.path.rfind('/');
             folders.insert(slash == std::string::npos ? std::string() : file.path.substr(0, slash));
         }

@@ -1,6 +1,5 @@
 #include "library/LibraryRun.h"
 
-#include "bms/CalculationsUnit.h"
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
@@ -103,12 +102,6 @@ std::int64_t nanoseconds(fs::file_time_type time)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-bool isChartFile(const fs::path& path)
-{
-    const std::string extension = UpperAscii(path.extension().string());
-    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
-}
-
 // A folder song's size is that of all its files, its time the newest of
 // theirs and the folders' (a removed file changes its folder's time).
 void measureFolder(const fs::path& folder, FoundSong& song)
@@ -198,7 +191,7 @@ void addFolder(const fs::path& source, const LibraryOptions& options, Discovery&
         std::error_code entryError;
         if (!it->is_regular_file(entryError))
             continue;
-        if (isChartFile(it->path()))
+        if (IsSongChartName(it->path()))
             songFolders.insert(it->path().parent_path());
         else if (IsArchivePath(it->path()))
             archives.insert(it->path());
@@ -240,11 +233,7 @@ std::string folderChartHash(const fs::path& folder)
 
 std::string filesChartHash(const SongFiles& files)
 {
-    std::vector<std::string> names;
-    for (const auto& file : files.files())
-        if (file.path.find('/') == std::string::npos && isChartFile(file.path))
-            names.push_back(file.path);
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = FindSongCharts(files);
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> charts(names.size());
     files.read(names, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
         charts[index] = {names[index], std::move(bytes)};
