@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -91,11 +92,19 @@ const std::optional<PauseRequest>& pauseRequest()
     return request;
 }
 
+// The pause asked for at `point` of `target`'s replacement, or null.
+const PauseRequest* pauseAskedFor(const fs::path& target, std::string_view point)
+{
+    const auto& request = pauseRequest();
+    if (request && request->point == point && request->fileName == target.filename().string())
+        return &*request;
+    return nullptr;
+}
+
 void pauseIfAsked(const fs::path& target, const char* point)
 {
 #ifndef _WIN32
-    const auto& request = pauseRequest();
-    if (request && request->point == point && request->fileName == target.filename().string())
+    if (pauseAskedFor(target, point))
         std::raise(SIGSTOP);
 #else
     (void)target;
@@ -279,8 +288,7 @@ ReplacingFile::ReplacingFile(fs::path target, Durability durability)
             fail("Cannot create", named, errno);
         temporary_ = named;
     }
-    if (const auto& request = pauseRequest();
-        request && request->point == "bytes" && request->fileName == target_.filename().string())
+    if (const PauseRequest* request = pauseAskedFor(target_, "bytes"))
         pauseAtBytes_ = std::max<std::uint64_t>(request->bytes, 1);
     pauseIfAsked(target_, "created");
 }
@@ -299,11 +307,8 @@ void ReplacingFile::checkOpen() const
 void ReplacingFile::write(const void* data, std::size_t size)
 {
     checkOpen();
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
-        const int error = errno;
-        discard();
-        fail("Cannot write", target_, error);
-    }
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size)
+        discardAndFail("Cannot write");
     bytesWritten_ += size;
     if (pauseAtBytes_ != 0 && bytesWritten_ >= pauseAtBytes_) {
         pauseAtBytes_ = 0;
@@ -314,42 +319,30 @@ void ReplacingFile::write(const void* data, std::size_t size)
 void ReplacingFile::seek(std::uint64_t offset)
 {
     checkOpen();
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
-        const int error = errno;
-        discard();
-        fail("Cannot write", target_, error);
-    }
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+        discardAndFail("Cannot write");
 }
 
 void ReplacingFile::commit()
 {
     checkOpen();
     const bool flush = durability_ != Durability::NoFlush;
-    if (std::fflush(file_) != 0 || (flush && syncFile(file_) != 0)) {
-        const int error = errno;
-        discard();
-        fail("Cannot write", target_, error);
-    }
+    if (std::fflush(file_) != 0 || (flush && syncFile(file_) != 0))
+        discardAndFail("Cannot write");
     // An unnamed file gets a fresh temporary name first: a file cannot be
     // linked over an existing one, only renamed.
     const bool unnamed = temporary_.empty();
     for (int attempt = 0; unnamed && temporary_.empty(); ++attempt) {
         const fs::path name = target_.parent_path() / temporaryName(target_);
-        if (linkUnnamed(file_, name)) {
+        if (linkUnnamed(file_, name))
             temporary_ = name;
-        } else if (errno != EEXIST || attempt == 10) {
-            const int error = errno;
-            discard();
-            fail("Cannot replace", target_, error);
-        }
+        else if (errno != EEXIST || attempt == 10)
+            discardAndFail("Cannot replace");
     }
     const bool closed = std::fclose(file_) == 0;
-    const int closeError = errno;
     file_ = nullptr;
-    if (!closed) {
-        discard();
-        fail("Cannot write", target_, closeError);
-    }
+    if (!closed)
+        discardAndFail("Cannot write");
     pauseIfAsked(target_, "before-rename");
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
@@ -362,6 +355,13 @@ void ReplacingFile::commit()
     if (durability_ == Durability::Flush)
         FlushFolder(folderOf(target_));
     pauseIfAsked(target_, "committed");
+}
+
+void ReplacingFile::discardAndFail(const char* what)
+{
+    const int error = errno;
+    discard();
+    fail(what, target_, error);
 }
 
 void ReplacingFile::discard() noexcept

@@ -48,6 +48,8 @@ public:
 
 private:
     void discard() noexcept;
+    // Discards the file and throws "<what> \"<target>\": <errno's reason>".
+    [[noreturn]] void discardAndFail(const char* what);
     void checkOpen() const;
 
     std::filesystem::path target_;
