@@ -3,15 +3,12 @@
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
-#include "core/WholeFile.h"
 #include "core/WorkPool.h"
 #include "formats/OjnWriter.h"
 #include "library/ArchiveFiles.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryProgress.h"
 #include "song/SongFolder.h"
-
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <charconv>
@@ -128,11 +125,6 @@ LibrarySongReport failedRow(std::string shown, std::string reason)
     return row;
 }
 
-std::string noChartMessage(const std::string& what, const std::string& name)
-{
-    return "The " + what + " \"" + name + "\" holds no BMS chart (.bms, .bme or .bml).";
-}
-
 // What the sources hold.
 struct Discovery {
     std::vector<FoundSong> songs;
@@ -153,7 +145,7 @@ void addArchive(const fs::path& archive, const std::string& shown, const Library
     }
     const std::vector<std::string> folders = ArchiveSongFolders(*index);
     if (folders.empty()) {
-        found.failures.push_back(failedRow(shown, noChartMessage("archive", archive.filename().string())));
+        found.failures.push_back(failedRow(shown, NoSongChartText("archive", archive.filename().string())));
         return;
     }
     std::error_code error;
@@ -197,7 +189,7 @@ void addFolder(const fs::path& source, const LibraryOptions& options, Discovery&
             archives.insert(it->path());
     }
     if (songFolders.empty() && archives.empty()) {
-        found.failures.push_back(failedRow(pathText(source), noChartMessage("folder", pathText(source))));
+        found.failures.push_back(failedRow(pathText(source), NoSongChartText("folder", pathText(source))));
         return;
     }
     for (const fs::path& folder : songFolders) {
@@ -210,35 +202,6 @@ void addFolder(const fs::path& source, const LibraryOptions& options, Discovery&
     }
     for (const fs::path& archive : archives)
         addArchive(archive, pathText(archive), options, found);
-}
-
-// The hash of a song's charts: their names and bytes, in name order.
-std::string chartHash(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& charts)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const auto& [name, bytes] : charts) {
-        hash.addData(QByteArrayView(name.data(), static_cast<qsizetype>(name.size() + 1)));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    }
-    return hash.result().toHex().toStdString();
-}
-
-std::string folderChartHash(const fs::path& folder)
-{
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> charts;
-    for (const fs::path& chart : FindSongCharts(folder))
-        charts.emplace_back(chart.filename().string(), ReadWholeFile(chart.string()));
-    return chartHash(charts);
-}
-
-std::string filesChartHash(const SongFiles& files)
-{
-    const std::vector<std::string> names = FindSongCharts(files);
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> charts(names.size());
-    files.read(names, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
-        charts[index] = {names[index], std::move(bytes)};
-    });
-    return chartHash(charts);
 }
 
 // Keeps the count of a song's warnings and errors.
@@ -274,17 +237,10 @@ ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const Lib
     row.source = song.shown;
     row.id = id;
     try {
-        std::shared_ptr<const ArchiveSongFiles> files;
-        SongPlan plan;
-        std::string hash;
-        if (song.archive) {
-            files = std::make_shared<const ArchiveSongFiles>(song.archive, song.inner, options.maxSongBytes);
-            hash = filesChartHash(*files);
-            plan = PlanSong(files);
-        } else {
-            hash = folderChartHash(song.folder);
-            plan = PlanSongFolder(song.folder);
-        }
+        const SongPlan plan =
+            song.archive
+                ? PlanSong(std::make_shared<const ArchiveSongFiles>(song.archive, song.inner, options.maxSongBytes))
+                : PlanSongFolder(song.folder);
         row.title = plan.title;
         row.artist = plan.artist;
         row.levels = plan.levels;
@@ -327,7 +283,7 @@ ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const Lib
             out.record.source = song.key;
             out.record.size = song.size;
             out.record.modified = song.modified;
-            out.record.chartHash = hash;
+            out.record.chartHash = plan.chartHash;
             out.record.id = id;
             out.record.title = row.title;
             out.record.artist = row.artist;
@@ -425,8 +381,8 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             return nullptr;
         std::string hash;
         try {
-            hash = song.archive ? filesChartHash(ArchiveSongFiles(song.archive, song.inner, options.maxSongBytes))
-                                : folderChartHash(song.folder);
+            hash = song.archive ? HashSongCharts(ArchiveSongFiles(song.archive, song.inner, options.maxSongBytes))
+                                : HashSongCharts(song.folder);
         } catch (const std::exception&) {
             return nullptr; // its conversion tells why
         }

@@ -10,6 +10,8 @@
 #include "song/SongPictures.h"
 #include "song/SongText.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -103,9 +105,13 @@ FolderChart readChart(const fs::path& path, const std::vector<std::uint8_t>& byt
     FolderChart chart;
     chart.encoding = DetectChartEncoding(text);
     chart.facts.path = path;
-    chart.facts.player = document.header("PLAYER") ? std::max(1, LeadingInteger(*document.header("PLAYER"))) : 1;
-    chart.facts.difficulty = document.header("DIFFICULTY") ? LeadingInteger(*document.header("DIFFICULTY")) : 0;
-    chart.facts.playLevel = document.header("PLAYLEVEL") ? LeadingInteger(*document.header("PLAYLEVEL")) : 0;
+    const auto headerNumber = [&](std::string_view name) -> std::optional<int> {
+        const auto value = document.header(name);
+        return value ? std::optional<int>(LeadingInteger(*value)) : std::nullopt;
+    };
+    chart.facts.player = std::max(1, headerNumber("PLAYER").value_or(1));
+    chart.facts.difficulty = headerNumber("DIFFICULTY").value_or(0);
+    chart.facts.playLevel = headerNumber("PLAYLEVEL").value_or(0);
     countNotes(document, chart.facts);
     chart.title = headerText(document, "TITLE", chart.encoding);
     chart.artist = headerText(document, "ARTIST", chart.encoding);
@@ -244,10 +250,48 @@ void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& so
 
 Error noChartError(const fs::path& folder)
 {
-    return Error("The folder \"" + folder.string() + "\" holds no BMS chart (.bms, .bme or .bml).");
+    return Error(NoSongChartText("folder", folder.string()));
 }
 
+// The hash of a song's charts: their names and bytes, in name order.
+class ChartHasher {
+public:
+    void add(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        hash_.addData(QByteArrayView(name.data(), static_cast<qsizetype>(name.size() + 1)));
+        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
+    std::string result() const { return hash_.result().toHex().toStdString(); }
+
+private:
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
 } // namespace
+
+std::string NoSongChartText(const std::string& kind, const std::string& name)
+{
+    return "The " + kind + " \"" + name + "\" holds no BMS chart (.bms, .bme or .bml).";
+}
+
+std::string HashSongCharts(const fs::path& folder)
+{
+    ChartHasher hash;
+    for (const fs::path& chart : FindSongCharts(folder))
+        hash.add(chart.filename().string(), ReadWholeFile(chart.string()));
+    return hash.result();
+}
+
+std::string HashSongCharts(const SongFiles& files)
+{
+    const std::vector<std::string> names = FindSongCharts(files);
+    std::vector<std::vector<std::uint8_t>> charts(names.size());
+    files.read(names, [&](std::size_t index, std::vector<std::uint8_t>& bytes) { charts[index] = std::move(bytes); });
+    ChartHasher hash;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        hash.add(names[i], charts[i]);
+    return hash.result();
+}
 
 SongPlan PlanSongFolder(const fs::path& folder)
 {
@@ -258,8 +302,13 @@ SongPlan PlanSongFolder(const fs::path& folder)
         throw noChartError(folder);
 
     std::vector<FolderChart> charts;
-    for (const auto& path : paths)
-        charts.push_back(readChart(path, ReadWholeFile(path.string())));
+    ChartHasher hash;
+    for (const auto& path : paths) {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(path.string());
+        hash.add(path.filename().string(), bytes);
+        charts.push_back(readChart(path, bytes));
+    }
+    plan.chartHash = hash.result();
     FolderSource source(folder);
     planCharts(plan, charts, source);
     return plan;
@@ -275,13 +324,19 @@ SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
         throw noChartError(plan.folder);
 
     std::vector<std::optional<FolderChart>> read(paths.size());
+    std::vector<std::vector<std::uint8_t>> bytesRead(paths.size());
     files->read(paths, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
         read[index] = readChart(paths[index], bytes);
+        bytesRead[index] = std::move(bytes);
     });
     std::vector<FolderChart> charts;
-    for (auto& chart : read)
-        if (chart)
-            charts.push_back(std::move(*chart));
+    ChartHasher hash;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (read[i]) {
+            hash.add(paths[i], bytesRead[i]);
+            charts.push_back(std::move(*read[i]));
+        }
+    plan.chartHash = hash.result();
     FilesSource source(*files);
     planCharts(plan, charts, source);
     return plan;

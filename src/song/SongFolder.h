@@ -41,7 +41,18 @@ struct SongPlan {
     // The choice of charts, and what was left out (refused paths, pictures
     // that do not decode), for the log.
     std::vector<std::string> logLines;
+    // SHA-256 (hex) of every chart of the folder, as HashSongCharts gives it.
+    std::string chartHash;
 };
+
+// "The <kind> \"<name>\" holds no BMS chart (.bms, .bme or .bml).": a
+// folder or an archive without charts.
+std::string NoSongChartText(const std::string& kind, const std::string& name);
+
+// The hash of a song folder's charts (their file names and bytes, in name
+// order) without planning it: to know a song again after it moved.
+std::string HashSongCharts(const std::filesystem::path& folder);
+std::string HashSongCharts(const SongFiles& files);
 
 // Reads the folder's charts and plans the song. Throws tarnwell::Error
 // "The folder \"...\" holds no BMS chart (.bms, .bme or .bml)." when it has
