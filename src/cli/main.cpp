@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())
-            throw UsageError("a command is missing: convert or inspect.");
+            throw UsageError("a command is missing: convert, song, library or inspect.");
         const std::string command = args.front();
         args.erase(args.begin());
         if (command == "--help" || command == "-h" || command == "help") {
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
             return RunSong(args);
         if (command == "library")
             return RunLibraryCommand(args);
-        throw UsageError("unknown command \"" + command + "\": use convert or inspect.");
+        throw UsageError("unknown command \"" + command + "\": use convert, song, library or inspect.");
     } catch (const UsageError& error) {
         std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());
         return ExitUsage;
