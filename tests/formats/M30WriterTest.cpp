@@ -266,23 +266,15 @@ TEST_F(M30WriterTest, FailureMidwayLeavesTheEarlierFileUntouched)
     const auto firstRecord = 28 + 52 + fs::file_size(sample("mono.ogg"));
 
     // A file size limit lets the first record through and stops the second
-    // one's write; in a child, so the limit cannot touch the test's output.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    // one's write. It holds in this process, not a forked child: a child of a
+    // process whose shared work pool has started inherits the pool's locks but
+    // none of its threads, and waits forever.
+    int packed = 0;
+    {
         const test::FileSizeLimit limit(firstRecord + 100);
-        int packed = 0;
-        try {
-            WriteM30(out.path().string(), "5", 0, registry, [&] { ++packed; });
-        } catch (const Error&) {
-            _exit(packed == 1 ? 0 : 2);
-        }
-        _exit(1);
+        EXPECT_THROW(WriteM30(out.path().string(), "5", 0, registry, [&] { ++packed; }), Error);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 2: failed before the second sample";
+    EXPECT_EQ(packed, 1) << "failed before the second sample";
     EXPECT_EQ(test::readFile(out / "o2ma5.ojm"), earlier);
     EXPECT_EQ(test::fileNames(out.path()), std::vector<std::string>{"o2ma5.ojm"});
 
