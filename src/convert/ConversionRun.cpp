@@ -262,11 +262,11 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                            + (job.songFiles ? job.songFolder + "/" : std::string()) + path + "\".");
                 summary = ChartSummary{};
                 std::size_t sectionLength = 0;
-                if (job.songFiles) {
-                    songCharts.read(d, archiveChart->second, summary, job.keyMap, job.randomValues, log);
-                    sectionLength = songCharts.section(d).size();
-                } else if (song) {
-                    songCharts.read(d, path, summary, job.keyMap, job.randomValues, log);
+                if (song) {
+                    if (job.songFiles)
+                        songCharts.read(d, archiveChart->second, summary, job.keyMap, job.randomValues, log);
+                    else
+                        songCharts.read(d, path, summary, job.keyMap, job.randomValues, log);
                     sectionLength = songCharts.section(d).size();
                 } else {
                     const std::size_t sectionStart = body.size();
@@ -294,9 +294,8 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             step();
         }
         if (song) {
-            songTable = job.songFiles
-                            ? songCharts.planSamples(*job.songFiles, job.sampleOptions.findByOtherExtensions, log)
-                            : songCharts.planSamples(job.songFolder, job.sampleOptions.findByOtherExtensions, log);
+            SongFileFinder finder = job.songFiles ? SongFileFinder(*job.songFiles) : SongFileFinder(job.songFolder);
+            songTable = songCharts.planSamples(finder, job.sampleOptions.findByOtherExtensions, log);
             total += static_cast<int>(songTable->entries.size());
             for (int d = EX; d <= HX; ++d) {
                 NotePackageStream& section = songCharts.section(d);

@@ -44,13 +44,8 @@ void stopIfAsked(const std::stop_token& stop)
         throw PackingStopped();
 }
 
-// One sample to pack, and whether it plays in the second bank.
-struct PackItem {
-    const TSample* sample = nullptr;
-    bool secondBank = false;
-};
-// What becomes of a prepared sample, on both paths: it is counted, and
-// packed or (with conversion on) named in a warning line.
+// What becomes of a prepared sample: it is counted, and packed or (with
+// conversion on) named in a warning line.
 void packPrepared(M30ContainerWriter& out, PreparedSample& prepared, const SampleOptions& options,
                   M30PackStats& stats, LogSink* log, bool secondBank = false)
 {
@@ -61,31 +56,95 @@ void packPrepared(M30ContainerWriter& out, PreparedSample& prepared, const Sampl
         logLeftOut(log, prepared.used, prepared.reason.empty() ? "it is not Ogg Vorbis" : prepared.reason);
 }
 
-// With the sample options on: samples are found, loaded, checked and
-// converted on the shared pool, at most two per core in flight, while the
-// records are written here in the items' order. An item without a path was
-// not found.
+// With the sample options on, and for a song's table: samples are prepared
+// (found, loaded, checked and converted) on the shared pool, at most two per
+// core in flight, while their records are written here in the order they
+// were handed in.
+class OrderedPacking {
+public:
+    OrderedPacking(M30ContainerWriter& out, std::size_t samples, const SampleOptions& options,
+                   const std::function<void()>& onSampleDone, M30PackStats& stats, LogSink* log)
+        : out_(out), window_(2 * std::size_t(workerThreads(samples))), options_(options),
+          onSampleDone_(onSampleDone), stats_(stats), log_(log)
+    {
+    }
+
+    // Hands in one sample's preparation, once the window has room: the
+    // records ready in turn are written first.
+    void add(std::function<PreparedSample()> prepare, bool secondBank)
+    {
+        while (pool_.inFlight() >= window_)
+            writeNext();
+        secondBank_.push_back(secondBank);
+        pool_.submit(std::move(prepare));
+    }
+
+    // Counts a sample that has no file to prepare.
+    void countNotFound()
+    {
+        stats_.count(SampleOutcome::NotFound);
+        if (onSampleDone_)
+            onSampleDone_();
+    }
+
+    // Writes the records still in flight, each unless a stop is asked first.
+    void finish(const std::stop_token& stop)
+    {
+        while (pool_.inFlight() > 0) {
+            stopIfAsked(stop);
+            writeNext();
+        }
+    }
+
+private:
+    void writeNext()
+    {
+        PreparedSample prepared = pool_.takeNext();
+        packPrepared(out_, prepared, options_, stats_, log_, secondBank_.front());
+        secondBank_.pop_front();
+        if (onSampleDone_)
+            onSampleDone_();
+    }
+
+    M30ContainerWriter& out_;
+    const std::size_t window_;
+    const SampleOptions& options_;
+    const std::function<void()>& onSampleDone_;
+    M30PackStats& stats_;
+    LogSink* log_;
+    std::deque<bool> secondBank_; // of the samples in flight, oldest first
+    OrderedWorkPool<PreparedSample> pool_;
+};
+
+// One sample to pack, and whether it plays in the second bank.
+struct PackItem {
+    const TSample* sample = nullptr;
+    bool secondBank = false;
+};
+
+// Packs the items in their order; an item without a path was not found.
 void writeConvertedRecords(M30ContainerWriter& out, const std::vector<PackItem>& items,
                            const SampleOptions& options, const std::function<void()>& onSampleDone,
                            M30PackStats& stats, LogSink* log, const std::stop_token& stop)
 {
-    const unsigned cores = workerThreads(items.size());
-    const std::size_t window = 2 * std::size_t(cores);
-    OrderedWorkPool<PreparedSample> pool;
-    auto next = items.begin();
-    for (auto taken = items.begin(); taken != items.end(); ++taken) {
+    OrderedPacking packing(out, items.size(), options, onSampleDone, stats, log);
+    for (const PackItem& item : items) {
         stopIfAsked(stop);
-        while (next != items.end() && pool.inFlight() < window) {
-            const TSample* sample = next++->sample;
-            pool.submit([sample, &options] {
-                return sample->path.empty() ? PreparedSample{} : PrepareSample(*sample, options);
-            });
-        }
-        PreparedSample prepared = pool.takeNext();
-        packPrepared(out, prepared, options, stats, log, taken->secondBank);
-        if (onSampleDone)
-            onSampleDone();
+        const TSample* sample = item.sample;
+        packing.add([sample, &options] { return sample->path.empty() ? PreparedSample{} : PrepareSample(*sample, options); },
+                    item.secondBank);
     }
+    packing.finish(stop);
+}
+
+// A song table's entry as the packing registers it: its file at `path`, if any.
+TSample sampleOfEntry(const SongSampleEntry& entry, const std::string& path)
+{
+    TSample sample;
+    sample.id = entry.reference + 1;
+    if (!path.empty())
+        sample.setPath(path);
+    return sample;
 }
 
 // Opening a file with the decoder costs more than copying it, so with the
@@ -151,9 +210,7 @@ M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& so
     std::vector<TSample> samples(entries.size());
     std::vector<PackItem> items(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        samples[i].id = entries[i].reference + 1;
-        if (!entries[i].file.empty())
-            samples[i].setPath(entries[i].file.string());
+        samples[i] = sampleOfEntry(entries[i], entries[i].file.string());
         items[i] = {&samples[i], entries[i].secondBank};
     }
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
@@ -170,59 +227,40 @@ M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolde
 {
     M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
     M30PackStats stats;
-    const auto sampleDone = [&](SampleOutcome outcome) {
-        stats.count(outcome);
-        if (onSampleDone)
-            onSampleDone();
-    };
     // Each file is one entry of the table.
     std::vector<std::string> wanted;
     std::vector<std::size_t> entryOf;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].file.empty()) {
-            sampleDone(SampleOutcome::NotFound);
+        if (entries[i].file.empty())
             continue;
-        }
         wanted.push_back(entries[i].file.generic_string());
         entryOf.push_back(i);
     }
 
     // An archive is read front to back, so the records follow the archive's
-    // order: each file is prepared on the shared pool as it comes, at most
-    // two per core in flight, and written as soon as it is ready in turn.
-    const std::size_t window = 2 * std::size_t(workerThreads(wanted.size()));
-    OrderedWorkPool<PreparedSample> pool;
-    std::deque<bool> secondBank; // of the samples in flight, oldest first
+    // order: each file is prepared as it comes and written as soon as it is
+    // ready in turn.
+    OrderedPacking packing(out, wanted.size(), options, onSampleDone, stats, log);
+    for (std::size_t missing = entries.size() - wanted.size(); missing > 0; --missing)
+        packing.countNotFound();
     std::vector<bool> delivered(wanted.size());
-    const auto writeNext = [&] {
-        PreparedSample prepared = pool.takeNext();
-        packPrepared(out, prepared, options, stats, log, secondBank.front());
-        secondBank.pop_front();
-        if (onSampleDone)
-            onSampleDone();
-    };
     files.read(
         wanted,
         [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
             stopIfAsked(stop);
-            while (pool.inFlight() >= window)
-                writeNext();
             delivered[index] = true;
             const SongSampleEntry& entry = entries[entryOf[index]];
-            TSample sample;
-            sample.id = entry.reference + 1;
-            sample.setPath(wanted[index]);
-            secondBank.push_back(entry.secondBank);
+            const TSample sample = sampleOfEntry(entry, wanted[index]);
             auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
-            pool.submit([sample, data, &options] { return PrepareSampleBytes(sample, std::move(*data), options); });
+            packing.add([sample, data, &options] { return PrepareSampleBytes(sample, std::move(*data), options); },
+                        entry.secondBank);
         },
         stop);
     stopIfAsked(stop);
-    while (pool.inFlight() > 0)
-        writeNext();
+    packing.finish(stop);
     for (const bool found : delivered)
         if (!found)
-            sampleDone(SampleOutcome::NotFound);
+            packing.countNotFound();
     out.commit();
     return stats;
 }

@@ -198,7 +198,7 @@ namespace {
 
 // The one rule for a sample whose file was found, wherever its bytes are.
 // `load` puts the file's bytes into `data` (false when the file cannot be
-// opened); `convert` encodes the file, and may use or clear `data`.
+// opened); `convert` encodes the file (from `data` when it was loaded).
 // `measuredInfo` is the probe's measure when `measured`.
 template <class Load, class Convert>
 void prepareFound(PreparedSample& prepared, const SampleOptions& options, bool measured,
@@ -255,11 +255,15 @@ PreparedSample FinishSample(ProbedSample probed, const SampleOptions& options, s
     if (!probed.file)
         return prepared; // NotFound
     const std::filesystem::path& file = *probed.file;
+    bool loaded = false;
     prepareFound(
         prepared, options, probed.measured, probed.info,
-        [&](std::vector<std::uint8_t>& data) { return LoadSampleFile(file, data); },
+        [&](std::vector<std::uint8_t>& data) { return loaded = LoadSampleFile(file, data); },
         [&](std::vector<std::uint8_t>& data, std::string* reason) {
-            data.clear(); // the file is read again by the decoder
+            // Loaded bytes are decoded where they are, as bytes from an
+            // archive are, rather than read from the file a second time.
+            if (loaded)
+                return convertBytes(data.data(), data.size(), file.filename(), options.quality, reason);
             return ConvertToOggVorbis(file, options.quality, reason);
         });
     return prepared;

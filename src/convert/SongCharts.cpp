@@ -41,15 +41,8 @@ std::vector<ChartSampleUses> SongCharts::chartUses() const
     return charts;
 }
 
-SongSampleTable SongCharts::planSamples(const std::filesystem::path& songFolder, bool findByOtherExtensions,
-                                        LogSink& log)
+SongSampleTable SongCharts::planSamples(SongFileFinder& finder, bool findByOtherExtensions, LogSink& log)
 {
-    return rewrite(PlanSongSamples(songFolder, chartUses(), findByOtherExtensions), log);
-}
-
-SongSampleTable SongCharts::planSamples(const SongFiles& files, bool findByOtherExtensions, LogSink& log)
-{
-    SongFileFinder finder(files);
     return rewrite(PlanSongSamples(finder, chartUses(), findByOtherExtensions), log);
 }
 
@@ -87,7 +80,8 @@ SongSampleTable PreviewSongSamples(const ConversionJob& job)
             // A chart that stops the reading shows its error at conversion.
         }
     }
-    return charts.planSamples(job.songFolder, job.sampleOptions.findByOtherExtensions, quiet);
+    SongFileFinder finder(job.songFolder);
+    return charts.planSamples(finder, job.sampleOptions.findByOtherExtensions, quiet);
 }
 
 std::map<std::string, BmsDocument> ReadSongChartDocuments(const SongFiles& files,

@@ -4,6 +4,7 @@
 // read, one sample table for the song and the codes rewritten to it.
 #include "bms/BmsDocument.h"
 #include "convert/ConversionJob.h"
+#include "convert/SongPaths.h"
 #include "convert/SongSamples.h"
 #include "core/LogSink.h"
 #include "formats/OjnNotes.h"
@@ -21,11 +22,11 @@ public:
               const std::vector<int>& randomValues, LogSink& log);
     void read(int d, const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
               const std::vector<int>& randomValues, LogSink& log);
-    // Plans the song's sample table from the charts read, logs its lines and
-    // rewrites every section's codes to the song's sample numbers.
-    SongSampleTable planSamples(const std::filesystem::path& songFolder, bool findByOtherExtensions, LogSink& log);
-    // The same among the files of a song inside an archive.
-    SongSampleTable planSamples(const SongFiles& files, bool findByOtherExtensions, LogSink& log);
+    // Plans the song's sample table from the charts read, its files looked up
+    // with `finder` (of the song's folder or of its files inside an archive),
+    // logs its lines and rewrites every section's codes to the song's sample
+    // numbers.
+    SongSampleTable planSamples(SongFileFinder& finder, bool findByOtherExtensions, LogSink& log);
 
     NotePackageStream& section(int d) { return sections_[static_cast<std::size_t>(d)]; }
 

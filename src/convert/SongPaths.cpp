@@ -5,6 +5,7 @@
 #include "core/TextEncoding.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include <system_error>
@@ -13,24 +14,45 @@ namespace tarnwell {
 
 namespace {
 
-bool refusedText(std::string_view text)
+// A text that names a path from the root or a drive ("/x", "\x", "C:x").
+bool absoluteText(std::string_view text)
 {
     if (text.empty())
         return false;
     if (text.front() == '/' || text.front() == '\\')
         return true;
-    if (text.size() >= 2 && text[1] == ':')
-        return true; // a drive: "C:\..." or "C:..."
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (text.substr(start, end - start) == "..")
-            return true;
+    return text.size() >= 2 && text[1] == ':'; // a drive: "C:\..." or "C:..."
+}
+
+// The components of a chart's file text, "\" or "/" between them, without
+// empty and "." ones.
+std::vector<std::string> textComponents(std::string_view text)
+{
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+        if (end > start && text.substr(start, end - start) != ".")
+            components.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return false;
+    return components;
+}
+
+// A path with "/" between folders without the extension of its last
+// component: up to its last dot, or the whole path when it has none.
+std::string withoutExtension(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot);
+}
+
+// Folded name -> the smallest of the names that fold to it.
+void keepSmallest(std::map<std::string, std::string>& folded, const std::string& key, const std::string& name)
+{
+    const auto [slot, inserted] = folded.try_emplace(key, name);
+    if (!inserted && name < slot->second)
+        slot->second = name;
 }
 
 // Whether `file`, with every symbolic link resolved, lies inside `folder`.
@@ -66,9 +88,7 @@ SongFileFinder::SongFileFinder(const SongFiles& files)
             if (name->empty())
                 continue;
             exactFiles_.try_emplace(*name, file.path);
-            auto [slot, inserted] = foldedFiles_.try_emplace(UpperAscii(*name), file.path);
-            if (!inserted && file.path < slot->second)
-                slot->second = file.path;
+            keepSmallest(foldedFiles_, UpperAscii(*name), file.path);
         }
 }
 
@@ -104,11 +124,7 @@ SongFileLookup SongFileFinder::findInFiles(const std::vector<std::string>& compo
             break;
     if (!found && byOtherExtensions)
         for (const auto& text : texts) {
-            const std::size_t slash = text.rfind('/');
-            const std::size_t dot = text.rfind('.');
-            const std::string stem = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                                         ? text
-                                         : text.substr(0, dot);
+            const std::string stem = withoutExtension(text);
             for (const char* extension : SampleFallbackExtensions)
                 if ((found = match(stem + extension)))
                     break;
@@ -129,10 +145,8 @@ const SongFileFinder::Listing& SongFileFinder::listing(const std::filesystem::pa
         std::error_code error;
         for (auto it = std::filesystem::directory_iterator(folder, error);
              !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-            std::string name = it->path().filename().string();
-            auto [slot, inserted] = at->second.try_emplace(UpperAscii(name), name);
-            if (!inserted && name < slot->second)
-                slot->second = std::move(name);
+            const std::string name = it->path().filename().string();
+            keepSmallest(at->second, UpperAscii(name), name);
         }
     }
     return at->second;
@@ -154,16 +168,10 @@ std::optional<std::filesystem::path> SongFileFinder::entry(const std::filesystem
 SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtensions)
 {
     SongFileLookup lookup;
-    if (refusedText(text)) {
+    const std::vector<std::string> components = textComponents(text);
+    if (absoluteText(text) || std::find(components.begin(), components.end(), "..") != components.end()) {
         lookup.outcome = SongFileLookup::Outcome::Refused;
         return lookup;
-    }
-    std::vector<std::string> components;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
-        if (end > start && text.substr(start, end - start) != ".")
-            components.emplace_back(text.substr(start, end - start));
-        start = end + 1;
     }
     if (components.empty())
         return lookup;
@@ -181,8 +189,7 @@ SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtension
     std::error_code error;
     auto file = entry(folder, name);
     if ((!file || !std::filesystem::is_regular_file(*file, error)) && byOtherExtensions) {
-        const std::size_t dot = name.rfind('.');
-        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        const std::string stem = withoutExtension(name);
         file.reset();
         for (const char* extension : SampleFallbackExtensions) {
             auto candidate = entry(folder, stem + extension);

@@ -66,18 +66,11 @@ void ScrambleM30(std::uint8_t* data, std::size_t size, const std::array<std::uin
     }
 }
 
-struct M30ContainerWriter::File {
-    File(const std::string& path, Durability durability) : out(path, durability) {}
-    ReplacingFile out;
-};
-
 M30ContainerWriter::M30ContainerWriter(const std::string& path, int scrambleIndex, Durability durability)
-    : file_(std::make_unique<File>(path, durability)), header_(makeHeader(scrambleIndex))
+    : file_(path, durability), header_(makeHeader(scrambleIndex))
 {
-    file_->out.write(layoutBytes(header_), sizeof header_);
+    file_.write(layoutBytes(header_), sizeof header_);
 }
-
-M30ContainerWriter::~M30ContainerWriter() = default;
 
 void M30ContainerWriter::append(const TSample& sample, std::vector<std::uint8_t>& data, const OggVorbisInfo& info,
                                 bool secondBank)
@@ -88,8 +81,8 @@ void M30ContainerWriter::append(const TSample& sample, std::vector<std::uint8_t>
     M30SampleHeader record = makeRecord(sample, data.size(), info);
     if (secondBank)
         record.sampleKind = M30SecondBankCodec;
-    file_->out.write(layoutBytes(record), sizeof record);
-    file_->out.write(data.data(), data.size());
+    file_.write(layoutBytes(record), sizeof record);
+    file_.write(data.data(), data.size());
     end_ += sizeof record + data.size();
     header_.sampleCount = header_.sampleCount + 1;
 }
@@ -97,9 +90,9 @@ void M30ContainerWriter::append(const TSample& sample, std::vector<std::uint8_t>
 void M30ContainerWriter::commit()
 {
     header_.payloadSize = static_cast<std::int32_t>(end_ - sizeof(M30Header));
-    file_->out.seek(0);
-    file_->out.write(layoutBytes(header_), sizeof header_);
-    file_->out.commit();
+    file_.seek(0);
+    file_.write(layoutBytes(header_), sizeof header_);
+    file_.commit();
 }
 
 } // namespace tarnwell

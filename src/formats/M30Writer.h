@@ -4,12 +4,11 @@
 #include "formats/OggVorbisInfo.h"
 #include "formats/SampleRegistry.h"
 
-#include <memory>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 
@@ -62,9 +61,6 @@ public:
     // `durability` says how far the file is flushed to the disk before and
     // after it replaces the earlier one.
     M30ContainerWriter(const std::string& path, int scrambleIndex, Durability durability = Durability::Flush);
-    ~M30ContainerWriter();
-    M30ContainerWriter(const M30ContainerWriter&) = delete;
-    M30ContainerWriter& operator=(const M30ContainerWriter&) = delete;
 
     // Appends one sample's record: its header, then `data` (scrambled in
     // place when the container is). A second-bank record has codec 0, which
@@ -76,8 +72,7 @@ public:
     void commit();
 
 private:
-    struct File;
-    std::unique_ptr<File> file_;
+    ReplacingFile file_;
     M30Header header_;
     std::uint64_t end_ = sizeof(M30Header); // of the last record
 };

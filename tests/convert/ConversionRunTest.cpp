@@ -250,6 +250,10 @@ TEST(ConversionRun, UnwritableFolderFailsBothStagesAndStillSummarises)
     EXPECT_TRUE(result.ojmFailed);
     EXPECT_EQ(f.log.lines.size(), 3u + 8u);
     EXPECT_EQ(test::readText(f.dir / "file-not-folder"), "x");
+    // No packing figures and no chart summaries come back.
+    EXPECT_FALSE(result.samples.has_value());
+    for (const auto& summary : result.charts)
+        EXPECT_FALSE(summary.has_value());
 }
 
 // The figures the summary lines show come back as data too.
@@ -280,18 +284,6 @@ TEST(ConversionRun, ResultHoldsEachChartsSummaryAndThePackingFigures)
     // As the log tells them.
     EXPECT_EQ(f.log.lines[f.log.lines.size() - 6], "    Notes: 4/0/2");
     EXPECT_EQ(f.log.lines[f.log.lines.size() - 2], "    Samples: 1 packed, 0 converted, 1 not found, 1 unsupported");
-}
-
-TEST(ConversionRun, NoPackingFiguresWhenTheOjmStageFails)
-{
-    Fixture f;
-    f.job.outputFolder = (f.dir / "file-not-folder").string();
-    f.put("file-not-folder", "x");
-    const ConversionResult result = f.run();
-    EXPECT_TRUE(result.ojmFailed);
-    EXPECT_FALSE(result.samples.has_value());
-    for (const auto& summary : result.charts)
-        EXPECT_FALSE(summary.has_value());
 }
 
 } // namespace
