@@ -6,6 +6,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace tarnwell {
 
@@ -43,6 +46,24 @@ WorkPool::~WorkPool()
 WorkPool& WorkPool::shared()
 {
     static WorkPool pool(UsableCores());
+#ifndef _WIN32
+    // A child made by fork() has the pool's memory but none of its threads,
+    // so a job posted there would never run: each process gets a pool of its
+    // own, kept for its life (the parent's cannot be joined from the child).
+    static const pid_t firstProcess = getpid();
+    const pid_t process = getpid();
+    if (process != firstProcess) {
+        static std::mutex lock;
+        static pid_t ownerOfOwn = 0;
+        static WorkPool* own = nullptr;
+        const std::lock_guard guard(lock);
+        if (ownerOfOwn != process) {
+            own = new WorkPool(UsableCores());
+            ownerOfOwn = process;
+        }
+        return *own;
+    }
+#endif
     return pool;
 }
 

@@ -24,7 +24,8 @@ public:
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
-    // The process-wide pool, one thread per usable core, started on first use.
+    // The process-wide pool, one thread per usable core, started on first use
+    // (in a child made by fork(), a pool of the child's own).
     static WorkPool& shared();
 
     unsigned threadCount() const { return unsigned(workers_.size()); }
