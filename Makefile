@@ -33,6 +33,7 @@ test-tsan: deps
 	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn|MainWindow|SamplesPageTest|SamplesConvertOptions|SamplesWindow|KeyMappingPage|KeyMappingWindow|ConversionClose|SharedPoolPacking|ConvertedSamples|FallbackSamples|DamagedSamples|ConversionRun)'
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@bash scripts/run-benchmarks $(BUILD)
 
 fuzz: deps
