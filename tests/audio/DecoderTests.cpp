@@ -3,6 +3,7 @@
 #include "audio/VorbisIn.h"
 #include "support/AudioFiles.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,7 @@ TEST_P(Decoder, NewFileNameClosesTheOldFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioDecoders, Decoder, ::testing::ValuesIn(formats()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(AudioDecoderChannels, MixesManyChannelsDownToStereo)
 {

@@ -4,6 +4,7 @@
 #include "chartview/ChartDocument.h"
 #include "chartview/ChartTiming.h"
 #include "formats/OjnReader.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(, LongNotePairing, testing::Values(
     PairingCase{"SecondStartLeavesTheFirstAlone", {{0, {1, 2}}, {2, {1, 2}}, {4, {1, 3}}}, {{0.5, 1.0}}, 1},
     PairingCase{"UnfinishedStartDropped", {{6, {1, 2}}}, {}, 1},
     PairingCase{"SecondBankLongNote", {{1, {1, 6}}, {5, {1, 7}}}, {{0.25, 1.25}}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ChartTiming, OddValuesAndMeasuresAreLeftOut)
 {

@@ -5,6 +5,7 @@
 // the folder while it is stopped and kills it there.
 #include "CliProcess.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -155,9 +156,7 @@ INSTANTIATE_TEST_SUITE_P(, CliKill, testing::Combine(
         KillCase{"ContainerRenamedFolderNotFlushed", "o2ma3.ojm:renamed", Expect::New, Expect::New, false, false},
         KillCase{"AfterTheContainer", "o2ma3.ojm:committed", Expect::New, Expect::New, false, false}),
     testing::Values(Variant{"Unnamed", false}, Variant{"Named", true})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-    });
+    test::CaseName());
 
 } // namespace
 } // namespace tarnwell

@@ -7,6 +7,7 @@
 #include "convert/SampleSource.h"
 #include "CliProcess.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"RandomNoNumber", {"convert", "--faithful", "--random", "2,x"}, 64, "--random"},
     ExitCase{"RandomZero", {"convert", "--random", "0"}, 64, "2,1,3"},
     ExitCase{"RandomEmptyEntry", {"convert", "--random", "1,,2"}, 64, "1,,2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
 {
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(, CliKeys, testing::Values(
     KeyCase{"Default", {"--keymap", "Default"}, {2}},
     KeyCase{"MapAfterPreset", {"--map", "11=8", "--keymap", "Default", "--map", "16=5"}, {8, 5}},
     KeyCase{"MapDrops", {"--map", "16=-1"}, {3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(Cli, SampleImportsRunInCommandLineOrderAndLogToStdout)
 {
@@ -269,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(, CliSampleOptions, testing::Values(
                      "    Samples: 1 packed, 0 converted, 0 not found, 1 unsupported"},
     SampleOptionCase{"Both", {"--convert-samples", "--find-samples"}, 0.5f, true,
                      "    Samples: 1 packed, 1 converted, 0 not found, 0 unsupported"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(Cli, HelpDocumentsEveryOption)
 {

@@ -3,6 +3,7 @@
 #include "convert/ConversionRun.h"
 #include "formats/OjnReader.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,12 @@ TEST(ConversionRun, ProgressPerChartAndSample)
 struct TempoCase {
     double value;
     const char* text;
+    std::string describe() const
+    {
+        char input[40];
+        std::snprintf(input, sizeof input, "%.17g", value);
+        return std::string(input) + " as " + text;
+    }
 };
 
 class TempoText : public testing::TestWithParam<TempoCase> {};
@@ -139,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(, TempoText, testing::Values(
     TempoCase{2.9f, "2.90000009536743"}, TempoCase{0.5, "0.5"}, TempoCase{-60.25, "-60.25"},
     TempoCase{0.00001, "0.00001"}, TempoCase{0.000001, "1E-6"}, TempoCase{1.5e-7, "1.5E-7"},
     TempoCase{123456789012345.0, "123456789012345"}, TempoCase{1e15, "1E15"},
-    TempoCase{999999999999999.9, "1E15"}, TempoCase{1.0 / 3.0, "0.333333333333333"}));
+    TempoCase{999999999999999.9, "1E15"}, TempoCase{1.0 / 3.0, "0.333333333333333"}),
+    test::CaseName());
 
 TEST(DefaultValues, FillsOnlyEmptyFieldsAndReplacesAMissingOutputFolder)
 {
@@ -201,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(, RunStops, testing::Values(
              "'70000' is not a valid level: it must lie between -32768 and 32767."},
     StopCase{"UnknownEncoding", [](ConversionJob& j) { j.textEncoding = "NO-SUCH-CODE"; },
              "Unknown text encoding \"NO-SUCH-CODE\"."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ConversionRun, ChartErrorStopsTheRunAndWritesNothing)
 {

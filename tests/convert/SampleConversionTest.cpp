@@ -2,6 +2,7 @@
 // converted or left out, with the options on or off.
 #include "convert/ConversionRun.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(, SamplesLine, testing::Values(
                     {.convertOtherFormats = true, .findByOtherExtensions = true},
                     "    Samples: 1 packed, 1 converted, 1 not found, 1 unsupported",
                     {"  Warning: Sample 2 \"@/notes.txt\" was left out: it is no sound file that can be decoded."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(SamplesSummaryLine, NotShownWhenTheOjmStageFailed)
 {

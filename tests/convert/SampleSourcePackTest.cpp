@@ -5,6 +5,7 @@
 #include "convert/PackSamples.h"
 #include "formats/M30Writer.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(, OptionsThatChangeNothing, testing::Values(
     // b.wav exists as registered and missing.ogg has no other file.
     UnchangedCase{"FallbackWithNothingToFind", {.findByOtherExtensions = true}, 0},
     UnchangedCase{"FallbackWithNothingToFindScrambled", {.findByOtherExtensions = true}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ConvertedSamples, PackedInRegistryPlaceScrambledAndDescrambleToOggVorbis)
 {

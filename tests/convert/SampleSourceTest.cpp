@@ -5,6 +5,7 @@
 #include "support/AudioFiles.h"
 #include "support/EncodedAudio.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(, FindByOtherExtensions, testing::Values(
     FindCase{"RegisteredFileWins", "Kick.wav", {"kick.wav", "kick.ogg"}, "kick.wav", true},
     FindCase{"OtherExtensionsOnly", "kick.wav", {"kick.aac", "kick.txt", "kicks.ogg"}, "", false},
     FindCase{"FolderIsNoFile", "kick.wav", {"kick.ogg/inside.txt"}, "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(LocateSample, TheEntryAsUsedTakesTheFoundFilesNameAndType)
 {
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(, ConvertToOgg, testing::Values(
     ConvertCase{"Mp3Stereo", test::makeMp3, ".mp3", 2, 44100, 2},
     ConvertCase{"FlacStereo", test::makeFlac, ".flac", 2, 44100, 2},
     ConvertCase{"FlacSixChannelsToStereo", test::makeFlac, ".flac", 6, 44100, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct UndecodableCase {
     const char* name;
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(, Undecodable, testing::Values(
                         fs::rename(p.string() + ".cut", p);
                     },
                     "it holds no sound"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // An Ogg stream with the serial number and checksum of each page zeroed:
 // every encoded stream gets a serial number of its own.
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(, SampleBytes, testing::Values(
               Unsupported, Unsupported},
     BytesCase{"Empty", "nothing.ogg", [](const fs::path& p) { test::writeText(p, ""); }, Unsupported,
               Unsupported}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ConvertToOggVorbis, FromBytesAsFromTheFile)
 {

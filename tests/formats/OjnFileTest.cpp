@@ -7,6 +7,7 @@
 #include "formats/OjnReader.h"
 #include "formats/OjnWriter.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,7 @@ TEST(OjnFile, DefaultFormatAndVersionBytes)
 }
 
 struct OffsetCase {
+    const char* name;
     std::array<bool, 3> present;
     std::array<std::int32_t, 4> offsets; // EX, NX, HX, picture
 };
@@ -167,11 +169,12 @@ TEST_P(OjnOffsets, MissingDifficultiesShareTheNextOffset)
 }
 
 INSTANTIATE_TEST_SUITE_P(, OjnOffsets, testing::Values(
-    OffsetCase{{true, false, false}, {300, 356, 356, 356}},
-    OffsetCase{{false, true, false}, {300, 300, 356, 356}},
-    OffsetCase{{false, false, true}, {300, 300, 300, 356}},
-    OffsetCase{{true, false, true}, {300, 356, 356, 412}},
-    OffsetCase{{true, true, true}, {300, 356, 412, 468}}));
+    OffsetCase{"OnlyEx", {true, false, false}, {300, 356, 356, 356}},
+    OffsetCase{"OnlyNx", {false, true, false}, {300, 300, 356, 356}},
+    OffsetCase{"OnlyHx", {false, false, true}, {300, 300, 300, 356}},
+    OffsetCase{"ExAndHx", {true, false, true}, {300, 356, 356, 412}},
+    OffsetCase{"All", {true, true, true}, {300, 356, 412, 468}}),
+    test::CaseName());
 
 struct PictureCase {
     const char* name;
@@ -212,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(, OjnPictures, testing::Values(
     PictureCase{"PreviewOnly", {}, {'B', 'M', 1, 2, 3}},
     PictureCase{"LoadingOnly", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0xD9}, {}},
     PictureCase{"Both", {0xFF, 0xD8, 0xFF, 0xD9}, {'B', 'M', 0, 0, 7, 8, 9}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(OjnFile, PictureWhoseBytesDisagreeWithItsRecordedSizeStopsTheRun)
 {
@@ -282,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(, OjnTitleText, testing::Values(
     TextCase{"UnholdableBecomesQuestionMark", "CP949", "a\xF0\x9F\x98\x80" "b", {'a', '?', 'b'}, true},
     TextCase{"HangulIn1252", "Windows-1252", "\xEA\xB0\x80!", {'?', '!'}, true},
     TextCase{"ZeroCharacterEndsTheText", "CP949", std::string("ab\0cd", 5), {'a', 'b'}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(OjnFile, ArtistAndEditorWarningsNameTheirField)
 {

@@ -4,6 +4,7 @@
 
 #include "core/TextEncoding.h"
 #include "support/TestFiles.h"
+#include "support/CaseName.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {false, true, true}},
         ChoiceCase{"TwoChartsNxBorrowsEx", {chart("hard.bms", 3, 9, 9), chart("easy.bms", 1, 1, 1)},
                    {"easy.bms", "easy.bms", "hard.bms"}, {false, true, false}}),
-    [](const auto& info) { return info.param.describe(); });
+    test::CaseName());
 
 TEST(ChooseDifficulties, LogNamesChartAndReason)
 {
