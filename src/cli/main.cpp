@@ -12,6 +12,10 @@
 #include <exception>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <unistd.h>
+#endif
+
 using namespace tarnwell::cli;
 
 namespace tarnwell::cli {
@@ -175,6 +179,49 @@ void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         std::abort();
 }
 
+#if defined(__GLIBC__)
+// libpng prints its errors itself, past Qt's message handler ("libpng error:
+// Read Error"): the picture that does not decode is reported in the log
+// already. The C stderr becomes a line-buffered stream that drops such lines
+// and passes every other byte on to the same file.
+struct StderrFilter {
+    bool atLineStart = true;
+    bool dropping = false;
+};
+
+ssize_t writeFiltered(void* cookie, const char* data, std::size_t size)
+{
+    auto& filter = *static_cast<StderrFilter*>(cookie);
+    const std::string_view text(data, size);
+    for (std::size_t at = 0; at < size;) {
+        if (filter.atLineStart)
+            filter.dropping = text.substr(at).starts_with("libpng ");
+        const std::size_t newline = text.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? size : newline + 1;
+        for (std::size_t from = at; !filter.dropping && from < end;) {
+            const ssize_t written = ::write(STDERR_FILENO, data + from, end - from);
+            if (written <= 0)
+                return static_cast<ssize_t>(size); // stderr is gone: nothing to tell
+            from += static_cast<std::size_t>(written);
+        }
+        filter.atLineStart = newline != std::string_view::npos;
+        at = end;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void filterStderr()
+{
+    static StderrFilter filter;
+    if (FILE* filtered = ::fopencookie(&filter, "w", {nullptr, writeFiltered, nullptr, nullptr})) {
+        std::setvbuf(filtered, nullptr, _IOLBF, BUFSIZ);
+        stderr = filtered;
+    }
+}
+#else
+void filterStderr() {}
+#endif
+
 } // namespace
 
 } // namespace tarnwell::cli
@@ -182,6 +229,7 @@ void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString&
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(qtMessage);
+    filterStderr();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())
