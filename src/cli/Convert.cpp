@@ -170,10 +170,6 @@ struct SampleStep {
 
 namespace {
 
-// What `convert` and `song` share: the options, the job built from them, the
-// run and its exit code. `song` plans the job from FOLDER first; the options
-// given then override what the folder gave.
-
 // The files a song got, after its log.
 void printWritten(const ConversionResult& result, const std::string& folder)
 {
@@ -188,6 +184,9 @@ void printWritten(const ConversionResult& result, const std::string& folder)
         std::printf("%s\n", WroteLine(written, folder).c_str());
 }
 
+// What `convert` and `song` share: the options, the job built from them, the
+// run and its exit code. `song` plans the job from FOLDER first; the options
+// given then override what the folder gave.
 int runConversionCommand(const std::vector<std::string>& args, Command command)
 {
     ConversionJob job;
