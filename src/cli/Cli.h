@@ -19,6 +19,9 @@ public:
 
 extern const char* const HelpText;
 
+// "  - Wrote o2ma100.ojn and o2ma100.ojm in FOLDER.": the files a song got.
+std::string WroteLine(const std::vector<std::string>& fileNames, const std::string& folder);
+
 // inspect's picture options: --png OUT.png [--difficulty EX|NX|HX]
 // [--pixels-per-second N].
 struct ChartPngRequest {

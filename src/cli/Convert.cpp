@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "bms/CalculationsUnit.h"
 #include "convert/ConversionJob.h"
 #include "convert/ConversionRun.h"
 #include "core/LogSink.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -132,6 +134,31 @@ std::vector<int> parseRandomValues(const std::string& text)
     return *values;
 }
 
+enum class Command { Convert, Song };
+
+// The options that hold a number, checked as the conversion reads them, so
+// that a bad one is refused before anything runs.
+void checkNumberOption(const std::string& option, const std::string& text, Command command)
+{
+    const auto bad = [&](const char* what) { throw UsageError(option + ": '" + text + "' " + what); };
+    if (option == "--format-version" || option == "--version") {
+        if (!TryStrToFloat(text))
+            bad("is not a number.");
+        return;
+    }
+    const bool level = option.ends_with("-level");
+    if (!level && option != "--id")
+        return;
+    const auto value = TryStrToInt(text);
+    if (!value)
+        bad("is not a whole number.");
+    if (level && (*value < std::numeric_limits<std::int16_t>::min() || *value > std::numeric_limits<std::int16_t>::max()))
+        bad("is not a level from -32768 to 32767.");
+    // A song's ID names its files: o2ma-5.ojn is no song.
+    if (option == "--id" && command == Command::Song && *value < 1)
+        bad("is not a song ID from 1 on.");
+}
+
 // One sample import, run in command-line order.
 struct SampleStep {
     bool batch = false; // --samples-from
@@ -143,11 +170,23 @@ struct SampleStep {
 
 namespace {
 
+// The files a song got, after its log.
+void printWritten(const ConversionResult& result, const std::string& folder)
+{
+    if (result.stopped || result.cancelled)
+        return;
+    std::vector<std::string> written;
+    if (!result.ojnFailed)
+        written.push_back(fs::path(result.ojnPath).filename().string());
+    if (!result.ojmFailed)
+        written.push_back(fs::path(result.ojmPath).filename().string());
+    if (!written.empty())
+        std::printf("%s\n", WroteLine(written, folder).c_str());
+}
+
 // What `convert` and `song` share: the options, the job built from them, the
 // run and its exit code. `song` plans the job from FOLDER first; the options
 // given then override what the folder gave.
-enum class Command { Convert, Song };
-
 int runConversionCommand(const std::vector<std::string>& args, Command command)
 {
     ConversionJob job;
@@ -198,7 +237,7 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     // Options that the song's folder decides.
     static const std::set<std::string> notForSong{"--samples-from", "--sample", "--convert-samples", "--find-samples"};
     std::optional<std::string> folder;
-    bool idGiven = false;
+    bool idGiven = false, randomGiven = false;
     // Valued options are applied once the folder's plan is in the job.
     std::vector<std::function<void()>> apply;
 
@@ -252,7 +291,9 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
                 throw UsageError(name + " needs a value.");
             value = args[++i];
         }
+        checkNumberOption(name, *value, command);
         idGiven = idGiven || name == "--id";
+        randomGiven = randomGiven || name == "--random";
         apply.push_back([&setter = option->second, v = *value] { setter(v); });
     }
 
@@ -266,6 +307,9 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     }
     for (const auto& set : apply)
         set();
+    // song reads its charts as BMS players do; convert only with --faithful.
+    if (randomGiven && !job.faithful)
+        throw UsageError("--random goes with --faithful: without it the charts' #RANDOM lines are not followed.");
 
     std::error_code ec;
     if (output && !fs::is_directory(*output, ec))
@@ -295,6 +339,8 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
 
     DefaultValues(job, currentFolder);
     const ConversionResult result = RunConversion(job, log);
+    if (command == Command::Song)
+        printWritten(result, job.outputFolder);
     std::fflush(stdout);
     if (result.stopped) {
         std::fprintf(stderr, "%s\n", result.stopMessage.c_str());

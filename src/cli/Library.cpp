@@ -1,11 +1,13 @@
 #include "cli/Cli.h"
 
+#include "core/Error.h"
 #include "library/LibraryProgress.h"
 #include "library/LibraryReport.h"
 #include "library/LibraryRun.h"
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -53,6 +55,10 @@ int RunLibraryCommand(const std::vector<std::string>& args)
     std::optional<std::string> output, report;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(HelpText, stdout);
+            return ExitOk;
+        }
         if (!name.starts_with("-")) {
             options.sources.emplace_back(name);
             continue;
@@ -107,10 +113,19 @@ int RunLibraryCommand(const std::vector<std::string>& args)
         }
     }
     options.outputFolder = *output;
+    std::error_code error;
+    if (std::filesystem::exists(options.outputFolder, error) && !std::filesystem::is_directory(options.outputFolder, error))
+        throw Error("The output \"" + *output + "\" is a file, not a folder.");
     options.progress = &std::cerr;
     options.progressOnTerminal = ::isatty(STDERR_FILENO) != 0;
 
     const LibraryOutcome outcome = RunLibrary(options);
+    for (const LibrarySongReport& row : outcome.rows) {
+        if (row.result != LibrarySongReport::Result::Converted)
+            continue;
+        const std::string stem = "o2ma" + std::to_string(row.id);
+        std::cout << WroteLine({stem + ".ojn", stem + ".ojm"}, *output) << '\n';
+    }
     PrintLibraryTable(std::cout, outcome.rows);
     std::cout.flush();
     int exitCode = outcome.failed == 0                                  ? ExitOk

@@ -2,8 +2,19 @@
 // .ojm) and inspects such files.
 #include "cli/Cli.h"
 
+#include "core/Product.h"
+
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
+
+#if defined(__GLIBC__)
+#include <unistd.h>
+#endif
 
 using namespace tarnwell::cli;
 
@@ -19,6 +30,7 @@ const char* const HelpText = R"(Usage:
   tarnwell-cli inspect FILE.ojn --png OUT.png [--difficulty EX|NX|HX]
                                [--pixels-per-second N]
   tarnwell-cli --help
+  tarnwell-cli --version
 
 convert: reads up to three BMS charts and writes o2ma<ID>.ojn and
 o2ma<ID>.ojm into the output folder. The log lines of the conversion go to
@@ -74,7 +86,7 @@ standard output, one per line; errors go to standard error.
                          (default 1 each)
 
   Sample imports run in the order in which they stand on the command line.
-  Numbers are passed on as typed: a text that is not a number stops the run.
+  A level, ID or version that is not a number is refused before the run.
 
 song: converts a BMS song folder in one step: its charts (.bms, .bme, .bml)
 for EX, NX and HX (the easiest, the middle one and the hardest of the
@@ -86,8 +98,8 @@ only in the background). Charts are read as BMS players do (--faithful);
 other sample formats are converted to Ogg Vorbis, and missing samples looked
 up by other extensions. Paths that lead out of the folder are not read.
 
-  --id ID                song ID; default: the lowest from 100 on whose
-                         o2ma<ID>.ojn is not in the output folder
+  --id ID                song ID, from 1 on; default: the lowest from 100 on
+                         whose o2ma<ID>.ojn is not in the output folder
   --output DIR, --title, --artist, --editor, --genre, --format-version,
   --version, --ex/--nx/--hx FILE, --ex-level/--nx-level/--hx-level,
   --keymap, --map, --text-encoding, --scramble, --random, --preview,
@@ -99,7 +111,8 @@ every archive below it is read too) or an archive (.zip, .7z, .rar, .tar,
 .tar.gz and other compressed tars), read without unpacking it to disk. The
 output folder keeps a manifest (tarnwell-library.json) of each song's source
 and ID: a rerun converts only new and changed songs, under the IDs they had.
-Progress shows on stderr; a table of the songs follows on stdout.
+Progress shows on stderr; the files written for each song and a table of the
+songs follow on stdout.
 
   --output DIR           the output folder (made when missing); required
   --first-id N           new songs take the lowest free IDs from N (default 100)
@@ -133,10 +146,90 @@ be inspected; 2 an output file could not be written (the run went on);
 64 bad arguments.
 )";
 
+std::string WroteLine(const std::vector<std::string>& fileNames, const std::string& folder)
+{
+    std::string line = "  - Wrote ";
+    for (std::size_t i = 0; i < fileNames.size(); ++i)
+        line += (i == 0 ? "" : i + 1 == fileNames.size() ? " and " : ", ") + fileNames[i];
+    return line + " in " + folder + ".";
+}
+
+namespace {
+
+// Qt's own messages on stderr. Its picture readers' remarks (libpng's "iCCP"
+// warnings, its errors) are not shown: a picture that does not decode is one
+// warning line in the song's log, with the reader's reason. Nor is its notice
+// about the runtime folder, which drawing without a display does not use.
+// Either would break the log and the progress line. Anything else shows as
+// Qt shows it.
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const std::string_view category(context.category ? context.category : "");
+    const bool pictureReader = category == "qt.gui.imageio" || category.starts_with("qt.gui.imageio.")
+        || message.startsWith(QLatin1String("libpng "));
+    const bool runtimeFolder = message.startsWith(QLatin1String("QStandardPaths: "));
+    if (type != QtFatalMsg && (pictureReader || runtimeFolder))
+        return;
+    const QByteArray text = message.toLocal8Bit();
+    if (!category.empty() && category != "default")
+        std::fprintf(stderr, "%s: %s\n", std::string(category).c_str(), text.constData());
+    else
+        std::fprintf(stderr, "%s\n", text.constData());
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+#if defined(__GLIBC__)
+// libpng prints its errors itself, past Qt's message handler ("libpng error:
+// Read Error"): the picture that does not decode is reported in the log
+// already. The C stderr becomes a line-buffered stream that drops such lines
+// and passes every other byte on to the same file.
+struct StderrFilter {
+    bool atLineStart = true;
+    bool dropping = false;
+};
+
+ssize_t writeFiltered(void* cookie, const char* data, std::size_t size)
+{
+    auto& filter = *static_cast<StderrFilter*>(cookie);
+    const std::string_view text(data, size);
+    for (std::size_t at = 0; at < size;) {
+        if (filter.atLineStart)
+            filter.dropping = text.substr(at).starts_with("libpng ");
+        const std::size_t newline = text.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? size : newline + 1;
+        for (std::size_t from = at; !filter.dropping && from < end;) {
+            const ssize_t written = ::write(STDERR_FILENO, data + from, end - from);
+            if (written <= 0)
+                return static_cast<ssize_t>(size); // stderr is gone: nothing to tell
+            from += static_cast<std::size_t>(written);
+        }
+        filter.atLineStart = newline != std::string_view::npos;
+        at = end;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void filterStderr()
+{
+    static StderrFilter filter;
+    if (FILE* filtered = ::fopencookie(&filter, "w", {nullptr, writeFiltered, nullptr, nullptr})) {
+        std::setvbuf(filtered, nullptr, _IOLBF, BUFSIZ);
+        stderr = filtered;
+    }
+}
+#else
+void filterStderr() {}
+#endif
+
+} // namespace
+
 } // namespace tarnwell::cli
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(qtMessage);
+    filterStderr();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())
@@ -145,6 +238,10 @@ int main(int argc, char** argv)
         args.erase(args.begin());
         if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(HelpText, stdout);
+            return ExitOk;
+        }
+        if (command == "--version") {
+            std::printf("%s %s\n", tarnwell::ProductName, tarnwell::ProductVersion);
             return ExitOk;
         }
         if (command == "convert")

@@ -285,7 +285,7 @@ ReplacingFile::ReplacingFile(fs::path target, Durability durability)
         // "x": never follow or reuse an existing file under the temporary name.
         file_ = std::fopen(named.string().c_str(), "wbx");
         if (!file_)
-            fail("Cannot create", named, errno);
+            fail("Cannot create", target_, errno);
         temporary_ = named;
     }
     if (const PauseRequest* request = pauseAskedFor(target_, "bytes"))

@@ -63,8 +63,10 @@ struct CliRun {
 };
 
 // Runs tarnwell-cli in `folder`; `fileLimit` caps the size of the files it
-// writes, as a full disk would.
-inline CliRun runCli(const std::vector<std::string>& args, const std::filesystem::path& folder, rlim_t fileLimit = RLIM_INFINITY)
+// writes, as a full disk would; `inChild` runs in the child after the change
+// of folder (the environment, the user).
+inline CliRun runCli(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                     rlim_t fileLimit = RLIM_INFINITY, const std::function<bool()>& inChild = {})
 {
     const std::filesystem::path outPath = folder / ".cli-stdout";
     const std::filesystem::path errPath = folder / ".cli-stderr";
@@ -74,7 +76,7 @@ inline CliRun runCli(const std::vector<std::string>& args, const std::filesystem
             return false;
         if (fileLimit != RLIM_INFINITY)
             limit.emplace(fileLimit);
-        return true;
+        return !inChild || inChild();
     });
     CliRun run;
     int status = 0;

@@ -6,13 +6,19 @@
 #include "convert/SampleImport.h"
 #include "convert/SampleSource.h"
 #include "CliProcess.h"
+#include "core/Product.h"
 #include "support/TestFiles.h"
 #include "support/CaseName.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -101,8 +107,13 @@ TEST_P(CliExit, CodeMessageAndNothingWrittenOnFailure)
 
 INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"Defaults", {"convert"}, 0, ""},
-    ExitCase{"LevelNoNumber", {"convert", "--ex-level", "abc"}, 1, "'abc' is not a valid integer value\n"},
-    ExitCase{"FormatNoNumber", {"convert", "--format-version", "."}, 1, "'.' is not a valid floating point value\n"},
+    // Numbers are checked before the run, as the conversion reads them.
+    ExitCase{"LevelNoNumber", {"convert", "--ex-level", "hard"}, 64, "tarnwell-cli: --ex-level: 'hard' is not a whole number.\n"},
+    ExitCase{"LevelOutOfRange", {"convert", "--nx-level=40000"}, 64, "--nx-level: '40000' is not a level from -32768 to 32767.\n"},
+    ExitCase{"IdNoNumber", {"convert", "--id", "1/2"}, 64, "--id: '1/2' is not a whole number.\n"},
+    ExitCase{"FormatNoNumber", {"convert", "--format-version", "."}, 64, "--format-version: '.' is not a number.\n"},
+    ExitCase{"VersionNoNumber", {"convert", "--version", "1.0b"}, 64, "--version: '1.0b' is not a number.\n"},
+    ExitCase{"HexLevelAndSignedVersionAsTheConversionReadsThem", {"convert", "--hx-level", "$10", "--version", "-1.5"}, 0, ""},
     ExitCase{"MissingPicture", {"convert", "--preview", "none.bmp"}, 1, "none.bmp"},
     ExitCase{"UnreadableSampleChart", {"convert", "--samples-from", "none.bms"}, 1, "none.bms"},
     ExitCase{"NoCommand", {}, 64, "command"},
@@ -127,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"QualityNotTakenFromAWord", {"convert", "--convert-samples", "chart.bms"}, 64, "chart.bms"},
     ExitCase{"SampleOptionsWithoutSamples", {"convert", "--convert-samples", "--find-samples"}, 0, ""},
     ExitCase{"RandomNoNumber", {"convert", "--faithful", "--random", "2,x"}, 64, "--random"},
+    ExitCase{"RandomWithoutFaithful", {"convert", "--random", "2"}, 64, "--random goes with --faithful"},
     ExitCase{"RandomZero", {"convert", "--random", "0"}, 64, "2,1,3"},
     ExitCase{"RandomEmptyEntry", {"convert", "--random", "1,,2"}, 64, "1,,2"}),
     test::CaseName());
@@ -150,6 +162,28 @@ TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
     EXPECT_EQ(lines[lines.size() - 7], "  - Done! Output Information:");
     EXPECT_TRUE(test::readText(dir / "o2ma100.ojn") == earlier);
     EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{"hx.bms", "o2ma100.ojm", "o2ma100.ojn"}));
+}
+
+// A folder the user may not write into: the messages name the output files,
+// not the temporary files they are written through. Root writes anywhere, so
+// as root the program runs as "nobody" (in the folder, which it may read).
+TEST(Cli, ReadOnlyOutputFolderNamesTheOutputFiles)
+{
+    TempDir dir;
+    const fs::path readOnly = dir / "read-only";
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                  | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto inReadOnlyAsUser = [] {
+        return chdir("read-only") == 0
+            && (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0));
+    };
+    const CliRun run = runCli({"convert"}, dir.path(), RLIM_INFINITY, inReadOnlyAsUser);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err, "Couldn't open OJN file for output.\n  Cannot create \"" + (readOnly / "o2ma100.ojn").string()
+                           + "\": Permission denied\nCouldn't open OJM file for output.\n  Cannot create \""
+                           + (readOnly / "o2ma100.ojm").string() + "\": Permission denied\n");
+    EXPECT_TRUE(test::fileNames(readOnly).empty());
 }
 
 TEST(Cli, SongIdTextIsKeptForTheFileNames)
@@ -387,6 +421,7 @@ TEST(CliSong, ConvertsAFolderUnderTheNextFreeId)
     EXPECT_EQ(lines[3], "  - Key map: \"Scratchy\", which plays 94 of the charts' 94 notes.");
     EXPECT_EQ(lines[4], "  - Parsing EX chart: \"demo/demo_ex.bms\".");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "  - Done! Output Information:"), 1);
+    EXPECT_EQ(lines.back(), "  - Wrote o2ma100.ojn and o2ma100.ojm in out.");
     const OjnFile ojn = ReadOjn((dir / "out" / "o2ma100.ojn").string());
     EXPECT_EQ(ojn.header.level[2].get(), 9);
     for (int d = 0; d < 3; ++d)
@@ -402,6 +437,7 @@ TEST(CliSong, ConvertsAFolderUnderTheNextFreeId)
 
     const CliRun chosen = runCli({"song", "demo", "--output", "out", "--id", "7"}, dir.path());
     ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_EQ(chosen.outLines().back(), "  - Wrote o2ma7.ojn and o2ma7.ojm in out.");
     EXPECT_TRUE(fs::exists(dir / "out" / "o2ma7.ojm"));
 }
 
@@ -419,6 +455,11 @@ TEST(CliSong, BadArgumentsAndFoldersWithoutCharts)
         {{"song", "empty", "--samples-from", "x.bms"}, 64,
          "tarnwell-cli: --samples-from is not an option of song: the song folder gives its samples.\n"},
         {{"song", "empty"}, 1, "The folder \"empty\" holds no BMS chart (.bms, .bme or .bml).\n"},
+        // Bad numbers are refused before the folder is read; song reads charts
+        // as BMS players do, so --random needs no --faithful there.
+        {{"song", "empty", "--id", "0"}, 64, "tarnwell-cli: --id: '0' is not a song ID from 1 on.\n"},
+        {{"song", "empty", "--hx-level", "hard"}, 64, "tarnwell-cli: --hx-level: 'hard' is not a whole number.\n"},
+        {{"song", "empty", "--random", "2"}, 1, "The folder \"empty\" holds no BMS chart"},
     };
     for (const auto& c : cases) {
         const CliRun run = runCli(c.args, dir.path());
@@ -426,6 +467,39 @@ TEST(CliSong, BadArgumentsAndFoldersWithoutCharts)
         EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err) << c.args.back();
     }
     EXPECT_EQ(test::fileNames(dir / "empty"), std::vector<std::string>{});
+}
+
+// The song's pictures go through Qt's readers: libpng's "iCCP" warnings do
+// not reach stderr, and a picture that does not decode is one line of the log.
+TEST(CliSong, PictureReadersSayNothingOnStderr)
+{
+    TempDir dir;
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    // An iCCP chunk with a wrong checksum after the IHDR chunk (8 + 25 bytes):
+    // libpng warns and reads the picture.
+    const QByteArray iccp("\0\0\0\3iCCPabc\0\0\0\0", 15);
+    const QByteArray warned = png.left(33) + iccp + png.mid(33);
+    const QByteArray cut = png.left(png.size() - 20);
+    fs::create_directory(dir / "song");
+    test::writeFile(dir / "song" / "stage.png", {warned.begin(), warned.end()});
+    test::writeFile(dir / "song" / "banner.png", {cut.begin(), cut.end()});
+    test::writeText(dir / "song" / "chart.bms", "#TITLE Pictures\n#BPM 120\n#STAGEFILE stage.png\n#BANNER banner.png\n#00111:01\n");
+
+    const CliRun run = runCli({"song", "song"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Lines lines = run.outLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("picture") != std::string::npos || line.find("png") != std::string::npos;
+              }), 1) << run.out;
+    EXPECT_NE(run.out.find("  Warning: The picture \"banner.png\" was left out: it does not decode ("),
+              std::string::npos) << run.out;
+    EXPECT_GT(ReadOjn((dir / "o2ma100.ojn").string()).header.loadingSize.get(), 0);
 }
 
 // inspect --png: the chart picture of an OJN file, drawn without a display.
@@ -445,8 +519,11 @@ protected:
 #if defined(TARNWELL_CHART_PICTURES)
 TEST_F(CliChartPng, DrawsThePictureAndSaysWhatItDrew)
 {
-    const CliRun all = runCli({"inspect", "o2ma7.ojn", "--png", "all.png"}, dir.path());
+    // Without a runtime folder, as in a plain shell: Qt's notice about it does not show.
+    const CliRun all = runCli({"inspect", "o2ma7.ojn", "--png", "all.png"}, dir.path(), RLIM_INFINITY,
+                              [] { return unsetenv("XDG_RUNTIME_DIR") == 0; });
     ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.err, "");
     EXPECT_EQ(all.out.rfind("Chart picture \"all.png\": ", 0), 0u) << all.out;
     EXPECT_NE(all.out.find(" pixels, 60 pixels per second\n"), std::string::npos) << all.out;
     EXPECT_EQ(all.out.find("Samples not checked"), std::string::npos) << all.out;
@@ -513,6 +590,21 @@ TEST(Cli, HelpDocumentsThePictureOptions)
     const CliRun run = runCli({"--help"}, dir.path());
     for (const char* option : {"--png ", "--difficulty ", "--pixels-per-second "})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST(Cli, EveryCommandTakesHelpAndTheProgramTellsItsVersion)
+{
+    TempDir dir;
+    for (const char* command : {"convert", "song", "library", "inspect"}) {
+        const CliRun run = runCli({command, "--help"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << command << run.err;
+        EXPECT_EQ(run.out.rfind("Usage:\n", 0), 0u) << command;
+        EXPECT_EQ(run.err, "") << command;
+    }
+    const CliRun version = runCli({"--version"}, dir.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string(ProductName) + " " + ProductVersion + "\n");
+    EXPECT_TRUE(test::fileNames(dir.path()).empty());
 }
 
 } // namespace

@@ -22,6 +22,7 @@ TEST(LibraryCli, ExitCodesTableReportAndRerun)
     // Some songs failed: 2, each failure named with its reason.
     const CliRun some = runCli({"library", "lib", "broken.zip", "--output", "out", "--report", "report.json"}, dir.path());
     EXPECT_EQ(some.exitCode, 2) << some.err;
+    EXPECT_EQ(some.out.rfind("  - Wrote o2ma100.ojn and o2ma100.ojm in out.\n ID  Title", 0), 0u) << some.out;
     EXPECT_NE(some.out.find("\n100  First Song"), std::string::npos) << some.out;
     EXPECT_NE(some.out.find("broken.zip"), std::string::npos);
     EXPECT_NE(some.out.find("is damaged"), std::string::npos);
@@ -37,14 +38,20 @@ TEST(LibraryCli, ExitCodesTableReportAndRerun)
     const CliRun again = runCli({"library", "lib", "--output", "out", "--report", "report.csv"}, dir.path());
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find("unchanged"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("Wrote"), std::string::npos) << again.out;
     EXPECT_NE(readText(dir / "report.csv").find("First Song"), std::string::npos);
 
     // Nothing could be done: 1.
     const CliRun nothing = runCli({"library", "broken.zip", "--output", "out2"}, dir.path());
     EXPECT_EQ(nothing.exitCode, 1) << nothing.out;
+    const CliRun toFile = runCli({"library", "lib", "--output", "report.csv"}, dir.path());
+    EXPECT_EQ(toFile.exitCode, 1);
+    EXPECT_EQ(toFile.err, "The output \"report.csv\" is a file, not a folder.\n");
+    EXPECT_EQ(toFile.out, "");
 
     // Usage errors: 64, before anything is done.
     const std::vector<std::vector<std::string>> usage{
+        {"library", "lib", "--output", "out3", "--first-id", "x"},
         {"library", "lib"},
         {"library", "--output", "out3"},
         {"library", "lib", "--output", "out3", "--report", "report.txt"},
@@ -79,12 +86,15 @@ TEST(LibraryCli, RunKilledMidSongIsTakenUpByTheNext)
     const CliRun next = runCli(args, dir.path());
     EXPECT_EQ(next.exitCode, 0) << next.err;
     const auto lines = next.outLines();
-    ASSERT_EQ(lines.size(), 4u) << next.out;
+    ASSERT_EQ(lines.size(), 6u) << next.out;
+    const std::string out = (dir / "out").string();
+    EXPECT_EQ(lines[0], "  - Wrote o2ma101.ojn and o2ma101.ojm in " + out + ".");
+    EXPECT_EQ(lines[1], "  - Wrote o2ma102.ojn and o2ma102.ojm in " + out + ".");
     for (const auto& [line, start] : std::vector<std::pair<std::string, std::string>>{
-             {lines[1], "100  Song A"}, {lines[2], "101  Song B"}, {lines[3], "102  Song C"}})
+             {lines[3], "100  Song A"}, {lines[4], "101  Song B"}, {lines[5], "102  Song C"}})
         EXPECT_EQ(line.rfind(start, 0), 0u) << line;
-    EXPECT_NE(lines[1].find("unchanged"), std::string::npos);
-    EXPECT_NE(lines[2].find("converted"), std::string::npos);
+    EXPECT_NE(lines[3].find("unchanged"), std::string::npos);
+    EXPECT_NE(lines[4].find("converted"), std::string::npos);
     EXPECT_EQ(fileNames(dir / "out"),
               (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojm", "o2ma101.ojn", "o2ma102.ojm",
                                         "o2ma102.ojn", "tarnwell-library.json"}));
