@@ -8,6 +8,8 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -53,9 +55,11 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     lblVolume_->move(62, 33);
     lblVolume_->adjustSize();
 
+    // The slider starts right of its label, whatever width the font gives it.
     volumeTrack_ = new QSlider(Qt::Horizontal, this);
     volumeTrack_->setObjectName(QStringLiteral("volumeTrack"));
-    volumeTrack_->setGeometry(100, 34, 58, 16);
+    const int volumeLeft = std::max(100, lblVolume_->geometry().right() + 4);
+    volumeTrack_->setGeometry(volumeLeft, 34, std::max(30, 158 - volumeLeft), 16);
     volumeTrack_->setRange(0, VolumeFull);
     volumeTrack_->setValue(VolumeFull);
     volumeTrack_->setSingleStep(50);
@@ -71,6 +75,14 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     sampleTrack_->setPageStep(20);
     sampleTrack_->setFocusPolicy(Qt::NoFocus);
     sampleTrack_->setEnabled(false);
+
+    // Shown in the track's place when Play finds no sound output device.
+    lblNoDevice_ = new QLabel(QString::fromLatin1(NoDeviceText), this);
+    lblNoDevice_->setObjectName(QStringLiteral("lblNoDevice"));
+    lblNoDevice_->setGeometry(sampleTrack_->geometry());
+    lblNoDevice_->setAlignment(Qt::AlignCenter);
+    lblNoDevice_->setWordWrap(true);
+    lblNoDevice_->hide();
 
     btnPlaySample_ = new QPushButton(QStringLiteral("Play"), this);
     btnPlaySample_->setObjectName(QStringLiteral("btnPlaySample"));
@@ -191,14 +203,43 @@ void PreviewPlayer::setFindByOtherExtensions(bool on)
     txtPreviewSampleChange();
 }
 
+void PreviewPlayer::slotChanged(int slot)
+{
+    if (txtPreviewSample_->currentText() == QString::number(slot))
+        txtPreviewSampleChange();
+}
+
+void PreviewPlayer::showSlot(int slot)
+{
+    txtPreviewSample_->setEditText(QString::number(slot));
+}
+
+void PreviewPlayer::previewSlot(int slot)
+{
+    const QString text = QString::number(slot);
+    if (txtPreviewSample_->currentText() != text)
+        showSlot(slot); // a playback under way switches to it
+    else if (output_.status() != DXAudioOut::Status::Idle)
+        txtPreviewSampleChange(); // the same slot again: from its beginning
+    if (btnPlaySample_->isEnabled() && output_.status() == DXAudioOut::Status::Idle)
+        btnPlaySampleClick();
+}
+
 void PreviewPlayer::btnPlaySampleClick()
 {
     switch (output_.status()) {
-    case DXAudioOut::Status::Idle:
+    case DXAudioOut::Status::Idle: {
+        // Without a device a playback could not start: say so instead.
+        const bool noDevice = QMediaDevices::audioOutputs().isEmpty();
+        lblNoDevice_->setVisible(noDevice);
+        sampleTrack_->setVisible(!noDevice);
+        if (noDevice)
+            break;
         output_.start();
         btnPlaySample_->setText(QStringLiteral("Pause"));
         sampleTrack_->setEnabled(true);
         break;
+    }
     case DXAudioOut::Status::Playing:
         output_.pause();
         btnPlaySample_->setText(QStringLiteral("Play"));

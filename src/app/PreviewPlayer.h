@@ -34,6 +34,17 @@ public:
     // The slot shown is chosen again, as if its number had been typed anew.
     void setFindByOtherExtensions(bool on);
 
+    // The registry's change notification: when `slot` is the slot shown, it
+    // is chosen again (a sample imported into it can be played at once).
+    void slotChanged(int slot);
+    // Chooses slot `slot` as if its number had been typed.
+    void showSlot(int slot);
+    // Chooses slot `slot` and plays it from its beginning (when it can be played).
+    void previewSlot(int slot);
+
+    // What Play shows when there is no sound output device.
+    static constexpr const char* NoDeviceText = "No sound output device.";
+
 public slots:
     void txtPreviewSampleChange();
     void btnPlaySampleClick();
@@ -61,6 +72,7 @@ private:
 
     QComboBox* txtPreviewSample_ = nullptr;
     QLabel* lblVolume_ = nullptr;
+    QLabel* lblNoDevice_ = nullptr;
     QSlider* volumeTrack_ = nullptr;
     QScrollBar* sampleTrack_ = nullptr;
     QPushButton* btnPlaySample_ = nullptr;
