@@ -5,6 +5,7 @@
 #include "convert/SampleSource.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,13 +54,10 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     lblVolume_ = new QLabel(QStringLiteral("volume:"), this);
     lblVolume_->setObjectName(QStringLiteral("lblVolume"));
     lblVolume_->move(62, 33);
-    lblVolume_->adjustSize();
 
-    // The slider starts right of its label, whatever width the font gives it.
     volumeTrack_ = new QSlider(Qt::Horizontal, this);
     volumeTrack_->setObjectName(QStringLiteral("volumeTrack"));
-    const int volumeLeft = std::max(100, lblVolume_->geometry().right() + 4);
-    volumeTrack_->setGeometry(volumeLeft, 34, std::max(30, 158 - volumeLeft), 16);
+    placeVolume();
     volumeTrack_->setRange(0, VolumeFull);
     volumeTrack_->setValue(VolumeFull);
     volumeTrack_->setSingleStep(50);
@@ -106,6 +104,23 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     connect(sampleTrack_, &QAbstractSlider::sliderReleased, this,
             [this] { sampleTrackScroll(QAbstractSlider::SliderNoAction, sampleTrack_->sliderPosition()); });
     connect(volumeTrack_, &QSlider::valueChanged, this, &PreviewPlayer::volumeTrackChange);
+}
+
+void PreviewPlayer::placeVolume()
+{
+    // The slider starts right of its whole label, whatever width the font
+    // gives it, and ends where the controls end.
+    lblVolume_->adjustSize();
+    const int left = std::max(100, lblVolume_->geometry().right() + 4);
+    volumeTrack_->setGeometry(left, 34, std::max(30, 158 - left), 16);
+}
+
+void PreviewPlayer::changeEvent(QEvent* event)
+{
+    QTabWidget::changeEvent(event);
+    // The window's font reaches the player once it is placed in the window.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        placeVolume();
 }
 
 PreviewPlayer::~PreviewPlayer()

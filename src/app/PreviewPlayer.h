@@ -57,7 +57,11 @@ public slots:
     void sampleTrackScroll(int scrollCode, int scrollPos);
     void volumeTrackChange();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void placeVolume();
     // A new decoder of the type's class, or null for a type without one.
     static std::shared_ptr<tarnwell::AudioInput> decoderFor(const std::string& type);
     void noUsableSlot();

@@ -58,8 +58,10 @@ public:
     static constexpr int ScaleWidth = 40;
     static constexpr int MeasureNumberWidth = 26;
     static constexpr int LaneWidth = 16;
-    static constexpr int MarksWidth = 70;    // "len 1.03125" whole; wider when values stand side by side
-    static constexpr int MaxMarksWidth = 140; // two values side by side
+    // The values' room: at least this, more when a value needs it ("len
+    // 1.03125") or values stand side by side, up to MaxMarksWidth.
+    static constexpr int MarksWidth = 58;
+    static constexpr int MaxMarksWidth = 140;
     static constexpr int ColumnGap = 6;
     static constexpr int NoteHeight = 5;
     static constexpr int NoteInset = 2;      // between a note and its lane's edges
