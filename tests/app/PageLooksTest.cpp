@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -153,6 +155,11 @@ TEST(PageLooks, EveryPageAtTheStartingSizeIsSavedAsAPicture)
         const QString file = QStringLiteral("start-%1-%2.png").arg(i + 1).arg(name);
         EXPECT_TRUE(tarnwell::test::saveScreenshot(shot, file)) << file.toStdString();
     }
+    // The chart opens at its start (the bottom); its top has the song's title.
+    QScrollBar* bar = window.chartPage()->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->minimum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tarnwell::test::saveScreenshot(window.grab().toImage(), "start-5-chart-top.png"));
 }
 
 } // namespace
