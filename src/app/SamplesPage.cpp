@@ -40,19 +40,18 @@ const QColor ConvertedMark(144, 238, 144); // light green
 const char* const InfoLines[] = {
     "The M30 sample file (OJM) holds Ogg Vorbis samples only.",
     "",
-    "Samples in other formats (MP3, WAV, WMA) are converted to Ogg Vorbis while the song is converted "
-    "when \"Convert other formats to OGG\" is ticked; otherwise they are left out.",
+    "MP3, WAV and WMA samples are converted to Ogg Vorbis with the song when \"Convert other formats to OGG\" "
+    "is ticked; otherwise they are left out.",
     "",
-    "With \"Find samples by other extensions\" ticked, a file that is missing is looked for under the "
-    "same name with another extension (kick.ogg for kick.wav), as BMS players do.",
+    "With \"Find samples by other extensions\" ticked, a missing file is looked for with another extension "
+    "(kick.ogg for kick.wav).",
     "",
-    "Click a row to choose its sample for the preview below; double-click it to play it. "
-    "Double-click an empty row to import a sample into it.",
+    "Click a row to choose it for the preview; double-click it to play it, or an empty row to import a sample.",
     "",
     "The marks:",
-    "- Yellow: the file cannot be found; it is left out.",
-    "- Gray: not Ogg Vorbis; it is left out.",
-    "- Light green: it will be converted to Ogg Vorbis.",
+    "- Yellow: file not found; left out.",
+    "- Gray: not Ogg Vorbis; left out.",
+    "- Light green: converted to Ogg Vorbis.",
 };
 
 // The left panel's groups take the panel's width (about 190), and the "OJM

@@ -159,7 +159,7 @@ TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
     EXPECT_FALSE(memo.contains("manually", Qt::CaseInsensitive));
     for (const char* box : {"chkConvertSamples", "chkFindSamples"})
         EXPECT_TRUE(memo.contains('"' + child<QCheckBox>(box)->text() + '"')) << box;
-    for (const char* words : {"MP3, WAV, WMA", "Yellow", "Gray", "Light green", "double-click"})
+    for (const char* words : {"MP3, WAV and WMA", "Yellow", "Gray", "Light green", "double-click"})
         EXPECT_TRUE(memo.contains(QString::fromLatin1(words))) << words;
     EXPECT_TRUE(child<QPlainTextEdit>("memoInfo")->isReadOnly());
 
