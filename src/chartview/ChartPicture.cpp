@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace tarnwell {
@@ -36,6 +37,7 @@ namespace {
 constexpr int TextHeight = 12;
 constexpr int MarkIndent = 6; // from the marks' left edge to a value
 constexpr int LabelGap = 4;   // between values side by side
+constexpr int MaxMarkShift = 8; // lines a value may move up or down from its place
 constexpr int TitleHeight = 18;
 constexpr int NoticeHeight = 14;
 
@@ -82,8 +84,8 @@ ChartLabel fittedLabel(Kind kind, int column, QPoint at, int height, const QStri
 // length below it, so that both read when they share a place. A value that
 // would cover one placed before it stands beside that one, within
 // MaxMarksWidth; where there is no room beside, it moves away from its line
-// by whole lines, within the lanes' height (a value with no free place at
-// all is left out).
+// by whole lines (at most MaxMarkShift), within the lanes' height; a value
+// with no free place near its own is left out.
 std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout& layout, int column)
 {
     namespace colours = chartcolours;
@@ -107,18 +109,25 @@ std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout&
     const int left = marks.left() + MarkIndent;
     const int limit = marks.left() + ChartLayout::MaxMarksWidth; // first column beyond the room
     std::vector<ChartLabel> placed;
+    // The placed values by their top row: all are TextHeight high, so only
+    // those whose top lies within a line of a rectangle's can cover it.
+    std::multimap<int, std::size_t> byTop;
+    const auto coveredBy = [&](const QRect& rect) -> const ChartLabel* {
+        const auto end = byTop.upper_bound(rect.bottom());
+        for (auto it = byTop.lower_bound(rect.top() - TextHeight + 1); it != end; ++it)
+            if (placed[it->second].rect.intersects(rect))
+                return &placed[it->second];
+        return nullptr;
+    };
     // `rect` where it is, or beside the labels it would cover; nullopt when
     // that leaves the room.
     const auto besideSpot = [&](QRect rect) -> std::optional<QRect> {
-        for (;;) {
-            const auto covered = std::find_if(placed.begin(), placed.end(),
-                                              [&](const ChartLabel& other) { return other.rect.intersects(rect); });
-            if (covered == placed.end())
-                return rect;
+        while (const ChartLabel* covered = coveredBy(rect)) {
             rect.moveLeft(covered->rect.right() + 1 + LabelGap);
             if (rect.right() >= limit)
                 return std::nullopt;
         }
+        return rect;
     };
     for (const Value& value : values) {
         const bool above = value.kind == Kind::Tempo;
@@ -129,16 +138,18 @@ std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout&
         // (later values above earlier ones, as time runs), else the other way.
         const int away = above ? -TextHeight : TextHeight;
         for (const int direction : {away, -away}) {
-            for (int step = 1; !spot && step <= int(placed.size()) + 1; ++step) {
+            for (int step = 1; !spot && step <= MaxMarkShift; ++step) {
                 const QRect moved = wanted.translated(0, step * direction);
                 if (moved.top() < marks.top() || moved.bottom() > marks.bottom())
                     break;
                 spot = besideSpot(moved);
             }
         }
-        if (spot)
-            placed.push_back(ChartLabel{value.kind, column, *spot, value.text, font,
-                                        value.kind == Kind::Tempo ? colours::Tempo : colours::MeasureLength});
+        if (!spot)
+            continue;
+        byTop.emplace(spot->top(), placed.size());
+        placed.push_back(ChartLabel{value.kind, column, *spot, value.text, font,
+                                    value.kind == Kind::Tempo ? colours::Tempo : colours::MeasureLength});
     }
     return placed;
 }

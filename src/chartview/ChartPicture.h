@@ -109,9 +109,10 @@ QString ChartTitle(const ChartDocument& document);
 
 // A text of the picture, in the rectangle it is drawn in. The rectangles of
 // a picture's labels never overlap and each holds its whole text: a value at
-// the same place as another one stands beside it; a measure number that
-// would cover the one below it is left out; the title, the notice and a
-// caption wider than their room are elided.
+// the same place as another one stands beside it (in a crowd with no room
+// beside, a few lines away, or not at all); a measure number that would
+// cover the one below it is left out; the title, the notice and a caption
+// wider than their room are elided.
 struct ChartLabel {
     enum class Kind { Title, Notice, Caption, Scale, MeasureNumber, Tempo, MeasureLength };
     Kind kind = Kind::Title;

@@ -168,7 +168,8 @@ TEST_F(ChartPicture, ThreeDifficultiesSideBySideEachCaptioned)
 
 // Where labels would fall on each other: a tempo change at 0 s beside the
 // start tempo, a length that needs all its digits, two tempo changes 1/64 of
-// a measure apart, and a burst of eight in a row that has no room beside.
+// a measure apart, a burst of eight in a row that has no room beside, and a
+// measure with a change on each of its 192 cells.
 std::vector<test::Package> crowdedChart()
 {
     std::vector<test::Package> chart;
@@ -179,7 +180,12 @@ std::vector<test::Package> crowdedChart()
     for (std::size_t i = 0; i < 8; ++i)
         burst.push_back({i, 100.0f + 10.0f * static_cast<float>(i)});
     chart.push_back(values(3, 1, 192, burst));
-    chart.push_back(notes(4, 2, 1, {{0, {1}}}));
+    // A gimmick: a tempo change on every cell of a measure, far more than fit.
+    std::vector<std::pair<std::size_t, float>> gimmick;
+    for (std::size_t i = 0; i < 192; ++i)
+        gimmick.push_back({i, 200.0f + static_cast<float>(i)});
+    chart.push_back(values(5, 1, 192, gimmick));
+    chart.push_back(notes(6, 2, 1, {{0, {1}}}));
     return chart;
 }
 
