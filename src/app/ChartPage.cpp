@@ -55,6 +55,7 @@ void ChartPage::showChart(const QString& ojnPath)
         picture_ = QImage();
         imgChart_->clear();
         imgChart_->resize(0, 0);
+        imgChart_->setToolTip(QString());
         lblChartInfo_->setText(QString::fromUtf8(error.what()));
         return;
     }
@@ -87,6 +88,14 @@ void ChartPage::redraw()
     picture_ = tarnwell::DrawChartPicture(*document_, options_);
     imgChart_->setPixmap(QPixmap::fromImage(picture_));
     imgChart_->resize(picture_.size());
+    // A title too long for the picture is elided there: the picture's
+    // tooltip gives all of it.
+    const QString title = tarnwell::ChartTitle(*document_);
+    QString drawn = title;
+    for (const tarnwell::ChartLabel& label : tarnwell::ChartLabels(*document_, options_))
+        if (label.kind == tarnwell::ChartLabel::Kind::Title)
+            drawn = label.text;
+    imgChart_->setToolTip(drawn == title ? QString() : title);
     showInfo();
     applyAnchor();
 }

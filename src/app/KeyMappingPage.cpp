@@ -247,22 +247,32 @@ KeyMappingPage::KeyMappingPage(tarnwell::KeyMap& keyMap, QWidget* parent)
     panelCancel_ = makeSign("panelCancel", "lblCancel", QStringLiteral("Cancel"), tahoma(48, true),
                             QColor(255, 0, 0), DropRole::Unmap);
 
-    QLabel* mapping =
-        makeLabel(this, "lblMapping", QStringLiteral("mapping"), {567, 264}, DropRole::Unmap);
-    mapping->setFont(tahoma(32, false));
-    setTextColour(mapping, QColor(0, 0, 128), QPalette::WindowText);
-    mapping->adjustSize();
-    QLabel* presets =
-        makeLabel(this, "lblPresets", QStringLiteral("Presets"), {584, 280}, DropRole::Unmap);
-    presets->setFont(tahoma(32, false));
-    setTextColour(presets, QColor(255, 0, 255), QPalette::WindowText);
-    presets->adjustSize();
-
     keyPresets_ = new QComboBox(this);
     keyPresets_->setObjectName(QStringLiteral("keyPresets"));
     keyPresets_->setEditable(false);
     keyPresets_->setFont(tahoma(13, false));
     keyPresets_->setGeometry(584, 312, 105, 24);
+
+    // "mapping" above "Presets" above the list, each line clear of the next
+    // whatever height the font gives them.
+    QLabel* presets =
+        makeLabel(this, "lblPresets", QStringLiteral("Presets"), {584, 280}, DropRole::Unmap);
+    presets->setFont(tahoma(32, false));
+    setTextColour(presets, QColor(255, 0, 255), QPalette::WindowText);
+    presets->adjustSize();
+    presets->move(584, keyPresets_->y() - presets->height());
+    QLabel* mapping =
+        makeLabel(this, "lblMapping", QStringLiteral("mapping"), {567, 264}, DropRole::Unmap);
+    mapping->setFont(tahoma(32, false));
+    setTextColour(mapping, QColor(0, 0, 128), QPalette::WindowText);
+    mapping->adjustSize();
+    mapping->move(567, presets->y() - mapping->height());
+
+    // One line above the keys says how the page is used.
+    QLabel* hint = makeLabel(this, "lblHowTo", QString::fromLatin1(HowToText), {8, 0}, DropRole::Unmap);
+    hint->setFont(tahoma(12, false));
+    hint->setGeometry(8, 0, keysBMS2_->geometry().right() - 8 + 1, keysBMS1_->y());
+    hint->setAlignment(Qt::AlignCenter);
     for (const tarnwell::KeyMapPreset& preset : tarnwell::KeyMapPresets)
         keyPresets_->addItem(QString::fromUtf8(preset.name.data(), qsizetype(preset.name.size())));
     // The start-up table is that preset's.
@@ -392,6 +402,7 @@ void KeyMappingPage::DragDrop(QWidget*, QWidget* source)
         return;
     keyMap_.set(key->player, key->position, -1);
     panelCancel_->hide();
+    showPresetOfMap();
     PaintMap();
 }
 
@@ -403,6 +414,7 @@ void KeyMappingPage::O2KeysDragDrop(QWidget* sender, QWidget* source)
         return;
     keyMap_.set(key->player, key->position, lane);
     panelOK_->hide();
+    showPresetOfMap();
     PaintMap();
 }
 
@@ -410,9 +422,39 @@ void KeyMappingPage::keyPresetsChange()
 {
     const int index = keyPresets_->currentIndex();
     if (index < 0 || index >= int(tarnwell::KeyMapPresets.size()))
-        return;
+        return; // "Custom" is the map as edited: nothing to apply
     keyMap_.applyPreset(index);
+    showPresetOfMap();
     PaintMap();
+}
+
+void KeyMappingPage::showPresetOfMap()
+{
+    const QSignalBlocker quiet(keyPresets_);
+    const int presetCount = int(tarnwell::KeyMapPresets.size());
+    const auto matches = [this](int index) {
+        return index >= 0 && index < int(tarnwell::KeyMapPresets.size())
+            && tarnwell::KeyMapPresets[std::size_t(index)].table == keyMap_.entries();
+    };
+    // The preset shown stays while the map is still its table; otherwise the
+    // first preset with the map's table, or "Custom".
+    int shown = keyPresets_->currentIndex();
+    if (!matches(shown)) {
+        shown = -1;
+        for (int index = 0; index < presetCount && shown < 0; ++index)
+            if (matches(index))
+                shown = index;
+    }
+    if (shown >= 0) {
+        keyPresets_->setCurrentIndex(shown);
+        // "Custom" is listed only while it is what the map is.
+        while (keyPresets_->count() > presetCount)
+            keyPresets_->removeItem(presetCount);
+        return;
+    }
+    if (keyPresets_->count() == presetCount)
+        keyPresets_->addItem(QString::fromLatin1(CustomPresetText));
+    keyPresets_->setCurrentIndex(presetCount);
 }
 
 void KeyMappingPage::selectPreset(int index)

@@ -58,6 +58,13 @@ public:
     void selectPreset(int index);
     // Redraws the mapping view from the key map.
     void PaintMap();
+    // Shows in the preset list the preset whose table the map is, or
+    // "Custom" (listed last) when it is none of them.
+    void showPresetOfMap();
+
+    static constexpr const char* CustomPresetText = "Custom";
+    static constexpr const char* HowToText =
+        "Drag a BMS key onto an O2Jam lane to map it; drop it anywhere else to unmap it.";
 
     // The KeyMap entry (0 to 17) that a key button edits.
     int keyEntry(const QWidget* keyButton) const;

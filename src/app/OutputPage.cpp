@@ -1,6 +1,7 @@
 #include "app/OutputPage.h"
 
 #include "convert/ConversionJob.h"
+#include "core/Product.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
 
@@ -92,8 +93,9 @@ OutputPage::OutputPage(QWidget* parent)
     logFont.setPixelSize(13);
     logFont.setBold(true);
     txtLog_->setFont(logFont);
-    txtLog_->setPlainText(QStringLiteral("\n  Tarnwell RC2\n  exclusive alpha release candidate\n"
-                                         "  BMS to OJN/OJM converter\n"));
+    txtLog_->setPlainText(QStringLiteral("\n  %1\n  exclusive alpha release candidate\n"
+                                         "  BMS to OJN/OJM converter\n")
+                              .arg(QString::fromLatin1(tarnwell::ProductName)));
 
     sink_ = new OutputLogSink(this);
     connect(sink_, &OutputLogSink::lineReady, this, &OutputPage::appendLogLine);

@@ -5,9 +5,12 @@
 #include "convert/SampleSource.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -51,11 +54,10 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     lblVolume_ = new QLabel(QStringLiteral("volume:"), this);
     lblVolume_->setObjectName(QStringLiteral("lblVolume"));
     lblVolume_->move(62, 33);
-    lblVolume_->adjustSize();
 
     volumeTrack_ = new QSlider(Qt::Horizontal, this);
     volumeTrack_->setObjectName(QStringLiteral("volumeTrack"));
-    volumeTrack_->setGeometry(100, 34, 58, 16);
+    placeVolume();
     volumeTrack_->setRange(0, VolumeFull);
     volumeTrack_->setValue(VolumeFull);
     volumeTrack_->setSingleStep(50);
@@ -71,6 +73,14 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     sampleTrack_->setPageStep(20);
     sampleTrack_->setFocusPolicy(Qt::NoFocus);
     sampleTrack_->setEnabled(false);
+
+    // Shown in the track's place when Play finds no sound output device.
+    lblNoDevice_ = new QLabel(QString::fromLatin1(NoDeviceText), this);
+    lblNoDevice_->setObjectName(QStringLiteral("lblNoDevice"));
+    lblNoDevice_->setGeometry(sampleTrack_->geometry());
+    lblNoDevice_->setAlignment(Qt::AlignCenter);
+    lblNoDevice_->setWordWrap(true);
+    lblNoDevice_->hide();
 
     btnPlaySample_ = new QPushButton(QStringLiteral("Play"), this);
     btnPlaySample_->setObjectName(QStringLiteral("btnPlaySample"));
@@ -94,6 +104,23 @@ PreviewPlayer::PreviewPlayer(const tarnwell::SampleRegistry& registry, QWidget* 
     connect(sampleTrack_, &QAbstractSlider::sliderReleased, this,
             [this] { sampleTrackScroll(QAbstractSlider::SliderNoAction, sampleTrack_->sliderPosition()); });
     connect(volumeTrack_, &QSlider::valueChanged, this, &PreviewPlayer::volumeTrackChange);
+}
+
+void PreviewPlayer::placeVolume()
+{
+    // The slider starts right of its whole label, whatever width the font
+    // gives it, and ends where the controls end.
+    lblVolume_->adjustSize();
+    const int left = std::max(100, lblVolume_->geometry().right() + 4);
+    volumeTrack_->setGeometry(left, 34, std::max(30, 158 - left), 16);
+}
+
+void PreviewPlayer::changeEvent(QEvent* event)
+{
+    QTabWidget::changeEvent(event);
+    // The window's font reaches the player once it is placed in the window.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        placeVolume();
 }
 
 PreviewPlayer::~PreviewPlayer()
@@ -191,14 +218,43 @@ void PreviewPlayer::setFindByOtherExtensions(bool on)
     txtPreviewSampleChange();
 }
 
+void PreviewPlayer::slotChanged(int slot)
+{
+    if (txtPreviewSample_->currentText() == QString::number(slot))
+        txtPreviewSampleChange();
+}
+
+void PreviewPlayer::showSlot(int slot)
+{
+    txtPreviewSample_->setEditText(QString::number(slot));
+}
+
+void PreviewPlayer::previewSlot(int slot)
+{
+    const QString text = QString::number(slot);
+    if (txtPreviewSample_->currentText() != text)
+        showSlot(slot); // a playback under way switches to it
+    else if (output_.status() != DXAudioOut::Status::Idle)
+        txtPreviewSampleChange(); // the same slot again: from its beginning
+    if (btnPlaySample_->isEnabled() && output_.status() == DXAudioOut::Status::Idle)
+        btnPlaySampleClick();
+}
+
 void PreviewPlayer::btnPlaySampleClick()
 {
     switch (output_.status()) {
-    case DXAudioOut::Status::Idle:
+    case DXAudioOut::Status::Idle: {
+        // Without a device a playback could not start: say so instead.
+        const bool noDevice = QMediaDevices::audioOutputs().isEmpty();
+        lblNoDevice_->setVisible(noDevice);
+        sampleTrack_->setVisible(!noDevice);
+        if (noDevice)
+            break;
         output_.start();
         btnPlaySample_->setText(QStringLiteral("Pause"));
         sampleTrack_->setEnabled(true);
         break;
+    }
     case DXAudioOut::Status::Playing:
         output_.pause();
         btnPlaySample_->setText(QStringLiteral("Play"));

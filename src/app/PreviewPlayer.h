@@ -34,6 +34,17 @@ public:
     // The slot shown is chosen again, as if its number had been typed anew.
     void setFindByOtherExtensions(bool on);
 
+    // The registry's change notification: when `slot` is the slot shown, it
+    // is chosen again (a sample imported into it can be played at once).
+    void slotChanged(int slot);
+    // Chooses slot `slot` as if its number had been typed.
+    void showSlot(int slot);
+    // Chooses slot `slot` and plays it from its beginning (when it can be played).
+    void previewSlot(int slot);
+
+    // What Play shows when there is no sound output device.
+    static constexpr const char* NoDeviceText = "No sound output device.";
+
 public slots:
     void txtPreviewSampleChange();
     void btnPlaySampleClick();
@@ -46,7 +57,11 @@ public slots:
     void sampleTrackScroll(int scrollCode, int scrollPos);
     void volumeTrackChange();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void placeVolume();
     // A new decoder of the type's class, or null for a type without one.
     static std::shared_ptr<tarnwell::AudioInput> decoderFor(const std::string& type);
     void noUsableSlot();
@@ -61,6 +76,7 @@ private:
 
     QComboBox* txtPreviewSample_ = nullptr;
     QLabel* lblVolume_ = nullptr;
+    QLabel* lblNoDevice_ = nullptr;
     QSlider* volumeTrack_ = nullptr;
     QScrollBar* sampleTrack_ = nullptr;
     QPushButton* btnPlaySample_ = nullptr;

@@ -50,6 +50,8 @@ SamplesBoxView::SamplesBoxView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
+    // A long name keeps its start and its end; the tooltip shows all of it.
+    setTextElideMode(Qt::ElideMiddle);
     setCornerButtonEnabled(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -22,7 +22,9 @@ QVariant SamplesModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole)
         return index.column() == ColumnType ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
+    // The File cell's tooltip is its whole name, which the cell may elide.
+    const bool tip = role == Qt::ToolTipRole && index.column() == ColumnFile;
+    if (role != Qt::DisplayRole && !tip)
         return {};
     const int slot = slotOfRow(index.row());
     if (index.column() == ColumnId)

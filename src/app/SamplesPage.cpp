@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -34,33 +35,23 @@ const QColor MissingFileMark(255, 255, 0); // yellow
 const QColor NotOggMark(192, 192, 192);    // silver
 const QColor ConvertedMark(144, 238, 144); // light green
 
-// The information text beside the list; several lines end with a blank.
+// The information text beside the list: one paragraph a line, wrapped at
+// the memo's width, with blank lines between them.
 const char* const InfoLines[] = {
-    "This is a placeholder for the upcoming ",
-    "audio conversion utility.",
+    "The M30 sample file (OJM) holds Ogg Vorbis samples only.",
     "",
-    "The OMC file format supports both ",
-    "WAV and OGG samples, but as it's ",
-    "slower and older than the new M30 ",
-    "format it's not gonna be supported by ",
-    "this application.",
+    "MP3, WAV and WMA samples are converted to Ogg Vorbis with the song when \"Convert other formats to OGG\" "
+    "is ticked; otherwise they are left out.",
     "",
-    "The M30 format expects ONLY OGG ",
-    "samples.",
-    "For now, you should convert your ",
-    "MP3, WAV, or any other used sound ",
-    "files -manually- for later usage on the ",
-    "BMS conversion.",
+    "With \"Find samples by other extensions\" ticked, a missing file is looked for with another extension "
+    "(kick.ogg for kick.wav).",
     "",
-    "IMPORTANT:",
-    "The following marks indicate that a file ",
-    "will be ignored:",
-    "- Yellow highlight: files that couldn't be ",
-    "found.",
-    "- Gray highlight: files that need to be ",
-    "converted to OGG.",
-    "- Light green highlight: files that will be ",
-    "converted to OGG when converting.",
+    "Click a row to choose it for the preview; double-click it to play it, or an empty row to import a sample.",
+    "",
+    "The marks:",
+    "- Yellow: file not found; left out.",
+    "- Gray: not Ogg Vorbis; left out.",
+    "- Light green: converted to Ogg Vorbis.",
 };
 
 // The left panel's groups take the panel's width (about 190), and the "OJM
@@ -120,9 +111,12 @@ SamplesPage::SamplesPage(tarnwell::SampleRegistry& registry, QWidget* parent)
     // The registry may outlive the page (or the other way round when the
     // window closes), so the listener only reaches the model while it lives.
     QPointer<SamplesModel> model = model_;
-    registry_.setChangeListener([model](int slot) {
+    QPointer<PreviewPlayer> player = player_;
+    registry_.setChangeListener([model, player](int slot) {
         if (model)
             model->slotChanged(slot);
+        if (player)
+            player->slotChanged(slot);
     });
 }
 
@@ -207,7 +201,13 @@ QWidget* SamplesPage::buildRightPanel()
     samplesBox_->setModel(model_);
     samplesBox_->setRowMarkProvider(
         [this](int row) { return SamplesBoxCustomDrawItem(SamplesModel::slotOfRow(row)); });
-    connect(samplesBox_, &SamplesBoxView::listDoubleClicked, this, &SamplesPage::popImportSampleClick);
+    connect(samplesBox_, &SamplesBoxView::listDoubleClicked, this, &SamplesPage::samplesBoxDoubleClick);
+    // The row chosen in the list is the preview's slot.
+    connect(samplesBox_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = samplesBox_->selectedRow();
+        if (row >= 0)
+            player_->showSlot(SamplesModel::slotOfRow(row));
+    });
     connect(samplesBox_, &QWidget::customContextMenuRequested, this, &SamplesPage::showSamplesPopup);
     layout->addWidget(samplesBox_, 1);
 
@@ -382,6 +382,17 @@ void SamplesPage::popImportSampleClick()
         return;
     }
     registry_.registerSample(slot, tarnwell::app::PathText(path));
+}
+
+void SamplesPage::samplesBoxDoubleClick()
+{
+    // A row holding a sample plays it; an empty row imports into itself.
+    const int row = samplesBox_->selectedRow();
+    if (row >= 0 && registry_.findSlot(SamplesModel::slotOfRow(row))) {
+        player_->previewSlot(SamplesModel::slotOfRow(row));
+        return;
+    }
+    popImportSampleClick();
 }
 
 void SamplesPage::popDeleteSampleClick()

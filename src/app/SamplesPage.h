@@ -73,6 +73,9 @@ public:
 public slots:
     void popImportSampleClick();
     void popDeleteSampleClick();
+    // A double-click on the list: plays the selected row's sample, or
+    // imports into the selected row when it holds none.
+    void samplesBoxDoubleClick();
     void menuSampleClick();
     void menuSampleEasyClick();
     void menuSampleNormalClick();

@@ -9,6 +9,8 @@
 #include "app/SamplesPage.h"
 #include "app/SongInfoPage.h"
 #include "app/TarnwellApplication.h"
+#include "app/About.h"
+#include "core/Product.h"
 #include "convert/SongCharts.h"
 #include "convert/SongPaths.h"
 #include "song/SongFolder.h"
@@ -71,7 +73,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Tarnwell RC2"));
+    setWindowTitle(QString::fromLatin1(tarnwell::ProductName));
     setFont(tahomaFont(13));
 
     // Every conversion between numbers and text uses "." whatever the
@@ -414,14 +416,7 @@ void TfrmMain::menuExitClick() { close(); }
 
 void TfrmMain::menuAboutClick()
 {
-    tarnwell::app::showInformationBox(
-        QStringLiteral("Tarnwell RC2 (version %1)\n"
-                       "Converts BMS charts into O2Jam's OJN chart and OJM sample files.\n\n"
-                       "Built with:\n"
-                       "Qt %2 (LGPLv3)\n"
-                       "libvorbis and libogg (BSD licence)\n"
-                       "FFmpeg (LGPLv2.1 or later)")
-            .arg(QStringLiteral("0.2.0"), QString::fromLatin1(qVersion())));
+    tarnwell::app::showInformationBox(tarnwell::app::AboutText());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

@@ -3,12 +3,15 @@
 #include "formats/OjnNotes.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <optional>
 
 namespace tarnwell {
 
@@ -31,9 +34,14 @@ QColor longNoteBody(int lane)
 
 namespace {
 
-constexpr int ColumnWidth = ChartLayout::MeasureNumberWidth + ChartLaneCount * ChartLayout::LaneWidth
-    + ChartLayout::MarksWidth;
 constexpr int TextHeight = 12;
+constexpr int MarkIndent = 6; // from the marks' left edge to a value
+constexpr int LabelGap = 4;   // between values side by side
+constexpr int MaxMarkShift = 8; // lines a value may move up or down from its place
+constexpr int TitleHeight = 18;
+constexpr int NoticeHeight = 14;
+
+using Kind = ChartLabel::Kind;
 
 QFont pixelFont(int pixels, bool bold = false)
 {
@@ -41,6 +49,13 @@ QFont pixelFont(int pixels, bool bold = false)
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
+}
+
+// The width a text needs in `font`, overhangs included.
+int textWidth(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) + 1;
 }
 
 // The scale's step: the shortest of these whose ticks stand 40 pixels apart.
@@ -54,14 +69,119 @@ double scaleStep(double pixelsPerSecond)
 
 QString valueText(double value) { return QString::number(value, 'g', 6); }
 
-void drawColumn(QPainter& painter, const ChartLayout& layout, int column, const ChartTiming& timing,
-                const QString& caption)
+// A label of `text` whose rectangle is as wide as the text, elided to
+// `room` pixels when it is wider.
+ChartLabel fittedLabel(Kind kind, int column, QPoint at, int height, const QString& text, const QFont& font,
+                       const QColor& colour, int room)
+{
+    const QString shown = textWidth(font, text) <= room ? text
+                                                        : QFontMetrics(font).elidedText(text, Qt::ElideRight, room - 1);
+    return ChartLabel{kind, column, QRect(at.x(), at.y(), std::min(textWidth(font, shown), room), height), shown,
+                      font, colour};
+}
+
+// The tempo and measure-length values of a column: tempo above its line,
+// length below it, so that both read when they share a place. A value that
+// would cover one placed before it stands beside that one, within
+// MaxMarksWidth; where there is no room beside, it moves away from its line
+// by whole lines (at most MaxMarkShift), within the lanes' height; a value
+// with no free place near its own is left out.
+std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout& layout, int column)
 {
     namespace colours = chartcolours;
-    painter.setPen(colours::Text);
-    painter.setFont(pixelFont(12, true));
-    painter.drawText(layout.captionRect(column), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    struct Value {
+        double seconds;
+        QString text;
+        Kind kind;
+    };
+    std::vector<Value> values;
+    values.push_back({0.0, QStringLiteral("%1 BPM").arg(valueText(timing.startTempo)), Kind::Tempo});
+    for (const TimedValue& tempo : timing.tempoChanges)
+        values.push_back({tempo.seconds, QStringLiteral("%1 BPM").arg(valueText(tempo.value)), Kind::Tempo});
+    for (const TimedValue& length : timing.measureLengths)
+        values.push_back(
+            {length.seconds, QStringLiteral("len %1").arg(valueText(length.value)), Kind::MeasureLength});
+    std::stable_sort(values.begin(), values.end(),
+                     [](const Value& a, const Value& b) { return a.seconds < b.seconds; });
 
+    const QFont font = pixelFont(10);
+    const QRect marks = layout.marksRect(column);
+    const int left = marks.left() + MarkIndent;
+    const int limit = marks.left() + ChartLayout::MaxMarksWidth; // first column beyond the room
+    std::vector<ChartLabel> placed;
+    // The placed values by their top row: all are TextHeight high, so only
+    // those whose top lies within a line of a rectangle's can cover it.
+    std::multimap<int, std::size_t> byTop;
+    const auto coveredBy = [&](const QRect& rect) -> const ChartLabel* {
+        const auto end = byTop.upper_bound(rect.bottom());
+        for (auto it = byTop.lower_bound(rect.top() - TextHeight + 1); it != end; ++it)
+            if (placed[it->second].rect.intersects(rect))
+                return &placed[it->second];
+        return nullptr;
+    };
+    // `rect` where it is, or beside the labels it would cover; nullopt when
+    // that leaves the room.
+    const auto besideSpot = [&](QRect rect) -> std::optional<QRect> {
+        while (const ChartLabel* covered = coveredBy(rect)) {
+            rect.moveLeft(covered->rect.right() + 1 + LabelGap);
+            if (rect.right() >= limit)
+                return std::nullopt;
+        }
+        return rect;
+    };
+    for (const Value& value : values) {
+        const bool above = value.kind == Kind::Tempo;
+        const int y = layout.y(value.seconds);
+        const QRect wanted(left, above ? y - TextHeight : y + 1, textWidth(font, value.text), TextHeight);
+        std::optional<QRect> spot = besideSpot(wanted);
+        // No room beside: the nearest free line in the value's own direction
+        // (later values above earlier ones, as time runs), else the other way.
+        const int away = above ? -TextHeight : TextHeight;
+        for (const int direction : {away, -away}) {
+            for (int step = 1; !spot && step <= MaxMarkShift; ++step) {
+                const QRect moved = wanted.translated(0, step * direction);
+                if (moved.top() < marks.top() || moved.bottom() > marks.bottom())
+                    break;
+                spot = besideSpot(moved);
+            }
+        }
+        if (!spot)
+            continue;
+        byTop.emplace(spot->top(), placed.size());
+        placed.push_back(ChartLabel{value.kind, column, *spot, value.text, font,
+                                    value.kind == Kind::Tempo ? colours::Tempo : colours::MeasureLength});
+    }
+    return placed;
+}
+
+// The measure numbers of a column, right-aligned left of the lanes; one that
+// would cover the number below it is left out.
+void measureNumberLabels(std::vector<ChartLabel>& labels, const ChartTiming& timing, const ChartLayout& layout,
+                         int column)
+{
+    const QFont font = pixelFont(10);
+    const QRect numbers = layout.measureNumbersRect(column);
+    std::optional<QRect> last;
+    for (const TimedMeasure& measure : timing.measures) {
+        const QString text = QString::number(measure.measure);
+        const int width = textWidth(font, text);
+        const int y = layout.y(measure.seconds);
+        const QRect rect(numbers.right() - 3 - width + 1, y - TextHeight / 2, width, TextHeight);
+        if (last && last->intersects(rect))
+            continue;
+        labels.push_back(ChartLabel{Kind::MeasureNumber, column, rect, text, font, chartcolours::Text});
+        last = rect;
+    }
+}
+
+int columnWidthFor(int marksWidth)
+{
+    return ChartLayout::MeasureNumberWidth + ChartLaneCount * ChartLayout::LaneWidth + marksWidth;
+}
+
+void drawColumn(QPainter& painter, const ChartLayout& layout, int column, const ChartTiming& timing)
+{
+    namespace colours = chartcolours;
     const QRect lanes = layout.lanesRect(column);
     painter.fillRect(lanes, colours::Lane);
     painter.setPen(colours::LaneSeparator);
@@ -70,36 +190,25 @@ void drawColumn(QPainter& painter, const ChartLayout& layout, int column, const 
         painter.drawLine(x, lanes.top(), x, lanes.bottom());
     }
 
-    // Measure lines with their numbers.
-    painter.setFont(pixelFont(10));
-    const QRect numbers = layout.measureNumbersRect(column);
+    // Measure lines; their numbers are labels.
+    painter.setPen(colours::MeasureLine);
     for (const TimedMeasure& measure : timing.measures) {
         const int y = layout.y(measure.seconds);
-        painter.setPen(colours::MeasureLine);
         painter.drawLine(lanes.left() + 1, y, lanes.right() - 1, y);
-        painter.setPen(colours::Text);
-        painter.drawText(QRect(numbers.left(), y - TextHeight / 2, numbers.width() - 3, TextHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(measure.measure));
     }
 
-    // Measure lengths below their line, tempo changes above theirs, so that
-    // both read when they share a place.
+    // The lines of measure lengths and tempo changes, with a tick at their values.
     const QRect marks = layout.marksRect(column);
-    const auto mark = [&](const TimedValue& value, const QColor& colour, const QString& text, bool above) {
+    const auto markLine = [&](const TimedValue& value, const QColor& colour) {
         const int y = layout.y(value.seconds);
         painter.setPen(colour);
         painter.drawLine(lanes.left() + 1, y, lanes.right() - 1, y);
         painter.drawLine(marks.left(), y, marks.left() + 4, y);
-        const QRect box(marks.left() + 6, above ? y - TextHeight : y + 1, marks.width() - 6, TextHeight);
-        painter.drawText(box, Qt::AlignLeft | (above ? Qt::AlignBottom : Qt::AlignTop), text);
     };
     for (const TimedValue& length : timing.measureLengths)
-        mark(length, colours::MeasureLength, QStringLiteral("len %1").arg(valueText(length.value)), false);
-    painter.setPen(colours::Tempo);
-    painter.drawText(QRect(marks.left() + 6, layout.y(0) - TextHeight, marks.width() - 6, TextHeight),
-                     Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("%1 BPM").arg(valueText(timing.startTempo)));
+        markLine(length, colours::MeasureLength);
     for (const TimedValue& tempo : timing.tempoChanges)
-        mark(tempo, colours::Tempo, QStringLiteral("%1 BPM").arg(valueText(tempo.value)), true);
+        markLine(tempo, colours::Tempo);
 
     // Notes last, over the lines; a silent note in a red frame.
     for (const TimedNote& note : timing.notes) {
@@ -120,9 +229,10 @@ void drawColumn(QPainter& painter, const ChartLayout& layout, int column, const 
 
 } // namespace
 
-ChartLayout::ChartLayout(double endSeconds, int columns, double pixelsPerSecond)
+ChartLayout::ChartLayout(double endSeconds, int columns, double pixelsPerSecond, int marksWidth)
     : endSeconds_(std::max(endSeconds, 0.0))
     , pixelsPerSecond_(pixelsPerSecond)
+    , marksWidth_(std::clamp(marksWidth, MarksWidth, MaxMarksWidth))
     , chartTop_(HeaderHeight + TopPad)
 {
     // One pixel to spare for rounding up.
@@ -130,7 +240,7 @@ ChartLayout::ChartLayout(double endSeconds, int columns, double pixelsPerSecond)
     if (endSeconds_ * pixelsPerSecond_ > room)
         pixelsPerSecond_ = room / endSeconds_;
     columns = std::max(columns, 1);
-    size_ = QSize(2 * Margin + ScaleWidth + columns * ColumnWidth + (columns - 1) * ColumnGap,
+    size_ = QSize(2 * Margin + ScaleWidth + columns * columnWidth() + (columns - 1) * ColumnGap,
                   chartTop_ + static_cast<int>(std::ceil(endSeconds_ * pixelsPerSecond_)) + BottomPad + 1);
 }
 
@@ -141,10 +251,12 @@ int ChartLayout::y(double seconds) const
 
 double ChartLayout::seconds(int y) const { return endSeconds_ - (y - chartTop_) / pixelsPerSecond_; }
 
+int ChartLayout::columnWidth() const { return columnWidthFor(marksWidth_); }
+
 QRect ChartLayout::columnRect(int column) const
 {
     const int top = HeaderHeight - TextHeight - 8;
-    return QRect(Margin + ScaleWidth + column * (ColumnWidth + ColumnGap), top, ColumnWidth, size_.height() - top);
+    return QRect(Margin + ScaleWidth + column * (columnWidth() + ColumnGap), top, columnWidth(), size_.height() - top);
 }
 
 QRect ChartLayout::captionRect(int column) const
@@ -206,7 +318,20 @@ ChartLayout LayoutChart(const ChartDocument& document, const ChartPictureOptions
     double end = 0;
     for (const int d : columns)
         end = std::max(end, document.difficulties[static_cast<std::size_t>(d)].endSeconds);
-    return ChartLayout(end, static_cast<int>(columns.size()), options.pixelsPerSecond);
+    const int count = static_cast<int>(columns.size());
+    const ChartLayout narrow(end, count, options.pixelsPerSecond);
+    // The values' places do not depend on the width: it grows to hold the
+    // widest row of values of any column.
+    int marksWidth = ChartLayout::MarksWidth;
+    for (int c = 0; c < count; ++c) {
+        const int left = narrow.marksRect(c).left();
+        for (const ChartLabel& label :
+             markLabels(document.difficulties[static_cast<std::size_t>(columns[static_cast<std::size_t>(c)])],
+                        narrow, c))
+            marksWidth = std::max(marksWidth, label.rect.right() + 1 - left + 2);
+    }
+    return marksWidth == ChartLayout::MarksWidth ? narrow
+                                                 : ChartLayout(end, count, options.pixelsPerSecond, marksWidth);
 }
 
 int ChartNoteCount(const ChartTiming& timing)
@@ -228,6 +353,57 @@ QString ChartCaption(const ChartDocument& document, int difficulty)
         .arg(count == 1 ? QStringLiteral("note") : QStringLiteral("notes"));
 }
 
+QString ChartTitle(const ChartDocument& document)
+{
+    QString title = QString::fromStdString(document.title);
+    if (!document.artist.empty())
+        title += QStringLiteral(" - ") + QString::fromStdString(document.artist);
+    return title;
+}
+
+std::vector<ChartLabel> ChartLabels(const ChartDocument& document, const ChartPictureOptions& options)
+{
+    namespace colours = chartcolours;
+    const std::vector<int> columns = ChartColumns(options);
+    const ChartLayout layout = LayoutChart(document, options);
+    std::vector<ChartLabel> labels;
+
+    const int width = layout.size().width() - 2 * ChartLayout::Margin;
+    const QPoint topLeft(ChartLayout::Margin, ChartLayout::Margin);
+    labels.push_back(fittedLabel(Kind::Title, -1, topLeft, TitleHeight, ChartTitle(document), pixelFont(14, true),
+                                 colours::Text, width));
+    if (!document.notice.empty())
+        labels.push_back(fittedLabel(Kind::Notice, -1, topLeft + QPoint(0, TitleHeight), NoticeHeight,
+                                     QString::fromStdString(document.notice), pixelFont(11), colours::MeasureLength,
+                                     width));
+
+    // The scale in seconds, shared by the columns, right-aligned at its ticks.
+    const QRect scale = layout.scaleRect();
+    const double step = scaleStep(layout.pixelsPerSecond());
+    const QFont small = pixelFont(10);
+    for (double s = 0; s <= layout.endSeconds() + 1e-9; s += step) {
+        const QString text = QStringLiteral("%1 s").arg(valueText(s));
+        const int textRight = scale.right() - 8;
+        const int w = textWidth(small, text);
+        labels.push_back(ChartLabel{Kind::Scale, -1,
+                                    QRect(textRight - w + 1, layout.y(s) - TextHeight / 2, w, TextHeight), text, small,
+                                    colours::Scale});
+    }
+
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const int column = static_cast<int>(c);
+        const ChartTiming& timing = document.difficulties[static_cast<std::size_t>(columns[c])];
+        const QRect caption = layout.captionRect(column);
+        labels.push_back(fittedLabel(Kind::Caption, column, caption.topLeft(), caption.height(),
+                                     ChartCaption(document, columns[c]), pixelFont(12, true), colours::Text,
+                                     caption.width()));
+        measureNumberLabels(labels, timing, layout, column);
+        for (ChartLabel& label : markLabels(timing, layout, column))
+            labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
 QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions& options)
 {
     const std::vector<int> columns = ChartColumns(options);
@@ -236,37 +412,23 @@ QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions
     image.fill(chartcolours::Background);
     QPainter painter(&image);
 
-    const int width = layout.size().width() - 2 * ChartLayout::Margin;
-    painter.setPen(chartcolours::Text);
-    painter.setFont(pixelFont(14, true));
-    QString title = QString::fromStdString(document.title);
-    if (!document.artist.empty())
-        title += QStringLiteral(" - ") + QString::fromStdString(document.artist);
-    painter.drawText(QRect(ChartLayout::Margin, ChartLayout::Margin, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     title);
-    if (!document.notice.empty()) {
-        painter.setPen(chartcolours::MeasureLength);
-        painter.setFont(pixelFont(11));
-        painter.drawText(QRect(ChartLayout::Margin, ChartLayout::Margin + 18, width, 14),
-                         Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(document.notice));
-    }
-
-    // The scale in seconds, shared by the columns.
+    // The scale's ticks.
     const QRect scale = layout.scaleRect();
     const double step = scaleStep(layout.pixelsPerSecond());
-    painter.setFont(pixelFont(10));
     painter.setPen(chartcolours::Scale);
     for (double s = 0; s <= layout.endSeconds() + 1e-9; s += step) {
         const int y = layout.y(s);
         painter.drawLine(scale.right() - 5, y, scale.right(), y);
-        painter.drawText(QRect(scale.left(), y - TextHeight / 2, scale.width() - 8, TextHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 s").arg(valueText(s)));
     }
 
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const auto d = static_cast<std::size_t>(columns[c]);
-        drawColumn(painter, layout, static_cast<int>(c), document.difficulties[d],
-                   ChartCaption(document, columns[c]));
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        drawColumn(painter, layout, static_cast<int>(c), document.difficulties[static_cast<std::size_t>(columns[c])]);
+
+    // The texts last, each in its own rectangle.
+    for (const ChartLabel& label : ChartLabels(document, options)) {
+        painter.setFont(label.font);
+        painter.setPen(label.colour);
+        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, label.text);
     }
     return image;
 }

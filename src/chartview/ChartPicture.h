@@ -5,11 +5,13 @@
 #include "chartview/ChartDocument.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarnwell {
@@ -43,10 +45,11 @@ QColor longNoteBody(int lane);
 
 // Where everything of a picture lies: `columns` difficulties drawn at
 // `pixelsPerSecond` (lowered to keep within ChartPictureMaxHeight) for a
-// chart that ends at `endSeconds`.
+// chart that ends at `endSeconds`, with `marksWidth` pixels right of the
+// lanes for the tempo and measure-length values.
 class ChartLayout {
 public:
-    ChartLayout(double endSeconds, int columns, double pixelsPerSecond);
+    ChartLayout(double endSeconds, int columns, double pixelsPerSecond, int marksWidth = MarksWidth);
 
     static constexpr int Margin = 8;
     static constexpr int HeaderHeight = 64;  // song title, notice, captions
@@ -55,12 +58,16 @@ public:
     static constexpr int ScaleWidth = 40;
     static constexpr int MeasureNumberWidth = 26;
     static constexpr int LaneWidth = 16;
+    // The values' room: at least this, more when a value needs it ("len
+    // 1.03125") or values stand side by side, up to MaxMarksWidth.
     static constexpr int MarksWidth = 58;
+    static constexpr int MaxMarksWidth = 140;
     static constexpr int ColumnGap = 6;
     static constexpr int NoteHeight = 5;
     static constexpr int NoteInset = 2;      // between a note and its lane's edges
 
     QSize size() const { return size_; }
+    int marksWidth() const { return marksWidth_; }
     double pixelsPerSecond() const { return pixelsPerSecond_; }
     double endSeconds() const { return endSeconds_; }
     // The pixel row of a time, and the time of a pixel row.
@@ -77,8 +84,11 @@ public:
     QRect noteRect(int column, const TimedNote& note) const;
 
 private:
+    int columnWidth() const;
+
     double endSeconds_;
     double pixelsPerSecond_;
+    int marksWidth_;
     int chartTop_;
     QSize size_;
 };
@@ -92,6 +102,28 @@ ChartLayout LayoutChart(const ChartDocument& document, const ChartPictureOptions
 int ChartNoteCount(const ChartTiming& timing);
 // "EX: level 3, 120 notes" ("1 note")
 QString ChartCaption(const ChartDocument& document, int difficulty);
+
+// "Title - Artist" (the title alone without an artist), whole: the picture
+// elides it to its width.
+QString ChartTitle(const ChartDocument& document);
+
+// A text of the picture, in the rectangle it is drawn in. The rectangles of
+// a picture's labels never overlap and each holds its whole text: a value at
+// the same place as another one stands beside it (in a crowd with no room
+// beside, a few lines away, or not at all); a measure number that would
+// cover the one below it is left out; the title, the notice and a caption
+// wider than their room are elided.
+struct ChartLabel {
+    enum class Kind { Title, Notice, Caption, Scale, MeasureNumber, Tempo, MeasureLength };
+    Kind kind = Kind::Title;
+    int column = -1; // the column of a caption, measure number or value
+    QRect rect;
+    QString text;
+    QFont font;
+    QColor colour;
+};
+// Needs a QGuiApplication (fonts).
+std::vector<ChartLabel> ChartLabels(const ChartDocument& document, const ChartPictureOptions& options = {});
 
 // Draws the picture with QPainter; needs a QGuiApplication for its text.
 QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions& options = {});

@@ -7,6 +7,8 @@
 #include "app/ChartPage.h"
 #include "app/TfrmMain.h"
 #include "chartview/ChartPicture.h"
+#include "formats/OjnHeader.h"
+#include "formats/OjnWriter.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -106,6 +108,46 @@ TEST(ChartPage, ShowsTheFilesJustWrittenScrollsAndZoomsInAFixedWindow)
     QCoreApplication::processEvents();
     EXPECT_EQ(window.size(), windowSize);
     EXPECT_LE(area->width(), tabs->width());
+}
+
+// A chart whose header has `title` and `artist` and no notes.
+void writeTitledChart(const fs::path& path, const std::string& title, const std::string& artist)
+{
+    tarnwell::OjnHeader header = tarnwell::MakeEmptyOjnHeader();
+    header.songId = 1;
+    header.bpm = 120;
+    tarnwell::SetTextField(header.title, title);
+    tarnwell::SetTextField(header.artist, artist);
+    tarnwell::SetTextField(header.sampleFile, "o2ma1.ojm");
+    for (auto& offset : header.noteOffset)
+        offset = tarnwell::OjnHeaderSize;
+    header.pictureOffset = tarnwell::OjnHeaderSize;
+    tarnwell::WriteOjn(path.string(), header, {});
+}
+
+TEST(ChartPage, TitleTooLongForThePictureIsElidedWithAllOfItAsTooltip)
+{
+    tarnwell::test::TempDir dir;
+    ChartPage page;
+    auto* picture = child<QLabel>(&page, "imgChart");
+    const std::string longTitle(63, 'M'); // the fields' room, less their zero
+    const std::string longArtist(31, 'W');
+    writeTitledChart(dir / "o2ma1.ojn", longTitle, longArtist);
+    page.showChart(qpath(dir / "o2ma1.ojn"));
+    ASSERT_TRUE(page.hasChart());
+    const QString whole = QString::fromStdString(longTitle + " - " + longArtist);
+    EXPECT_EQ(picture->toolTip(), whole);
+    // The picture's title is the elided one.
+    const std::vector<tarnwell::ChartLabel> labels =
+        tarnwell::ChartLabels(tarnwell::LoadChartDocument((dir / "o2ma1.ojn").string()));
+    ASSERT_FALSE(labels.empty());
+    EXPECT_NE(labels.front().text, whole);
+    EXPECT_TRUE(labels.front().text.endsWith(QChar(0x2026)));
+
+    // A title that fits has no tooltip.
+    writeTitledChart(dir / "o2ma2.ojn", "Short", "Someone");
+    page.showChart(qpath(dir / "o2ma2.ojn"));
+    EXPECT_EQ(picture->toolTip(), "");
 }
 
 TEST(ChartPage, FileThatCannotBeReadLeavesThePageEmptyWithTheReason)

@@ -277,8 +277,8 @@ TEST(KeyMappingPage, LaysOutPanelsButtonsAndTags)
         {"lblBmsPlayer1", "BMS Player 1", {76, 8}, {}, 21},
         {"lblBmsPlayer2", "BMS Player 2", {76, 8}, {}, 21},
         {"lblO2Jam", "O2Jam", {103, 64}, {}, 21},
-        {"lblMapping", "mapping", {567, 264}, QColor(0, 0, 128), 32},
-        {"lblPresets", "Presets", {584, 280}, QColor(255, 0, 255), 32},
+        {"lblMapping", "mapping", {567, -1}, QColor(0, 0, 128), 32},
+        {"lblPresets", "Presets", {584, -1}, QColor(255, 0, 255), 32},
         {"lblOK", "OK", {0, 0}, QColor(0, 255, 0), 96},
         {"lblCancel", "Cancel", {0, 0}, QColor(255, 0, 0), 48},
     };
@@ -287,7 +287,11 @@ TEST(KeyMappingPage, LaysOutPanelsButtonsAndTags)
         auto* label = p.get<QLabel>(c.name);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QLatin1String(c.text));
-        EXPECT_EQ(label->pos(), c.at);
+        if (c.at.y() >= 0) {
+            EXPECT_EQ(label->pos(), c.at);
+        } else {
+            EXPECT_EQ(label->x(), c.at.x()); // its line depends on the font's height
+        }
         EXPECT_EQ(label->font().pixelSize(), c.pixelSize);
         if (c.colour.isValid()) {
             EXPECT_EQ(label->palette().color(QPalette::WindowText), c.colour);
@@ -304,6 +308,100 @@ TEST(KeyMappingPage, LaysOutPanelsButtonsAndTags)
         EXPECT_EQ(presets->itemText(i), QLatin1String(names[i]));
     EXPECT_EQ(presets->currentText(), "Scratchy");
     EXPECT_FALSE(presets->isEditable());
+}
+
+// "mapping" stands above "Presets", which stands above the list, each clear
+// of the others, and one line above the keys says how the page is used.
+TEST(KeyMappingPage, WordsStandClearOfEachOtherAndSayHowToMap)
+{
+    Page p;
+    p.page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.page));
+    auto* mapping = p.get<QLabel>("lblMapping");
+    auto* presets = p.get<QLabel>("lblPresets");
+    auto* list = p.get<QComboBox>("keyPresets");
+    auto* howTo = p.get<QLabel>("lblHowTo");
+    ASSERT_TRUE(mapping && presets && list && howTo);
+    // The labels are as tall as their text needs, so apart rectangles mean apart words.
+    for (QLabel* label : {mapping, presets, howTo}) {
+        EXPECT_GE(label->height(), label->sizeHint().height()) << label->objectName().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    }
+    EXPECT_FALSE(mapping->geometry().intersects(presets->geometry()));
+    EXPECT_LT(mapping->geometry().bottom(), presets->geometry().top());
+    EXPECT_FALSE(presets->geometry().intersects(list->geometry()));
+    for (const char* other : {"imgMap", "keysO2", "keysBMS1", "keysBMS2"}) {
+        EXPECT_FALSE(mapping->geometry().intersects(p.get(other)->geometry())) << other;
+        EXPECT_FALSE(howTo->geometry().intersects(p.get(other)->geometry())) << other;
+    }
+    EXPECT_TRUE(p.page.rect().contains(mapping->geometry()));
+    EXPECT_TRUE(p.page.rect().contains(howTo->geometry()));
+
+    // The words themselves: no row of the page holds ink of both words.
+    const QImage shot = p.page.grab().toImage();
+    const auto inkRows = [&](const QLabel* label, const QColor& colour) {
+        std::set<int> rows;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = label->x(); x <= label->geometry().right(); ++x)
+                if (shot.pixelColor(x, y) == colour) {
+                    rows.insert(y);
+                    break;
+                }
+        return rows;
+    };
+    const std::set<int> navy = inkRows(mapping, QColor(0, 0, 128));
+    const std::set<int> magenta = inkRows(presets, QColor(255, 0, 255));
+    ASSERT_FALSE(navy.empty());
+    ASSERT_FALSE(magenta.empty());
+    EXPECT_LT(*navy.rbegin(), *magenta.begin());
+
+    EXPECT_EQ(howTo->text(), "Drag a BMS key onto an O2Jam lane to map it; drop it anywhere else to unmap it.");
+    EXPECT_TRUE(howTo->isVisible());
+    EXPECT_EQ(howTo->wordWrap(), false) << "one line";
+    // A key dropped on the line unmaps, like anywhere off the lanes.
+    EXPECT_TRUE(dropOn(p, "lblHowTo", "bms1Button1"));
+    EXPECT_EQ(p.keyMap.lookup(11), -1);
+}
+
+TEST(KeyMappingPage, ADragEditShowsCustomInThePresetList)
+{
+    Page p;
+    auto* presets = p.get<QComboBox>("keyPresets");
+    ASSERT_EQ(presets->currentText(), "Scratchy");
+    // A drop that changes nothing keeps the preset's name.
+    const int lane = p.keyMap.lookup(11);
+    ASSERT_TRUE(dropOn(p, lane == 3 ? "o2Button2" : "o2Button1", "bms1Button1"));
+    ASSERT_EQ(p.keyMap.lookup(11), lane);
+    EXPECT_EQ(presets->currentText(), "Scratchy");
+    EXPECT_EQ(presets->count(), 7);
+
+    // Mapping a key elsewhere: the map is no preset any more.
+    ASSERT_TRUE(dropOn(p, "o2Button7", "bms1Button1"));
+    EXPECT_EQ(presets->currentText(), "Custom");
+    EXPECT_EQ(presets->count(), 8);
+    // Unmapping too; "Custom" is listed once.
+    ASSERT_TRUE(dropOn(p, "imgMap", "bms1Button2"));
+    EXPECT_EQ(presets->currentText(), "Custom");
+    EXPECT_EQ(presets->count(), 8);
+    // Picking "Custom" changes nothing.
+    const tarnwell::KeyMapTable edited = p.keyMap.entries();
+    p.pickPreset(7);
+    EXPECT_EQ(p.keyMap.entries(), edited);
+    EXPECT_EQ(presets->currentText(), "Custom");
+
+    // Picking a preset applies it, and "Custom" leaves the list.
+    p.pickPreset(0);
+    EXPECT_EQ(p.keyMap.entries(), KeyMapPresets[0].table);
+    EXPECT_EQ(presets->currentText(), "Default");
+    EXPECT_EQ(presets->count(), 7);
+    // Edits that end on a preset's table show that preset.
+    p.pickPreset(6);
+    ASSERT_TRUE(dropOn(p, "imgMap", "bms1Button1"));
+    EXPECT_EQ(presets->currentText(), "Custom");
+    ASSERT_TRUE(dropOn(p, "o2Button1", "bms1Button1"));
+    ASSERT_EQ(p.keyMap.entries(), KeyMapPresets[6].table);
+    EXPECT_EQ(presets->currentText(), "Half-Half");
+    EXPECT_EQ(presets->count(), 7);
 }
 
 TEST(KeyMappingPage, ViewShowsStartupMapAndIsTransparentOnThePage)
@@ -488,9 +586,9 @@ TEST(KeyMappingPage, PresetsReplaceTheWholeMap)
         dropOn(p, "o2Button6", "bms1Button4");
         dropOn(p, "o2Button1", "bms2Button0");
     }
-    // Drops do not change the name shown; picking it again restores that preset.
+    // After the drops the list shows "Custom"; picking the preset again restores it.
     auto* presets = p.get<QComboBox>("keyPresets");
-    EXPECT_EQ(presets->currentText(), "Half-Half");
+    EXPECT_EQ(presets->currentText(), "Custom");
     EXPECT_NE(p.keyMap.entries(), KeyMapPresets[6].table);
     p.pickPreset(6);
     EXPECT_EQ(p.keyMap.entries(), KeyMapPresets[6].table);

@@ -8,6 +8,7 @@
 #include "app/TarnwellApplication.h"
 #include "app/TfrmMain.h"
 #include "core/Error.h"
+#include "core/Product.h"
 #include "convert/ConversionRun.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
@@ -26,9 +27,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <archive.h>
 #include <gtest/gtest.h>
+#include <vorbis/codec.h>
+extern "C" {
+#include <libavutil/avutil.h>
+}
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +73,7 @@ protected:
 TEST_F(MainWindow, StartsWithBannerDefaultsAndDisabledItems)
 {
     EXPECT_EQ(window.windowTitle(), "Tarnwell RC2");
+    EXPECT_EQ(window.windowTitle(), tarnwell::ProductName);
     EXPECT_EQ(QCoreApplication::applicationName(), "Tarnwell");
     EXPECT_EQ(window.centralWidget()->size(), QSize(724, 450));
     EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the window must not be resizable";
@@ -531,8 +539,27 @@ TEST_F(MainWindow, AboutBoxNamesTheProgramAndItsLibraries)
     child<QAction>(&window, "menuAbout")->trigger();
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
-    for (const char* part : {"Tarnwell", "Qt", "LGPLv3", "libvorbis", "BSD", "FFmpeg", "LGPLv2.1"})
-        EXPECT_TRUE(answerer.boxes[0].text.contains(QString::fromLatin1(part))) << part;
+    const QString& text = answerer.boxes[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("%1 (version %2)\n").arg(tarnwell::ProductName, tarnwell::ProductVersion)))
+        << text.toStdString();
+    for (const char* part : {"Qt", "LGPLv3", "libvorbis", "BSD", "FFmpeg", "LGPLv2.1", "libarchive", "uchardet"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << part;
+    // Each library with the version it reports while the program runs.
+    const QStringList lines = text.split(u'\n');
+    const auto line = [&](const char* start) {
+        for (const QString& l : lines)
+            if (l.startsWith(QString::fromLatin1(start)))
+                return l;
+        return QString();
+    };
+    EXPECT_EQ(line("Qt "), QStringLiteral("Qt %1 (LGPLv3)").arg(qVersion()));
+    EXPECT_EQ(line("libvorbis "), QStringLiteral("libvorbis %1 and libogg (BSD licence)")
+                                      .arg(QString::fromLatin1(vorbis_version_string()).section(u' ', -1)));
+    EXPECT_EQ(line("FFmpeg "), QStringLiteral("FFmpeg %1 (LGPLv2.1 or later)").arg(av_version_info()));
+    EXPECT_EQ(line("libarchive "), QStringLiteral("libarchive %1 (BSD licence)")
+                                       .arg(QString::fromLatin1(archive_version_string()).section(u' ', -1)));
+    EXPECT_TRUE(line("uchardet ").contains(QRegularExpression(QStringLiteral("^uchardet [0-9]+\\.[0-9]+"))))
+        << line("uchardet ").toStdString();
 }
 
 TEST(MainWindowErrors, CommandErrorIsShownInTheTarnwellBoxAndStopsThere)

@@ -123,13 +123,13 @@ TEST_F(SamplesConvertOptions, StartOffAndEveryControlOfTheLeftPanelStaysWholeIns
     EXPECT_TRUE(convert->isVisible());
     EXPECT_TRUE(find->isVisible());
 
-    // The mark list explains the new mark below the existing lines.
+    // The mark list ends with the three marks, the conversion's last.
     const QStringList memo = child<QPlainTextEdit>(page, "memoInfo")->toPlainText().split('\n');
-    ASSERT_EQ(memo.size(), 25);
-    EXPECT_EQ(memo[21], "- Gray highlight: files that need to be ");
-    EXPECT_EQ(memo[22], "converted to OGG.");
-    EXPECT_EQ(memo[23], "- Light green highlight: files that will be ");
-    EXPECT_EQ(memo[24], "converted to OGG when converting.");
+    ASSERT_GE(memo.size(), 4);
+    EXPECT_EQ(memo[memo.size() - 4], "The marks:");
+    EXPECT_EQ(memo[memo.size() - 3], "- Yellow: file not found; left out.");
+    EXPECT_EQ(memo[memo.size() - 2], "- Gray: not Ogg Vorbis; left out.");
+    EXPECT_EQ(memo[memo.size() - 1], "- Light green: converted to Ogg Vorbis.");
 
     EXPECT_TRUE(tarnwell::test::saveScreenshot(window.grab(), "samples-convert-options.png"));
 }

@@ -3,6 +3,7 @@
 #include "app/SamplesBoxView.h"
 #include "app/SamplesModel.h"
 #include "app/SamplesPage.h"
+#include "app/PreviewPlayer.h"
 #include "MainWindowHelpers.h"
 #include "core/LogSink.h"
 #include "formats/M30Reader.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -27,6 +29,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QAudioDevice>
+#include <QMediaDevices>
 
 #include <gtest/gtest.h>
 
@@ -145,13 +151,16 @@ TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
     EXPECT_EQ(child<QWidget>("groupLoadSamples")->geometry(), QRect(0, 112, 188, 102));
     EXPECT_EQ(child<QWidget>("TabsPreview")->geometry(), QRect(0, 218, 166, 126));
 
+    // The help text tells what the program does with other formats, naming
+    // the check boxes as they read, and explains the marks and the mouse.
     const QString memo = child<QPlainTextEdit>("memoInfo")->toPlainText();
-    const QStringList lines = memo.split('\n');
-    ASSERT_EQ(lines.size(), 25);
-    EXPECT_EQ(lines[0], "This is a placeholder for the upcoming ");
-    EXPECT_EQ(lines[2], "");
-    EXPECT_EQ(lines[13], "files -manually- for later usage on the ");
-    EXPECT_EQ(lines[22], "converted to OGG.");
+    EXPECT_FALSE(memo.contains("upcoming", Qt::CaseInsensitive));
+    EXPECT_FALSE(memo.contains("placeholder", Qt::CaseInsensitive));
+    EXPECT_FALSE(memo.contains("manually", Qt::CaseInsensitive));
+    for (const char* box : {"chkConvertSamples", "chkFindSamples"})
+        EXPECT_TRUE(memo.contains('"' + child<QCheckBox>(box)->text() + '"')) << box;
+    for (const char* words : {"MP3, WAV and WMA", "Yellow", "Gray", "Light green", "double-click"})
+        EXPECT_TRUE(memo.contains(QString::fromLatin1(words))) << words;
     EXPECT_TRUE(child<QPlainTextEdit>("memoInfo")->isReadOnly());
 
     auto* type = child<QComboBox>("comboOJMType");
@@ -230,6 +239,88 @@ TEST_F(SamplesPageTest, ImportsReplacesDeletesAndPacksInFirstFilledOrder)
         EXPECT_EQ(ojm.samples[i].name, expected[i].second);
         EXPECT_EQ(ojm.samples[i].data, tarnwell::test::readFile(dir / (expected[i].second + ".ogg")));
     }
+}
+
+TEST_F(SamplesPageTest, ARowClickedIsThePreviewsSlotAndADoubleClickPlaysIt)
+{
+    ASSERT_FALSE(QMediaDevices::audioOutputs().isEmpty()) << "needs the sound output of scripts/run-tests";
+    tarnwell::test::makeOggVorbis(dir / "kick.ogg", 1, 20 * 44100);
+    tarnwell::test::makeOggVorbis(dir / "snare.ogg", 1, 44100);
+    importInto(3, dir / "kick.ogg");
+    auto* slotBox = child<QComboBox>("txtPreviewSample");
+    auto* play = child<QPushButton>("btnPlaySample");
+    PreviewPlayer* player = page->previewPlayer();
+    const auto rowCentre = [&](int slot) {
+        return list->visualRect(list->model()->index(SamplesModel::rowOfSlot(slot), SamplesModel::ColumnFile))
+            .center();
+    };
+    const auto opened = [&] {
+        return QTest::qWaitFor([&] { return !player->output().inputOpenPending(); }, 15000);
+    };
+
+    // The row chosen for the import is the preview's, and its new sample can be played at once.
+    EXPECT_EQ(slotBox->currentText(), "3");
+    ASSERT_TRUE(opened());
+    EXPECT_TRUE(play->isEnabled());
+    list->clearSelection();
+    slotBox->setEditText("1");
+    // A click on a row holding a sample makes it the preview's, ready to play.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(3));
+    EXPECT_EQ(slotBox->currentText(), "3");
+    ASSERT_TRUE(opened());
+    EXPECT_TRUE(play->isEnabled());
+    // An empty row: nothing to play.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(5));
+    EXPECT_EQ(slotBox->currentText(), "5");
+    EXPECT_FALSE(play->isEnabled());
+    // Moving the selection with the keys does the same.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->selectedRow(), SamplesModel::rowOfSlot(3));
+    EXPECT_EQ(slotBox->currentText(), "3");
+    ASSERT_TRUE(opened());
+
+    // A double-click on it plays it, and imports nothing.
+    nextSample = qpath(dir / "snare.ogg");
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->output().status() == tarnwell::DXAudioOut::Status::Playing; },
+                                5000));
+    EXPECT_EQ(play->text(), "Pause");
+    EXPECT_EQ(cell(*list, 3, SamplesModel::ColumnFile), "kick");
+    EXPECT_EQ(registry.count(), 1);
+    // Double-clicking it again starts it again from its beginning; it keeps playing.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(3));
+    EXPECT_EQ(player->output().status(), tarnwell::DXAudioOut::Status::Playing);
+
+    // A double-click on an empty row imports into it, as before.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(6));
+    EXPECT_EQ(cell(*list, 6, SamplesModel::ColumnFile), "snare");
+    EXPECT_EQ(registry.count(), 2);
+    player->shutdown();
+}
+
+TEST_F(SamplesPageTest, LongNamesAreElidedInTheMiddleWithTheWholeNameAsTooltip)
+{
+    const std::string name = "a_very_long_sample_name_for_the_kick_drum_of_the_second_chorus_take_07";
+    tarnwell::test::makeOggVorbis(dir / (name + ".ogg"), 1, 1000);
+    importInto(2, dir / (name + ".ogg"));
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    const QModelIndex file = list->model()->index(SamplesModel::rowOfSlot(2), SamplesModel::ColumnFile);
+    ASSERT_EQ(file.data().toString(), QString::fromStdString(name));
+    EXPECT_GT(list->fontMetrics().horizontalAdvance(QString::fromStdString(name)), list->columnWidth(1))
+        << "the name must be too long for its cell";
+    EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), QString::fromStdString(name));
+    EXPECT_TRUE(list->model()->index(SamplesModel::rowOfSlot(2), SamplesModel::ColumnType).data(Qt::ToolTipRole).isNull());
+    EXPECT_TRUE(list->model()->index(SamplesModel::rowOfSlot(4), SamplesModel::ColumnFile).data(Qt::ToolTipRole).isNull());
+
+    // Resting the mouse on the cell shows the whole name.
+    const QPoint at = list->visualRect(file).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(name));
+    QToolTip::hideText();
 }
 
 TEST_F(SamplesPageTest, MarksFollowTheFilesOnDiskAtEveryPaint)

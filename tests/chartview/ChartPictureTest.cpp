@@ -6,9 +6,12 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace tarnwell {
 namespace {
@@ -161,6 +164,127 @@ TEST_F(ChartPicture, ThreeDifficultiesSideBySideEachCaptioned)
     EXPECT_LT(alone.width(), image.width() / 2);
     EXPECT_EQ(at(alone, aloneLayout, 1, 0.5), colours::note(1));
     EXPECT_EQ(at(alone, aloneLayout, 0, 0.5), colours::Lane);
+}
+
+// Where labels would fall on each other: a tempo change at 0 s beside the
+// start tempo, a length that needs all its digits, two tempo changes 1/64 of
+// a measure apart, a burst of eight in a row that has no room beside, and a
+// measure with a change on each of its 192 cells.
+std::vector<test::Package> crowdedChart()
+{
+    std::vector<test::Package> chart;
+    chart.push_back(values(0, 1, 1, {{0, 150.0f}}));
+    chart.push_back(values(0, 0, 1, {{0, 1.03125f}}));
+    chart.push_back(values(1, 1, 64, {{0, 160.0f}, {1, 170.0f}}));
+    std::vector<std::pair<std::size_t, float>> burst;
+    for (std::size_t i = 0; i < 8; ++i)
+        burst.push_back({i, 100.0f + 10.0f * static_cast<float>(i)});
+    chart.push_back(values(3, 1, 192, burst));
+    // A gimmick: a tempo change on every cell of a measure, far more than fit.
+    std::vector<std::pair<std::size_t, float>> gimmick;
+    for (std::size_t i = 0; i < 192; ++i)
+        gimmick.push_back({i, 200.0f + static_cast<float>(i)});
+    chart.push_back(values(5, 1, 192, gimmick));
+    chart.push_back(notes(6, 2, 1, {{0, {1}}}));
+    return chart;
+}
+
+const ChartLabel* labelOf(const std::vector<ChartLabel>& labels, const QString& text)
+{
+    for (const ChartLabel& label : labels)
+        if (label.text == text)
+            return &label;
+    return nullptr;
+}
+
+// How many pixels of `rect` differ from the background.
+int inked(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += image.pixelColor(x, y) != colours::Background ? 1 : 0;
+    return count;
+}
+
+TEST_F(ChartPicture, LabelsNeverOverlapAndHoldTheirWholeText)
+{
+    const ChartDocument document = load({crowdedChart(), handMadeChart(), {}});
+    for (const double pixelsPerSecond : {10.0, 60.0, 200.0}) {
+        SCOPED_TRACE(testing::Message() << pixelsPerSecond << " pixels per second");
+        const ChartPictureOptions options{.pixelsPerSecond = pixelsPerSecond, .difficulty = std::nullopt};
+        const std::vector<ChartLabel> labels = ChartLabels(document, options);
+        const QImage image = DrawChartPicture(document, options);
+        const ChartLayout layout = LayoutChart(document, options);
+        ASSERT_EQ(image.size(), layout.size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const ChartLabel& label = labels[i];
+            SCOPED_TRACE(label.text.toStdString());
+            EXPECT_TRUE(image.rect().contains(label.rect));
+            EXPECT_LE(QFontMetrics(label.font).horizontalAdvance(label.text), label.rect.width());
+            if (label.column >= 0) {
+                EXPECT_TRUE(layout.columnRect(label.column).contains(label.rect));
+            }
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(label.rect.intersects(labels[j].rect)) << "covers " << labels[j].text.toStdString();
+        }
+        // Every value is there, whole, in the first column: none was left out.
+        for (const char* text : {"120 BPM", "150 BPM", "len 1.03125", "160 BPM", "170 BPM", "100 BPM", "170 BPM"}) {
+            const ChartLabel* label = labelOf(labels, QString::fromLatin1(text));
+            ASSERT_NE(label, nullptr) << text;
+            EXPECT_EQ(label->column, 0) << text;
+            EXPECT_GT(inked(image, label->rect), 10) << text;
+        }
+    }
+
+    const ChartPictureOptions options{.pixelsPerSecond = 60, .difficulty = std::nullopt};
+    const std::vector<ChartLabel> labels = ChartLabels(document, options);
+    const QImage image = DrawChartPicture(document, options);
+    // The start tempo and the change at 0 s on one line, the second beside the first.
+    const ChartLabel* start = labelOf(labels, "120 BPM");
+    const ChartLabel* atZero = labelOf(labels, "150 BPM");
+    ASSERT_TRUE(start && atZero);
+    EXPECT_EQ(start->rect.top(), atZero->rect.top());
+    EXPECT_GT(atZero->rect.left(), start->rect.right());
+    const ChartLabel* first = labelOf(labels, "160 BPM");
+    const ChartLabel* second = labelOf(labels, "170 BPM");
+    ASSERT_TRUE(first && second);
+    // 1/64 of a measure apart: a pixel or two lower, beside the first.
+    EXPECT_LE(std::abs(first->rect.top() - second->rect.top()), 2);
+    EXPECT_GT(second->rect.left(), first->rect.right());
+    // The last digit of "len 1.03125" is drawn: ink at the right end of its rectangle.
+    const ChartLabel* length = labelOf(labels, "len 1.03125");
+    ASSERT_NE(length, nullptr);
+    EXPECT_GT(inked(image, QRect(length->rect.right() - 5, length->rect.top(), 5, length->rect.height())), 3);
+    // The burst: eight values, none lost.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(labelOf(labels, QStringLiteral("%1 BPM").arg(100 + 10 * i)), nullptr) << i;
+    ASSERT_TRUE(QDir(QStringLiteral(TARNWELL_BINARY_DIR "/screenshots")).mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(image.save(QStringLiteral(TARNWELL_BINARY_DIR "/screenshots/chart-crowded-labels.png")));
+}
+
+TEST_F(ChartPicture, LongTitleIsElidedToThePictureWidth)
+{
+    ChartDocument document = load({handMadeChart(), {}, {}});
+    document.title = std::string(120, 'W');
+    document.artist = "Someone";
+    const QString whole = QString::fromStdString(document.title) + " - Someone";
+    EXPECT_EQ(ChartTitle(document), whole);
+    for (const std::optional<int> difficulty : {std::optional<int>(), std::optional<int>(2)}) {
+        const ChartPictureOptions options{.difficulty = difficulty};
+        const std::vector<ChartLabel> labels = ChartLabels(document, options);
+        const ChartLayout layout = LayoutChart(document, options);
+        ASSERT_FALSE(labels.empty());
+        const ChartLabel& title = labels.front();
+        ASSERT_EQ(title.kind, ChartLabel::Kind::Title);
+        EXPECT_TRUE(title.text.endsWith(QChar(0x2026))) << title.text.toStdString();
+        EXPECT_TRUE(title.text.startsWith("WWWW"));
+        EXPECT_LE(title.rect.right(), layout.size().width() - ChartLayout::Margin);
+        EXPECT_LE(QFontMetrics(title.font).horizontalAdvance(title.text), title.rect.width());
+    }
+    // A title that fits is drawn whole.
+    document.title = "Short";
+    EXPECT_EQ(ChartLabels(document, {}).front().text, "Short - Someone");
 }
 
 TEST(ChartLayout, LongChartsStayWithinTheHeightLimit)

@@ -45,7 +45,7 @@ TEST_F(PreviewPlayerTest, StartsWithNoSlot)
     EXPECT_EQ(status(), Status::Idle);
 
     const std::vector<std::pair<const char*, QRect>> places = {
-        {"txtPreviewSample", {15, 30, 41, 21}}, {"volumeTrack", {100, 34, 58, 16}},
+        {"txtPreviewSample", {15, 30, 41, 21}},
         {"sampleTrack", {15, 60, 136, 26}},     {"btnPlaySample", {13, 90, 70, 26}},
         {"btnStopSample", {83, 90, 70, 26}},
     };
@@ -58,6 +58,13 @@ TEST_F(PreviewPlayerTest, StartsWithNoSlot)
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), "volume:");
     EXPECT_EQ(label->pos(), QPoint(62, 33));
+    // The slider starts right of the whole word and ends where it always did.
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_GT(volume->x(), label->geometry().right());
+    EXPECT_EQ(volume->geometry().right(), 157);
+    EXPECT_GE(volume->width(), 30);
+    EXPECT_EQ(volume->y(), 34);
+    EXPECT_FALSE(player->findChild<QLabel*>("lblNoDevice")->isVisible());
 }
 
 TEST_F(PreviewPlayerTest, SlotTextChoosesReadyOrUnplayable)
@@ -312,9 +319,9 @@ TEST_F(PreviewPlayerTest, ShutdownStopsAndNoSignalFollows)
     player.reset();
 }
 
-// With no sound server at all the player still behaves as "cannot start":
-// run in a child process whose PulseAudio client finds nothing.
-TEST_F(PreviewPlayerTest, WithoutASoundDeviceAPlaybackEndsAtOnce)
+// With no sound server at all, Play says so in the player and starts
+// nothing: run in a child process whose PulseAudio client finds nothing.
+TEST_F(PreviewPlayerTest, WithoutASoundDevicePlaySaysSo)
 {
     if (!std::getenv("TARNWELL_NO_SOUND_CHILD")) {
         TempDir emptyRuntime;
@@ -328,7 +335,7 @@ TEST_F(PreviewPlayerTest, WithoutASoundDeviceAPlaybackEndsAtOnce)
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=PreviewPlayerTest.WithoutASoundDeviceAPlaybackEndsAtOnce"});
+                    {"--gtest_filter=PreviewPlayerTest.WithoutASoundDevicePlaySaysSo"});
         ASSERT_TRUE(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -336,19 +343,29 @@ TEST_F(PreviewPlayerTest, WithoutASoundDeviceAPlaybackEndsAtOnce)
         return;
     }
     ASSERT_TRUE(QMediaDevices::audioOutputs().isEmpty());
-    // A minute of sound: it ends at once only because it cannot start.
     add(5, "long.ogg", [](auto& p) { makeOggVorbis(p, 1, 60 * Seconds); });
     choose("5");
     EXPECT_TRUE(playStopEnabled());
+    player->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
+    auto* message = player->findChild<QLabel*>("lblNoDevice");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisible());
     QSignalSpy done(&player->output(), &DXAudioOut::done);
+    // Play says why nothing is heard, in the player, and starts nothing.
     play->click();
-    EXPECT_EQ(play->text(), "Pause");
-    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }, 10000));
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "No sound output device.");
+    EXPECT_GE(message->width(), message->sizeHint().width()) << "the whole sentence shows";
     EXPECT_EQ(play->text(), "Play");
-    EXPECT_FALSE(track->isEnabled());
     EXPECT_EQ(status(), Status::Idle);
+    QTest::qWait(200);
+    EXPECT_EQ(done.count(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(playStopEnabled()); // still ready: Play tries again
+    play->click();
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(status(), Status::Idle);
 }
 
 } // namespace
