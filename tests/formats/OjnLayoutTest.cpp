@@ -70,8 +70,9 @@ TEST(OjnLayout, ChartOfElevenHundredMeasuresPutsEveryNoteWhereItBelongs)
         const auto key = notes.find({m, ojn_channel::FirstLane, 0.25});
         ASSERT_NE(key, notes.end());
         EXPECT_EQ(key->second.first, 1 + m % 1000);
-        if (m % 3 == 0)
+        if (m % 3 == 0) {
             EXPECT_TRUE(notes.count({m, ojn_channel::FirstBackground, 2.0 / 3.0}));
+        }
     }
     EXPECT_EQ(layout.noteCount, 1100);
     EXPECT_EQ(notes.size(), 1100u + 367u);
