@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "bms/BmsKeys.h"
+
 #include "convert/ConversionJob.h"
 #include "convert/ConversionRun.h"
 #include "core/LogSink.h"
@@ -87,7 +89,7 @@ std::pair<std::string, std::string> splitPair(const std::string& option, const s
 }
 
 struct KeyAssignment {
-    KeyMapEntry key;
+    ChartLane key;
     int lane = -1;
 };
 
@@ -97,8 +99,8 @@ KeyAssignment parseMap(const std::string& text)
     const auto channel = wholeNumber(channelText);
     const auto lane = wholeNumber(laneText);
     // Only key channels name a key here, not the long-note ones.
-    const auto key = channel ? KeyMapEntryOfChannel(*channel) : std::nullopt;
-    if (!key || KeyChannelOfEntry(*key) != *channel)
+    const auto key = channel ? BmsKeyLane(*channel) : std::nullopt;
+    if (!key || BmsKeyChannel(*key) != *channel)
         throw UsageError("--map: \"" + channelText + "\" is not a key channel 11 to 19 or 21 to 29.");
     if (!lane || !(*lane == -1 || (*lane >= 2 && *lane <= 8)))
         throw UsageError("--map: \"" + laneText + "\" is not a lane 2 to 8 or -1.");
@@ -278,7 +280,7 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     if (preset)
         job.keyMap.applyPreset(*preset);
     for (const auto& a : assignments)
-        job.keyMap.set(a.key.player, a.key.position, a.lane);
+        job.keyMap.set(a.key.player, a.key.key, a.lane);
 
     StdoutLogSink log;
     // Pictures are read whole when chosen; a picture that cannot be read stops here.
