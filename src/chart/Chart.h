@@ -49,12 +49,16 @@ struct ChartLane {
 inline constexpr std::size_t ChartLaneCount = 18;
 
 // A note: a key of the source chart, or the background (no lane), playing
-// the chart's sample `sample` (its code, 1 to 1295). A long note has an end.
+// the chart's sample `sample` (a BMS chart's code, 1 to 1295; an OJN
+// file's sample number plus 1). A long note has an end.
 struct ChartNote {
     ChartPosition position;
     std::optional<ChartLane> lane;
-    std::uint16_t sample = 0;
+    std::int32_t sample = 0;
     std::optional<ChartPosition> end;
+    // The sample of the end when it names one of its own (an OJN file's end
+    // cell); 0 when the long note sounds from its start alone.
+    std::int32_t endSample = 0;
     // The end is a mark that plays nothing of its own (#LNOBJ), not a note
     // of its own that the long note's sound was moved to.
     bool endIsMark = false;
@@ -108,7 +112,7 @@ struct Chart {
     std::map<std::int32_t, double> measureLengths;
     // The highest measure that the source names.
     std::int32_t lastMeasure = 0;
-    // By source line, then place.
+    // A BMS chart's by source line, then place.
     std::vector<ChartNote> notes;
     std::vector<ChartSample> samples;
     std::vector<ChartHeaderValue> header;

@@ -296,7 +296,7 @@ void Layout::placeLines()
             const CellPlan::Place& place = plan.places[e];
             if (line.kind == Line::Kind::Background) {
                 out_.packages[first + place.package].cells[place.cell] =
-                    SampleCell(chart_.notes[object.item].sample, OjnNoteType::Normal);
+                    SampleCell(static_cast<std::uint16_t>(chart_.notes[object.item].sample), OjnNoteType::Normal);
                 ++out_.eventCount;
                 continue;
             }
@@ -378,7 +378,7 @@ void Layout::resolveClashes()
         const OjnNoteType type = !note.isLong() || object.normal ? OjnNoteType::Normal
             : object.isEnd                                        ? OjnNoteType::LongEnd
                                                                   : OjnNoteType::LongStart;
-        out_.packages[object.package].cells[object.cell] = SampleCell(note.sample, type);
+        out_.packages[object.package].cells[object.cell] = SampleCell(static_cast<std::uint16_t>(note.sample), type);
         ++out_.eventCount;
         ++out_.noteCount;
     }
