@@ -38,7 +38,7 @@ struct ChartPosition {
 struct ChartLane {
     int player = 1;
     int key = 0;
-    // Its place in a table of ChartLaneCount lanes: player 1's keys first.
+    // Its place in a table of ChartKeyLaneCount lanes: player 1's keys first.
     std::size_t index() const { return static_cast<std::size_t>((player - 1) * 9 + key); }
     static ChartLane OfIndex(std::size_t index)
     {
@@ -46,7 +46,7 @@ struct ChartLane {
     }
     bool operator==(const ChartLane&) const = default;
 };
-inline constexpr std::size_t ChartLaneCount = 18;
+inline constexpr std::size_t ChartKeyLaneCount = 18;
 
 // A note: a key of the source chart, or the background (no lane), playing
 // the chart's sample `sample` (a BMS chart's code, 1 to 1295; an OJN

@@ -12,7 +12,7 @@ namespace tarnwell {
 // Which O2Jam lane (2 to 8) each key of the source chart (a ChartLane) goes
 // to, or -1 for "drop", by ChartLane::index: entries 0 to 8 player 1's keys,
 // 9 to 17 player 2's.
-using KeyMapTable = std::array<std::int32_t, ChartLaneCount>;
+using KeyMapTable = std::array<std::int32_t, ChartKeyLaneCount>;
 
 struct KeyMapPreset {
     std::string_view name;

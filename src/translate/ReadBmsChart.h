@@ -29,7 +29,7 @@ struct BmsChartReading {
     };
     std::vector<KeyLine> keyLog;
     // Channel lines of each key (ChartLane::index), with or without objects.
-    std::array<std::int64_t, ChartLaneCount> keyLines{};
+    std::array<std::int64_t, ChartKeyLaneCount> keyLines{};
     // Objects of the invisible channels (31-39, 41, 42), which no player plays.
     std::int64_t invisibleObjects = 0;
 };

@@ -53,7 +53,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
         log.write(LogLine::information(std::to_string(layout.stops) + " stops were written as tempo changes."));
 
     std::int64_t ignoredLines = 0;
-    for (std::size_t lane = 0; lane < ChartLaneCount; ++lane)
+    for (std::size_t lane = 0; lane < ChartKeyLaneCount; ++lane)
         if (!plays(keyMap, ChartLane::OfIndex(lane)))
             ignoredLines += reading.keyLines[lane];
 
