@@ -69,8 +69,8 @@ TEST(ReadBmsChart, FillsTheModelWithExactPlaces)
     ASSERT_EQ(reading.keyLog.size(), 1u);
     EXPECT_EQ(reading.keyLog[0].lane, (ChartLane{2, 5}));
     EXPECT_EQ(reading.keyLog[0].line.lineNumber, 16);
-    EXPECT_EQ(reading.keyLines[ChartLane{1, 0}.index()], 1);
-    EXPECT_EQ(reading.keyLines[ChartLane{2, 8}.index()], 1);
+    EXPECT_EQ(reading.keyLines[(ChartLane{1, 0}).index()], 1);
+    EXPECT_EQ(reading.keyLines[(ChartLane{2, 8}).index()], 1);
     ASSERT_NE(model.headerValue("TITLE"), nullptr);
     EXPECT_EQ(model.headerValue("TITLE")->value.bytes, "Song");
     ASSERT_EQ(model.samples.size(), 2u);
