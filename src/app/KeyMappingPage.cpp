@@ -361,12 +361,12 @@ QPushButton* KeyMappingPage::keyButtonFromDragData(const QMimeData* data) const
     return nullptr;
 }
 
-std::optional<tarnwell::KeyMapEntry> KeyMappingPage::keyOf(const QWidget* keyButton) const
+std::optional<tarnwell::ChartLane> KeyMappingPage::keyOf(const QWidget* keyButton) const
 {
     if (!keyButton || !dynamic_cast<const KeyButton*>(keyButton))
         return std::nullopt;
     // A key button's tag is its key position; its panel tells the player.
-    return tarnwell::KeyMapEntry{keyButton->parentWidget() == keysBMS1_ ? 1 : 2, tagOf(keyButton)};
+    return tarnwell::ChartLane{keyButton->parentWidget() == keysBMS1_ ? 1 : 2, tagOf(keyButton)};
 }
 
 int KeyMappingPage::keyEntry(const QWidget* keyButton) const
@@ -400,7 +400,7 @@ void KeyMappingPage::DragDrop(QWidget*, QWidget* source)
     const auto key = keyOf(source);
     if (!key)
         return;
-    keyMap_.set(key->player, key->position, -1);
+    keyMap_.set(key->player, key->key, -1);
     panelCancel_->hide();
     showPresetOfMap();
     PaintMap();
@@ -412,7 +412,7 @@ void KeyMappingPage::O2KeysDragDrop(QWidget* sender, QWidget* source)
     const int lane = sender ? tagOf(sender) : 0;
     if (!key || lane < 2 || lane > 8)
         return;
-    keyMap_.set(key->player, key->position, lane);
+    keyMap_.set(key->player, key->key, lane);
     panelOK_->hide();
     showPresetOfMap();
     PaintMap();

@@ -96,7 +96,7 @@ private:
     void drawPlayerLines(QPainter& painter, const QFrame* panel, int startOffset, const QColor& colour,
                          int player);
     // The key that a key button edits; nullopt for any other widget.
-    std::optional<tarnwell::KeyMapEntry> keyOf(const QWidget* keyButton) const;
+    std::optional<tarnwell::ChartLane> keyOf(const QWidget* keyButton) const;
 
     tarnwell::KeyMap& keyMap_;
     QFrame* keysBMS1_ = nullptr;

@@ -2,6 +2,7 @@
 // The timing of one difficulty of an OJN file as the game plays it: every
 // note, measure line, tempo change and measure length with its time in
 // seconds from the start of the chart.
+#include "formats/OjnChart.h"
 #include "formats/OjnNotes.h"
 #include "formats/OjnReader.h"
 
@@ -55,15 +56,10 @@ struct ChartTiming {
 // the container is unknown, and then no note counts as missing.
 using SampleNumbers = std::optional<std::set<int>>;
 
-// The sample number of a note cell: value v plays sample v - 1, or 1000 + v - 1
-// in the second bank (a note type with OjnNoteType::SecondBank's bit set).
-int NoteSampleNumber(std::uint16_t value, std::uint8_t noteType);
-
-// The timing of one difficulty's packages. `startTempo` is the header's
-// tempo; a measure is 4 beats times its length (channel 0, default 1); a
-// tempo change takes effect at its place in its measure; a long note is a
-// long-start cell and the next long-end cell of its lane. Packages of a
-// measure below 0 or from ChartMeasureLimit on are left out.
+// The timing of one difficulty's packages, read into the chart model
+// (ReadOjnChart) and timed by its tempo map (ChartTempoMap). `startTempo` is
+// the header's tempo. Packages of a measure below 0 or from
+// ChartMeasureLimit on are left out.
 ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples);
 
 } // namespace tarnwell

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "bms/BmsKeys.h"
 #include "bms/CalculationsUnit.h"
 #include "convert/ConversionJob.h"
 #include "convert/ConversionRun.h"
@@ -89,7 +90,7 @@ std::pair<std::string, std::string> splitPair(const std::string& option, const s
 }
 
 struct KeyAssignment {
-    KeyMapEntry key;
+    ChartLane key;
     int lane = -1;
 };
 
@@ -99,8 +100,8 @@ KeyAssignment parseMap(const std::string& text)
     const auto channel = wholeNumber(channelText);
     const auto lane = wholeNumber(laneText);
     // Only key channels name a key here, not the long-note ones.
-    const auto key = channel ? KeyMapEntryOfChannel(*channel) : std::nullopt;
-    if (!key || KeyChannelOfEntry(*key) != *channel)
+    const auto key = channel ? BmsKeyLane(*channel) : std::nullopt;
+    if (!key || BmsKeyChannel(*key) != *channel)
         throw UsageError("--map: \"" + channelText + "\" is not a key channel 11 to 19 or 21 to 29.");
     if (!lane || !(*lane == -1 || (*lane >= 2 && *lane <= 8)))
         throw UsageError("--map: \"" + laneText + "\" is not a lane 2 to 8 or -1.");
@@ -322,7 +323,7 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     if (preset)
         job.keyMap.applyPreset(*preset);
     for (const auto& a : assignments)
-        job.keyMap.set(a.key.player, a.key.position, a.lane);
+        job.keyMap.set(a.key.player, a.key.key, a.lane);
 
     StdoutLogSink log;
     // Pictures are read whole when chosen; a picture that cannot be read stops here.

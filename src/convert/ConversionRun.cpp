@@ -267,7 +267,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                         songCharts.read(d, archiveChart->second, summary, job.keyMap, job.randomValues, log);
                     else
                         songCharts.read(d, path, summary, job.keyMap, job.randomValues, log);
-                    sectionLength = songCharts.section(d).size();
+                    sectionLength = songCharts.sectionSize(d);
                 } else {
                     const std::size_t sectionStart = body.size();
                     if (job.faithful)

@@ -1,7 +1,6 @@
 #include "convert/SongCharts.h"
 
 #include "bms/BmsDocument.h"
-#include "convert/SongNotes.h"
 #include "convert/SongPaths.h"
 #include "translate/ReadBmsFaithful.h"
 
@@ -22,13 +21,13 @@ void SongCharts::read(int d, const BmsDocument& document, ChartSummary& summary,
 {
     const auto i = static_cast<std::size_t>(d);
     sections_[i].clear();
-    ReadBmsFaithful(sections_[i], document, summary, keyMap, randomValues, log);
+    layouts_[i] = ReadBmsFaithful(document, summary, keyMap, randomValues, log);
     ChartSampleUses& uses = uses_[i];
     uses = ChartSampleUses{};
     for (const BmsLine& line : document.lines())
         if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)
             uses.wav[line.code] = {std::string(line.value), static_cast<int>(line.number)};
-    uses.uses = CollectSampleUses(sections_[i]);
+    uses.uses = layouts_[i].sampleUses();
     read_[i] = true;
 }
 
@@ -43,21 +42,35 @@ std::vector<ChartSampleUses> SongCharts::chartUses() const
 
 SongSampleTable SongCharts::planSamples(SongFileFinder& finder, bool findByOtherExtensions, LogSink& log)
 {
-    return rewrite(PlanSongSamples(finder, chartUses(), findByOtherExtensions), log);
+    return write(PlanSongSamples(finder, chartUses(), findByOtherExtensions), log);
 }
 
-SongSampleTable SongCharts::rewrite(SongSampleTable table, LogSink& log)
+std::size_t SongCharts::sectionSize(int d) const
+{
+    std::size_t size = 0;
+    for (const OjnNoteLayout::Package& package : layouts_[static_cast<std::size_t>(d)].packages)
+        size += NotePackageSize(package.cells.size());
+    return size;
+}
+
+SongSampleTable SongCharts::write(SongSampleTable table, LogSink& log)
 {
     for (const auto& line : table.logLines)
         log.append(line);
+    OjnSampleBankPlan plan;
     // A note whose code has no sample stays in place, silent: its value names
     // no sample of the container.
-    const auto silent =
+    plan.silentValue =
         static_cast<std::uint16_t>(table.firstBankCount < SongBankSize ? table.firstBankCount + 1 : 0xFFFF);
     std::size_t chart = 0; // the table's charts are the ones read, in order
-    for (std::size_t d = 0; d < 3; ++d)
-        if (read_[d])
-            RemapSampleCodes(sections_[d], table.codeMaps[chart++], silent);
+    for (std::size_t d = 0; d < 3; ++d) {
+        if (!read_[d])
+            continue;
+        plan.codes = table.codeMaps[chart++];
+        sections_[d].clear();
+        layouts_[d].write(sections_[d], &plan);
+        layouts_[d] = {};
+    }
     return table;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// A song folder's charts as its conversion reads them: each difficulty's
-// note section first with the chart's own sample codes, then, once all are
-// read, one sample table for the song and the codes rewritten to it.
+// A song folder's charts as its conversion reads them: each difficulty laid
+// out first with the chart's own sample codes, then, once all are read, one
+// sample table for the song and the note sections written with it.
 #include "bms/BmsDocument.h"
 #include "convert/ConversionJob.h"
 #include "convert/SongPaths.h"
 #include "convert/SongSamples.h"
 #include "core/LogSink.h"
+#include "formats/OjnLayout.h"
 #include "formats/OjnNotes.h"
 
 #include <array>
@@ -24,16 +25,20 @@ public:
               const std::vector<int>& randomValues, LogSink& log);
     // Plans the song's sample table from the charts read, its files looked up
     // with `finder` (of the song's folder or of its files inside an archive),
-    // logs its lines and rewrites every section's codes to the song's sample
+    // logs its lines and writes every section with the song's sample
     // numbers.
     SongSampleTable planSamples(SongFileFinder& finder, bool findByOtherExtensions, LogSink& log);
 
+    // The bytes of difficulty `d`'s note section, known once it is read.
+    std::size_t sectionSize(int d) const;
+    // The note section of difficulty `d`, once the samples are planned.
     NotePackageStream& section(int d) { return sections_[static_cast<std::size_t>(d)]; }
 
 private:
     std::vector<ChartSampleUses> chartUses() const;
-    SongSampleTable rewrite(SongSampleTable table, LogSink& log);
+    SongSampleTable write(SongSampleTable table, LogSink& log);
 
+    std::array<OjnNoteLayout, 3> layouts_;
     std::array<NotePackageStream, 3> sections_;
     std::array<ChartSampleUses, 3> uses_;
     std::array<bool, 3> read_{};

@@ -2,6 +2,8 @@
 // One sample table for a whole song: the files that its charts' #WAV lines
 // name, each file once, numbered for the song, and per chart the song number
 // that each of its object codes plays.
+#include "formats/OjnLayout.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +12,7 @@
 
 namespace tarnwell {
 
-inline constexpr int ChartCodeCount = 1296; // "00" to "ZZ"
+inline constexpr int ChartCodeCount = static_cast<int>(ChartSampleCodeCount); // "00" to "ZZ"
 // Each bank holds sample values 1 to 1000 (references 0 to 999).
 inline constexpr int SongBankSize = 1000;
 
@@ -23,20 +25,13 @@ struct ChartSampleUses {
     std::array<Wav, ChartCodeCount> wav{}; // by code; empty text: no #WAV line
     // The codes its objects play, in order of first use, and whether a
     // playable lane plays them (otherwise only the background does).
-    struct Use {
-        int code = 0;
-        bool playable = false;
-    };
+    using Use = OjnSampleUse;
     std::vector<Use> uses;
 };
 
 // The sample value a note cell carries (1 to 1000) and its bank; value 0:
 // the code plays nothing.
-struct SongSampleRef {
-    std::uint16_t value = 0;
-    bool secondBank = false;
-    bool operator==(const SongSampleRef&) const = default;
-};
+using SongSampleRef = OjnSampleRef;
 
 struct SongSampleEntry {
     std::filesystem::path file; // empty when the file was not found

@@ -34,34 +34,15 @@ std::size_t entryIndex(int player, int k)
         throw Error("There is no player " + std::to_string(player) + " in the key map.");
     if (k < 0 || k > 8)
         throw Error("There is no key position " + std::to_string(k) + " in the key map.");
-    return KeyMapEntry{player, k}.index();
+    return ChartLane{player, k}.index();
 }
-
-// A key's long-note channel is its key channel plus 40.
-constexpr int LongNoteChannelOffset = 40;
 
 } // namespace
 
-std::optional<KeyMapEntry> KeyMapEntryOfChannel(int channel)
+std::int32_t KeyMap::lookup(ChartLane lane) const
 {
-    const int key = channel > 50 ? channel - LongNoteChannelOffset : channel;
-    const int player = key / 10;
-    const int position = key % 10 - 1;
-    if (key < 11 || (player != 1 && player != 2) || position < 0)
-        return std::nullopt;
-    return KeyMapEntry{player, position};
-}
-
-int KeyChannelOfEntry(KeyMapEntry entry, bool longNote)
-{
-    return entry.player * 10 + entry.position + 1 + (longNote ? LongNoteChannelOffset : 0);
-}
-
-std::int32_t KeyMap::lookup(int channel) const
-{
-    // A key's normal and long-note channels share one entry.
-    const auto entry = KeyMapEntryOfChannel(channel);
-    return entry ? entries_[entry->index()] : -1;
+    const std::size_t index = lane.index();
+    return lane.player >= 1 && lane.player <= 2 && lane.key >= 0 && lane.key <= 8 ? entries_[index] : -1;
 }
 
 void KeyMap::set(int player, int k, std::int32_t value)

@@ -1,4 +1,6 @@
 #pragma once
+#include "chart/Chart.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,27 +9,10 @@
 
 namespace tarnwell {
 
-// Which O2Jam lane (2 to 8) each BMS key channel goes to, or -1 for "drop".
-// Entries 0 to 8: player 1 (channels 11-19, long notes 51-59);
-// entries 9 to 17: player 2 (channels 21-29, long notes 61-69).
-using KeyMapTable = std::array<std::int32_t, 18>;
-
-// One key of the key map: player 1 or 2 and key position 0 to 8, which is
-// the last digit of the key's channels less one.
-struct KeyMapEntry {
-    int player = 1;
-    int position = 0;
-    // Its place in a KeyMapTable.
-    std::size_t index() const { return static_cast<std::size_t>((player - 1) * 9 + position); }
-    bool operator==(const KeyMapEntry&) const = default;
-};
-
-// The entry that a key channel (11-19, 21-29) or long-note channel (51-59,
-// 61-69) goes through; nullopt for every other channel.
-std::optional<KeyMapEntry> KeyMapEntryOfChannel(int channel);
-// The key channel of `entry` (11-19, 21-29), or its long-note channel
-// (51-59, 61-69) when `longNote` is set.
-int KeyChannelOfEntry(KeyMapEntry entry, bool longNote = false);
+// Which O2Jam lane (2 to 8) each key of the source chart (a ChartLane) goes
+// to, or -1 for "drop", by ChartLane::index: entries 0 to 8 player 1's keys,
+// 9 to 17 player 2's.
+using KeyMapTable = std::array<std::int32_t, ChartKeyLaneCount>;
 
 struct KeyMapPreset {
     std::string_view name;
@@ -43,8 +28,8 @@ class KeyMap {
 public:
     KeyMap() { loadStartup(); }
 
-    // Entry for a key channel (11-19, 21-29) or long-note channel (51-59, 61-69).
-    std::int32_t lookup(int channel) const;
+    // The lane that a key of the source chart goes to: 2 to 8, or -1.
+    std::int32_t lookup(ChartLane lane) const;
     // player 1 or 2, key position k 0 to 8, value -1 or 2 to 8.
     void set(int player, int k, std::int32_t value);
     std::int32_t get(int player, int k) const;

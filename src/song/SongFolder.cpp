@@ -1,6 +1,7 @@
 #include "song/SongFolder.h"
 
 #include "bms/BmsDocument.h"
+#include "bms/BmsKeys.h"
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/WholeFile.h"
@@ -84,7 +85,7 @@ void countNotes(const BmsDocument& document, SongChartCandidate& facts)
         if (channel / 10 == 2 || channel / 10 == 6)
             secondPlayer = true;
         (key ? objects : longObjects) += count;
-        if (const auto entry = KeyMapEntryOfChannel(channel))
+        if (const auto entry = BmsKeyLane(channel))
             facts.keyNotes[static_cast<std::size_t>(entry->index())] += key ? count * 2 : count;
     }
     facts.noteCount = objects + longObjects / 2;

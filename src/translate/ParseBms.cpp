@@ -1,5 +1,6 @@
 #include "translate/ParseBms.h"
 
+#include "bms/BmsKeys.h"
 #include "bms/CalculationsUnit.h"
 #include "bms/ChartLines.h"
 #include "core/Error.h"
@@ -197,8 +198,8 @@ int ChartReader::translate(int channel)
         logLine(*unplayed);
         return -2;
     }
-    if (KeyMapEntryOfChannel(channel)) {
-        const std::int32_t lane = keyMap_.lookup(channel);
+    if (const std::optional<ChartLane> key = BmsKeyLane(channel)) {
+        const std::int32_t lane = keyMap_.lookup(*key);
         return lane >= 2 && lane <= LastLaneChannel ? lane : -1;
     }
     if (channel >= 31 && channel <= 39)

@@ -1,22 +1,36 @@
 #pragma once
-// The reading of a BMS chart that plays it as BMS players do: measure
-// lengths, stops, #LNOBJ long notes, every background layer, exact
-// positions, one #RANDOM branch and the chart's own start tempo.
+// "Play as BMS players do": a BMS chart read into the chart model
+// (ReadBmsChart) and laid out as an OJN note section (LayOutOjnNotes), with
+// the reading's log.
 #include "bms/BmsDocument.h"
 #include "core/LogSink.h"
 #include "formats/KeyMap.h"
+#include "formats/OjnLayout.h"
 #include "formats/OjnNotes.h"
+#include "translate/ReadBmsChart.h"
 
 #include <string>
 #include <vector>
 
 namespace tarnwell {
 
-// Appends the chart's note packages to `stream`, its log lines to `log` and
-// fills `summary`. The k-th #RANDOM (or #SWITCH) line of the chart takes
-// randomValues[k], or 1 when the list is shorter. Throws tarnwell::Error
-// when the chart has no usable base tempo or a playing time that the
-// duration field cannot hold; the stream is then as it was.
+// Lays out a chart read by ReadBmsChart through `keyMap`: writes the
+// reading's log lines and its closing lines to `log` and fills `summary`.
+// Throws tarnwell::Error when the chart's playing time does not fit the
+// duration field.
+OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& keyMap, ChartSummary& summary,
+                               LogSink& log);
+
+// Reads and lays out `document`. The k-th #RANDOM (or #SWITCH) line of the
+// chart takes randomValues[k], or 1 when the list is shorter. Throws
+// tarnwell::Error when the chart has no usable base tempo (after logging the
+// lines read up to there) or a playing time that the duration field cannot
+// hold.
+OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
+                              const std::vector<int>& randomValues, LogSink& log);
+
+// The same, appending the note section (the chart's own sample codes) to
+// `stream`; the stream is left as it was when the reading stops.
 void ReadBmsFaithful(NotePackageStream& stream, const BmsDocument& document, ChartSummary& summary,
                      const KeyMap& keyMap, const std::vector<int>& randomValues, LogSink& log);
 

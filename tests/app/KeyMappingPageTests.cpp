@@ -1,6 +1,7 @@
 // The key mapping page, standalone on a KeyMap of the test's own: layout,
 // drag and drop sent as real drag events, presets, and the lines of the view
 // read back as pixels.
+#include "bms/BmsKeys.h"
 #include "app/KeyMappingPage.h"
 #include "MainWindowHelpers.h"
 
@@ -444,8 +445,8 @@ TEST(KeyMappingPage, MappingPlayer2ScratchToLaneLDrawsRedLine)
 {
     Page p;
     ASSERT_TRUE(dropOn(p, "o2Button7", "bms2Button0"));
-    EXPECT_EQ(p.keyMap.lookup(26), 8);
-    EXPECT_EQ(p.keyMap.lookup(66), 8);
+    EXPECT_EQ(p.keyMap.lookup(*BmsKeyLane(26)), 8);
+    EXPECT_EQ(p.keyMap.lookup(*BmsKeyLane(66)), 8);
     std::vector<Line> lines = StartupLines;
     lines.push_back({608, 436, Red});
     expectView(p, lines);
@@ -592,8 +593,8 @@ TEST(KeyMappingPage, PresetsReplaceTheWholeMap)
     EXPECT_NE(p.keyMap.entries(), KeyMapPresets[6].table);
     p.pickPreset(6);
     EXPECT_EQ(p.keyMap.entries(), KeyMapPresets[6].table);
-    EXPECT_EQ(p.keyMap.lookup(14), 5);
-    EXPECT_EQ(p.keyMap.lookup(24), 5);
+    EXPECT_EQ(p.keyMap.lookup(*BmsKeyLane(14)), 5);
+    EXPECT_EQ(p.keyMap.lookup(*BmsKeyLane(24)), 5);
 
     // The keyboard picks too: one step down from "Half-Half" goes nowhere,
     // one step up is "R-Scratchy P2".
@@ -626,7 +627,7 @@ TEST(KeyMappingPage, MousePressStartsTheDragAtOnce)
     Drag drag(p, nullptr, data);
     EXPECT_TRUE(drag.over(p.get("o2Button7")));
     EXPECT_TRUE(drag.drop(p.get("o2Button7")));
-    EXPECT_EQ(p.keyMap.lookup(26), 8);
+    EXPECT_EQ(p.keyMap.lookup(*BmsKeyLane(26)), 8);
 }
 
 TEST(KeyMappingPage, Screenshot)

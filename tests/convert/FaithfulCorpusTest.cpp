@@ -2,6 +2,7 @@
 // OJN file, timed as a player of the format times it, lands within 1 ms of
 // the time that BMS timing gives the chart's object (measure lengths, tempo
 // changes on channels 03 and 08, stops on 09), and long notes stay whole.
+#include "bms/BmsKeys.h"
 #include "bms/BmsDocument.h"
 #include "bms/CalculationsUnit.h"
 #include "convert/ConversionRun.h"
@@ -58,9 +59,8 @@ std::vector<std::pair<int, double>> bmsTimes(const BmsDocument& document, const 
                 tempoChanges.emplace(beat, std::strtod(std::string(*definitions.tempo[Base36ToInt(pair)]).c_str(), nullptr));
             else if (channel == 9)
                 stops.emplace_back(beat, std::strtod(std::string(*definitions.stop[Base36ToInt(pair)]).c_str(), nullptr));
-            else if ((channel >= 11 && channel <= 29) || (channel >= 51 && channel <= 69))
-                if (const int lane = keyMap.lookup(channel); lane >= 2)
-                    keyBeats.emplace_back(lane, beat);
+            else if (const auto key = BmsKeyLane(channel); key && keyMap.lookup(*key) >= 2)
+                keyBeats.emplace_back(keyMap.lookup(*key), beat);
         }
     }
     const double base = std::strtod(std::string(*definitions.baseTempo).c_str(), nullptr);

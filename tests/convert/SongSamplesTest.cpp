@@ -1,8 +1,6 @@
-#include "convert/SongNotes.h"
 #include "convert/SongPaths.h"
 #include "convert/SongSamples.h"
 
-#include "formats/OjnReader.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -176,41 +174,6 @@ TEST(SongSamples, RefusedAndMissingFilesKeepTheirNumberAndAreLogged)
     EXPECT_EQ(table.logLines[0],
               "  Warning: #WAV01 at line 1 (\"../outside.ogg\") leads out of the song folder: it is not read.");
     EXPECT_EQ(table.logLines[1], "  Warning: #WAV02 at line 2 (\"gone.ogg\") names no file in the song folder.");
-}
-
-TEST(SongNotes, UsesInTimeOrderAndRemapIntoTwoBanks)
-{
-    NotePackageStream section;
-    // Measure 1: a background cell at 1/2 and a lane cell at 1/4; measure 0: a lane cell at 0.
-    const std::uint32_t bg[] = {0, SampleCell(7, OjnNoteType::Normal)};
-    const std::uint32_t lane[] = {0, SampleCell(3, OjnNoteType::LongStart), 0, 0};
-    const std::uint32_t first[] = {SampleCell(5, OjnNoteType::Normal)};
-    const std::uint32_t tempo[] = {FloatCell(150.0f)};
-    AppendNotePackage(section, 1, ojn_channel::FirstBackground, bg);
-    AppendNotePackage(section, 1, ojn_channel::FirstLane + 2, lane);
-    AppendNotePackage(section, 0, ojn_channel::FirstLane, first);
-    AppendNotePackage(section, 0, ojn_channel::Tempo, tempo);
-
-    const auto uses = CollectSampleUses(section);
-    ASSERT_EQ(uses.size(), 3u);
-    EXPECT_EQ(uses[0].code, 5);
-    EXPECT_TRUE(uses[0].playable);
-    EXPECT_EQ(uses[1].code, 3);
-    EXPECT_EQ(uses[2].code, 7);
-    EXPECT_FALSE(uses[2].playable);
-
-    std::array<SongSampleRef, ChartCodeCount> map{};
-    map[5] = {1, false};
-    map[7] = {1, true};
-    RemapSampleCodes(section, map, 999); // code 3 has no sample: silent
-    const auto packages = ReadNotePackages(section);
-    EXPECT_EQ(packages[0].sampleAt(1), 1);
-    EXPECT_EQ(packages[0].noteTypeAt(1), 4);
-    EXPECT_EQ(packages[1].sampleAt(1), 999);
-    EXPECT_EQ(packages[1].noteTypeAt(1), 2);
-    EXPECT_EQ(packages[2].sampleAt(0), 1);
-    EXPECT_EQ(packages[2].noteTypeAt(0), 0);
-    EXPECT_EQ(packages[3].tempoAt(0), 150.0f);
 }
 
 } // namespace

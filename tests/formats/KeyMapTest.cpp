@@ -37,7 +37,7 @@ TEST(KeyMap, PresetsHoldTheirTablesInOrder)
     EXPECT_EQ(KeyMap().entries(), StartupKeyMap);
 }
 
-TEST(KeyMap, LooksUpKeyAndLongNoteChannelsInOneEntry)
+TEST(KeyMap, LooksUpEachKeyOfBothPlayers)
 {
     KeyMap map;
     for (int k = 0; k < 9; ++k) {
@@ -45,29 +45,25 @@ TEST(KeyMap, LooksUpKeyAndLongNoteChannelsInOneEntry)
         map.set(2, k, k == 6 ? -1 : 8 - (k % 7));
     }
     for (int k = 0; k < 9; ++k) {
-        EXPECT_EQ(map.lookup(11 + k), map.get(1, k)) << k;
-        EXPECT_EQ(map.lookup(51 + k), map.get(1, k)) << k;
-        EXPECT_EQ(map.lookup(21 + k), map.get(2, k)) << k;
-        EXPECT_EQ(map.lookup(61 + k), map.get(2, k)) << k;
+        EXPECT_EQ(map.lookup({1, k}), map.get(1, k)) << k;
+        EXPECT_EQ(map.lookup({2, k}), map.get(2, k)) << k;
         EXPECT_EQ(map.entries()[static_cast<std::size_t>(k)], map.get(1, k));
         EXPECT_EQ(map.entries()[static_cast<std::size_t>(9 + k)], map.get(2, k));
     }
-    for (const int channel : {0, 1, 8, 10, 20, 30, 31, 50, 60, 70, -11})
-        EXPECT_EQ(map.lookup(channel), -1) << channel;
+    for (const ChartLane lane : {ChartLane{0, 0}, ChartLane{3, 0}, ChartLane{1, -1}, ChartLane{1, 9}, ChartLane{2, 9}})
+        EXPECT_EQ(map.lookup(lane), -1) << lane.player << " " << lane.key;
 }
 
 TEST(KeyMap, SetChangesOneEntryOnly)
 {
     KeyMap map;
     map.set(1, 2, 8); // key "3" onto the lane of key "6"
-    EXPECT_EQ(map.lookup(13), 8);
-    EXPECT_EQ(map.lookup(53), 8);
-    EXPECT_EQ(map.lookup(18), 8);
+    EXPECT_EQ(map.lookup({1, 2}), 8);
+    EXPECT_EQ(map.lookup({1, 7}), 8);
     map.set(2, 3, 5);
-    EXPECT_EQ(map.lookup(24), 5);
-    EXPECT_EQ(map.lookup(64), 5);
+    EXPECT_EQ(map.lookup({2, 3}), 5);
     map.set(1, 0, -1);
-    EXPECT_EQ(map.lookup(11), -1);
+    EXPECT_EQ(map.lookup({1, 0}), -1);
 
     KeyMapTable expected = StartupKeyMap;
     expected[2] = 8;
@@ -98,10 +94,8 @@ TEST(KeyMap, PresetsReplaceTheWholeMap)
     map.applyPreset(0); // "Default" unmaps every player 2 key
     EXPECT_EQ(map.entries(), KeyMapPresets[0].table);
     map.applyPreset(3); // "Default P2" drops every player 1 key and long note
-    for (int ch = 11; ch <= 19; ++ch) {
-        EXPECT_EQ(map.lookup(ch), -1) << ch;
-        EXPECT_EQ(map.lookup(ch + 40), -1) << ch + 40;
-    }
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(map.lookup({1, k}), -1) << k;
     map.loadStartup();
     EXPECT_EQ(map.entries(), StartupKeyMap);
 }
@@ -117,32 +111,6 @@ TEST(KeyMap, PlayerTwoPresetsMirrorThePlayerOnePresets)
         }
         EXPECT_EQ(KeyMapPresets[i + 3].name, std::string(KeyMapPresets[i].name) + " P2");
     }
-}
-
-TEST(KeyMapEntry, KeyChannelsAndTheirLongNoteChannelsRoundTrip)
-{
-    std::vector<std::size_t> indexes;
-    for (const int player : {1, 2}) {
-        for (int position = 0; position < 9; ++position) {
-            const KeyMapEntry entry{player, position};
-            const int channel = KeyChannelOfEntry(entry);
-            const int longNote = KeyChannelOfEntry(entry, true);
-            EXPECT_EQ(channel, 10 * player + position + 1);
-            EXPECT_EQ(longNote, channel + 40);
-            EXPECT_EQ(KeyMapEntryOfChannel(channel), entry) << channel;
-            EXPECT_EQ(KeyMapEntryOfChannel(longNote), entry) << longNote;
-            indexes.push_back(entry.index());
-        }
-    }
-    // Player 1's keys first, each entry of the table once.
-    for (std::size_t i = 0; i < indexes.size(); ++i)
-        EXPECT_EQ(indexes[i], i);
-}
-
-TEST(KeyMapEntry, OtherChannelsHaveNone)
-{
-    for (const int channel : {-11, 0, 1, 9, 10, 20, 30, 31, 39, 40, 41, 50, 60, 70, 71, 79, 91, 111})
-        EXPECT_EQ(KeyMapEntryOfChannel(channel), std::nullopt) << channel;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "song/SongFolder.h"
 
+#include "bms/BmsKeys.h"
 #include "core/Error.h"
 #include "core/TextEncoding.h"
 #include "formats/OjnNotes.h"
@@ -80,7 +81,7 @@ TEST(SongFolder, KeyMapThatPlaysTheMostNotes)
     EXPECT_EQ(plan.logLines.back(), "  - Key map: \"Default\", which plays 4 of the charts' 5 notes.");
     ConversionJob job;
     ApplySongPlan(plan, job);
-    EXPECT_EQ(job.keyMap.lookup(19), 8);
+    EXPECT_EQ(job.keyMap.lookup(*BmsKeyLane(19)), 8);
 }
 
 TEST(SongFolder, OneChartFillsAllThreeAndFolderWithoutChartsFails)

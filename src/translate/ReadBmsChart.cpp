@@ -1,0 +1,535 @@
+#include "translate/ReadBmsChart.h"
+
+#include "bms/BmsKeys.h"
+#include "bms/CalculationsUnit.h"
+#include "translate/ChartReading.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace tarnwell {
+
+namespace {
+
+std::optional<int> wholeNumber(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> decimalNumber(std::string_view text)
+{
+    const auto value = TryStrToFloat(text);
+    return value ? std::optional<double>(*value) : std::nullopt;
+}
+
+// A key or long-note object, kept until long notes are paired.
+struct KeyObject {
+    ChartPosition position;
+    std::uint32_t order = 0; // file order
+    std::int64_t line = 0;
+    std::uint16_t code = 0;
+    std::uint8_t channel = 0; // BMS channel
+    ChartLane lane;
+    enum class Kind : std::uint8_t { Normal, Start, End } kind = Kind::Normal;
+    bool dropped = false;
+    std::uint32_t partner = 0; // the other end of its long note
+};
+
+class BmsChartReader {
+public:
+    BmsChartReader(const std::vector<int>& randomValues, BmsChartReading& reading)
+        : randomValues_(randomValues), reading_(reading), chart_(reading.chart)
+    {
+    }
+
+    void read(const BmsDocument& document);
+
+private:
+    void selectLines(const BmsDocument& document);
+    void readChannelLine(const BmsLine& line);
+    bool collectCodes(std::string_view data);
+    void readSamples(const BmsLine& line);
+    void readKeys(const BmsLine& line, int channel, ChartLane lane);
+    void readTempo(const BmsLine& line, int channel);
+    void readStops(const BmsLine& line);
+    void readMeasureLength(const BmsLine& line);
+    void pairLongNotes();
+
+    void log(LogLine line) { reading_.log.push_back(std::move(line)); }
+
+    const std::vector<int>& randomValues_;
+    BmsChartReading& reading_;
+    Chart& chart_;
+
+    BmsDefinitions definitions_;
+    std::vector<const BmsLine*> channelLines_;
+    std::map<std::uint16_t, ChartSample> samples_;
+    // The numbers of the #BPMxx (#EXBPMxx) and #STOPxx lines read; a stop
+    // only when it is positive.
+    std::array<std::optional<double>, 1296> tempoValues_{};
+    std::array<std::optional<double>, 1296> stopUnits_{};
+    std::array<bool, 1296> longNoteObject_{};
+    bool anyLongNoteObject_ = false;
+
+    // The line being read: its objects' indices and codes.
+    std::uint64_t eventSlots_ = 0;
+    std::vector<std::uint64_t> indices_;
+    std::vector<std::uint16_t> codes_;
+
+    std::vector<KeyObject> keyObjects_;
+    std::uint32_t order_ = 0;
+};
+
+// Which lines are read: #RANDOM and #SWITCH take a value, and of their
+// #IF/#ELSEIF/#ELSE branches and #CASE/#DEF sections only the chosen ones
+// count; header lines there fill the tables, channel lines are read.
+void BmsChartReader::selectLines(const BmsDocument& document)
+{
+    enum class GateKind { Random, If, Switch };
+    struct Gate {
+        GateKind kind;
+        int value;
+        bool parentActive;
+        bool active;
+        bool taken;   // an #IF branch or a #CASE has matched
+        bool skipped; // a #SKIP ended the #SWITCH's reading
+    };
+    std::vector<Gate> gates;
+    const auto active = [&] { return gates.empty() || gates.back().active; };
+    const auto nearest = [&](GateKind kind) -> Gate* {
+        for (auto gate = gates.rbegin(); gate != gates.rend(); ++gate)
+            if (gate->kind == kind)
+                return &*gate;
+        return nullptr;
+    };
+    const auto close = [&](GateKind kind) {
+        if (!nearest(kind))
+            return;
+        while (!gates.empty()) {
+            const bool last = gates.back().kind == kind;
+            gates.pop_back();
+            if (last)
+                break;
+        }
+    };
+    std::size_t randomIndex = 0;
+
+    for (const BmsLine& line : document.lines()) {
+        if (line.kind == BmsLineKind::Control) {
+            const int number = wholeNumber(line.value).value_or(0);
+            const bool on = active();
+            switch (line.control) {
+            case BmsControl::Random:
+            case BmsControl::Switch: {
+                const int value = randomIndex < randomValues_.size() ? randomValues_[randomIndex] : 1;
+                ++randomIndex;
+                const bool random = line.control == BmsControl::Random;
+                if (on)
+                    log(LogLine::information(std::string(random ? "#RANDOM" : "#SWITCH") + " at line "
+                                                 + std::to_string(line.number) + " took " + std::to_string(value)
+                                                 + " of " + std::to_string(number) + ".",
+                                             line.number, LineNumberPlace::NotShown));
+                gates.push_back({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false});
+                break;
+            }
+            case BmsControl::SetRandom:
+                gates.push_back({GateKind::Random, number, on, on, false, false});
+                break;
+            case BmsControl::SetSwitch:
+                gates.push_back({GateKind::Switch, number, on, on, false, false});
+                break;
+            case BmsControl::If: {
+                const Gate* random = nearest(GateKind::Random);
+                const bool match = random && random->value == number;
+                gates.push_back({GateKind::If, random ? random->value : 0, on, on && match, match, false});
+                break;
+            }
+            case BmsControl::ElseIf:
+                if (Gate* gate = nearest(GateKind::If)) {
+                    const bool match = !gate->taken && gate->value == number;
+                    gate->active = gate->parentActive && match;
+                    gate->taken = gate->taken || match;
+                }
+                break;
+            case BmsControl::Else:
+                if (Gate* gate = nearest(GateKind::If)) {
+                    gate->active = gate->parentActive && !gate->taken;
+                    gate->taken = true;
+                }
+                break;
+            case BmsControl::EndIf:
+                close(GateKind::If);
+                break;
+            case BmsControl::EndRandom:
+                close(GateKind::Random);
+                break;
+            case BmsControl::Case:
+            case BmsControl::Default:
+                // Reading falls through later #CASE lines until a #SKIP.
+                if (Gate* gate = nearest(GateKind::Switch); gate && !gate->skipped) {
+                    if (line.control == BmsControl::Default || gate->value == number)
+                        gate->taken = true;
+                    gate->active = gate->parentActive && gate->taken;
+                }
+                break;
+            case BmsControl::Skip:
+                if (Gate* gate = nearest(GateKind::Switch); gate && gate->active) {
+                    gate->skipped = true;
+                    gate->active = false;
+                }
+                break;
+            case BmsControl::EndSwitch:
+                close(GateKind::Switch);
+                break;
+            }
+            continue;
+        }
+        if (!active())
+            continue;
+        if (line.kind == BmsLineKind::Channel) {
+            channelLines_.push_back(&line);
+            continue;
+        }
+        definitions_.take(line);
+        chart_.header.push_back({UpperAscii(line.name), {std::string(line.value), {}}});
+        if (line.header == BmsHeaderKind::Wav)
+            samples_[line.code] = {line.code, {std::string(line.value), {}}, line.number};
+        if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
+            log(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
+    }
+}
+
+// The objects of a line's data (two characters each; an odd last character
+// is no object): false when it has none.
+bool BmsChartReader::collectCodes(std::string_view data)
+{
+    eventSlots_ = data.size() / 2;
+    // Sized once per line and filled through pointers: this loop reads
+    // nearly every byte of a chart.
+    indices_.resize(eventSlots_);
+    codes_.resize(eventSlots_);
+    std::uint64_t* index = indices_.data();
+    std::uint16_t* code = codes_.data();
+    const char* text = data.data();
+    for (std::uint64_t i = 0; i < eventSlots_; ++i, text += 2) {
+        const int high = detail::CodeDigits[static_cast<unsigned char>(text[0])];
+        const int low = detail::CodeDigits[static_cast<unsigned char>(text[1])];
+        // "00" and pairs that are no code place nothing; written either way,
+        // kept by moving on (no branch to mispredict on random data).
+        const bool kept = (high | low) > 0;
+        *index = i;
+        *code = static_cast<std::uint16_t>(high * CodeRadix + low);
+        index += kept;
+        code += kept;
+    }
+    indices_.resize(static_cast<std::size_t>(index - indices_.data()));
+    codes_.resize(indices_.size());
+    return !indices_.empty();
+}
+
+void BmsChartReader::readChannelLine(const BmsLine& line)
+{
+    if (line.measure < 0) {
+        log(LogLine::error("Malformed channel line", line.number));
+        return;
+    }
+    chart_.lastMeasure = std::max(chart_.lastMeasure, line.measure);
+    const int channel = line.channelNumber();
+    switch (channel) {
+    case 1:
+        readSamples(line);
+        return;
+    case 2:
+        readMeasureLength(line);
+        return;
+    case 3:
+    case 8:
+        readTempo(line, channel);
+        return;
+    case 9:
+        readStops(line);
+        return;
+    default:
+        break;
+    }
+    if (const std::optional<LogLine> unplayed = UnplayedChannelLine(channel, line.number)) {
+        log(*unplayed);
+        return;
+    }
+    if (const std::optional<ChartLane> lane = BmsKeyLane(channel)) {
+        ++reading_.keyLines[lane->index()];
+        readKeys(line, channel, *lane);
+        return;
+    }
+    if ((channel >= 31 && channel <= 39) || channel == 41 || channel == 42) {
+        // Invisible objects: no BMS player plays them.
+        if (collectCodes(line.value))
+            reading_.invisibleObjects += static_cast<std::int64_t>(codes_.size());
+        return;
+    }
+    log(LogLine::error("Unknown channel", line.number));
+}
+
+// A background line: each of its objects plays; an #LNOBJ code plays nothing,
+// on the background channel too.
+void BmsChartReader::readSamples(const BmsLine& line)
+{
+    if (!collectCodes(line.value))
+        return;
+    for (std::size_t e = 0; e < codes_.size(); ++e) {
+        if (anyLongNoteObject_ && longNoteObject_[codes_[e]])
+            continue;
+        ChartNote note;
+        note.position = ChartPosition::Reduced(line.measure, indices_[e], eventSlots_);
+        note.sample = codes_[e];
+        note.line = note.endLine = line.number;
+        chart_.notes.push_back(note);
+    }
+}
+
+void BmsChartReader::readKeys(const BmsLine& line, int channel, ChartLane lane)
+{
+    if (!collectCodes(line.value))
+        return;
+    for (std::size_t e = 0; e < codes_.size(); ++e) {
+        KeyObject object;
+        object.position = ChartPosition::Reduced(line.measure, indices_[e], eventSlots_);
+        object.line = line.number;
+        object.order = order_++;
+        object.code = codes_[e];
+        object.channel = static_cast<std::uint8_t>(channel);
+        object.lane = lane;
+        keyObjects_.push_back(object);
+    }
+}
+
+void BmsChartReader::readTempo(const BmsLine& line, int channel)
+{
+    const std::string_view data = line.value;
+    const std::uint64_t slots = data.size() / 2;
+    bool skipped = false;
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        const std::string_view text = data.substr(2 * i, 2);
+        std::optional<double> value;
+        if (channel == 3) {
+            const auto hex = TryHexToInt(text);
+            if (!hex) {
+                log(LogLine::warning("A tempo change that is not hexadecimal was skipped", line.number));
+                continue;
+            }
+            if (*hex == 0)
+                continue;
+            value = *hex;
+        } else {
+            const std::uint16_t code = Base36ToInt(text);
+            if (code == 0)
+                continue;
+            value = tempoValues_[code];
+            if (!value) {
+                log(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped",
+                                     line.number));
+                continue;
+            }
+        }
+        // Written as a 32-bit float: it must be positive as one.
+        const float written = static_cast<float>(*value);
+        if (!(written > 0.0f) || !std::isfinite(written)) {
+            skipped = true;
+            continue;
+        }
+        chart_.tempoChanges.push_back({ChartPosition::Reduced(line.measure, i, slots), *value, line.number});
+    }
+    if (skipped)
+        log(LogLine::warning("A tempo change to 0 or below was skipped", line.number));
+}
+
+void BmsChartReader::readStops(const BmsLine& line)
+{
+    if (!collectCodes(line.value))
+        return;
+    for (std::size_t e = 0; e < codes_.size(); ++e) {
+        const std::optional<double> units = stopUnits_[codes_[e]];
+        if (!units) {
+            log(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
+                                     + " value was skipped",
+                                 line.number));
+            continue;
+        }
+        chart_.stops.push_back({ChartPosition::Reduced(line.measure, indices_[e], eventSlots_), *units, line.number});
+    }
+}
+
+void BmsChartReader::readMeasureLength(const BmsLine& line)
+{
+    // Measure lengths are kept as 32-bit floats: it must be positive as one.
+    const std::optional<double> length = decimalNumber(line.value);
+    const float written = length ? static_cast<float>(*length) : 0.0f;
+    if (!(written > 0.0f) || !std::isfinite(written)) {
+        log(LogLine::warning("A measure length that is not a positive number was ignored", line.number));
+        return;
+    }
+    chart_.measureLengths[line.measure] = written;
+}
+
+// Long notes pair up per BMS channel in time order, whatever other channels
+// hold: channels 51-69 start and end in turn, and on the key channels an
+// #LNOBJ object ends the long note that the object before it begins (and
+// plays nothing of its own).
+void BmsChartReader::pairLongNotes()
+{
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < keyObjects_.size(); ++i)
+        if (keyObjects_[i].channel >= 51 || anyLongNoteObject_)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const KeyObject& x = keyObjects_[a];
+        const KeyObject& y = keyObjects_[b];
+        if (x.channel != y.channel)
+            return x.channel < y.channel;
+        if (!(x.position == y.position))
+            return x.position < y.position;
+        return x.order < y.order;
+    });
+    KeyObject* open = nullptr;
+    std::uint32_t openIndex = 0;
+    int channel = -1;
+    const auto keyLine = [&](const KeyObject& object, std::string text) {
+        reading_.keyLog.push_back({object.lane, LogLine::warning(std::move(text), object.line)});
+    };
+    const auto pair = [&](KeyObject& start, KeyObject& end, std::uint32_t endIndex) {
+        start.kind = KeyObject::Kind::Start;
+        end.kind = KeyObject::Kind::End;
+        start.partner = endIndex;
+        end.partner = openIndex;
+    };
+    const auto closeChannel = [&] {
+        if (open && channel >= 51)
+            keyLine(*open, "A long note that nothing ends was written as a normal note");
+        open = nullptr;
+    };
+    for (const std::uint32_t index : order) {
+        KeyObject& object = keyObjects_[index];
+        if (object.channel != channel) {
+            closeChannel();
+            channel = object.channel;
+        }
+        if (channel >= 51) {
+            if (!open) {
+                open = &object;
+                openIndex = index;
+            } else {
+                pair(*open, object, index);
+                open = nullptr;
+            }
+        } else if (anyLongNoteObject_ && longNoteObject_[object.code]) {
+            if (open) {
+                pair(*open, object, index);
+                open = nullptr;
+            } else {
+                object.dropped = true;
+                keyLine(object, "An #LNOBJ end with no note before it was dropped");
+            }
+        } else {
+            open = &object;
+            openIndex = index;
+        }
+    }
+    closeChannel();
+
+    for (const KeyObject& object : keyObjects_) {
+        if (object.dropped || object.kind == KeyObject::Kind::End)
+            continue;
+        ChartNote note;
+        note.position = object.position;
+        note.lane = object.lane;
+        note.sample = object.code; // a long note sounds from its start's code
+        note.line = note.endLine = object.line;
+        if (object.kind == KeyObject::Kind::Start) {
+            const KeyObject& end = keyObjects_[object.partner];
+            note.end = end.position;
+            note.endLine = end.line;
+            note.endIsMark = end.channel < 51;
+        }
+        chart_.notes.push_back(note);
+    }
+}
+
+void BmsChartReader::read(const BmsDocument& document)
+{
+    selectLines(document);
+    float baseTempo = 0.0f;
+    const std::optional<std::string_view> base = definitions_.baseTempo;
+    if (base && !base->empty())
+        baseTempo = StrToFloat(UpperAscii(*base));
+    if (!(baseTempo > 0.0f) || !std::isfinite(baseTempo))
+        ThrowNoBaseTempo();
+    chart_.startTempo = baseTempo;
+    for (const std::uint16_t code : definitions_.longNoteObjects) {
+        longNoteObject_[code] = true;
+        anyLongNoteObject_ = true;
+    }
+    for (std::size_t code = 0; code < tempoValues_.size(); ++code) {
+        if (const auto& definition = definitions_.tempo[code])
+            tempoValues_[code] = decimalNumber(*definition);
+        if (const auto& definition = definitions_.stop[code]) {
+            const std::optional<double> units = decimalNumber(*definition);
+            if (units && *units > 0.0 && std::isfinite(*units))
+                stopUnits_[code] = units;
+        }
+    }
+    for (auto& [code, sample] : samples_)
+        chart_.samples.push_back(std::move(sample));
+
+    std::size_t keySlots = 0;
+    for (const BmsLine* line : channelLines_)
+        if (BmsKeyLane(line->channelNumber()))
+            keySlots += line->value.size() / 2;
+    keyObjects_.reserve(keySlots);
+    for (const BmsLine* line : channelLines_)
+        readChannelLine(*line);
+    pairLongNotes();
+    std::stable_sort(chart_.notes.begin(), chart_.notes.end(), [](const ChartNote& a, const ChartNote& b) {
+        return a.line != b.line ? a.line < b.line : a.position < b.position;
+    });
+}
+
+} // namespace
+
+void ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomValues, BmsChartReading& reading)
+{
+    reading = BmsChartReading{};
+    BmsChartReader reader(randomValues, reading);
+    reader.read(document);
+}
+
+BmsChartReading ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomValues)
+{
+    BmsChartReading reading;
+    ReadBmsChart(document, randomValues, reading);
+    return reading;
+}
+
+BmsChartReading ReadBmsChart(std::string_view bytes, const std::vector<int>& randomValues)
+{
+    return ReadBmsChart(BmsDocument::FromBytes(bytes), randomValues);
+}
+
+BmsChartReading ReadBmsChartFile(const std::string& path, const std::vector<int>& randomValues)
+{
+    return ReadBmsChart(BmsDocument::Read(path), randomValues);
+}
+
+} // namespace tarnwell

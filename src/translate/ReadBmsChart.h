@@ -1,0 +1,50 @@
+#pragma once
+// A BMS chart read into the chart model as BMS players play it: the lines of
+// the chosen #RANDOM and #SWITCH branches, measure lengths, tempo changes
+// (channels 03 and 08), stops, long notes (channels 51-59 and 61-69, and
+// #LNOBJ), every background line, exact places. It knows nothing of what
+// the chart is written into.
+#include "bms/BmsDocument.h"
+#include "chart/Chart.h"
+#include "core/LogSink.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+struct BmsChartReading {
+    Chart chart;
+    // The reading's log lines in the order they come: the #RANDOM choices
+    // and the problems of lines as they are read.
+    std::vector<LogLine> log;
+    // Lines about one key's notes, found once all are read (long notes that
+    // nothing ends, #LNOBJ ends with no note before them): they count only
+    // where that key is played.
+    struct KeyLine {
+        ChartLane lane;
+        LogLine line;
+    };
+    std::vector<KeyLine> keyLog;
+    // Channel lines of each key (ChartLane::index), with or without objects.
+    std::array<std::int64_t, ChartKeyLaneCount> keyLines{};
+    // Objects of the invisible channels (31-39, 41, 42), which no player plays.
+    std::int64_t invisibleObjects = 0;
+};
+
+// Reads `document` into `reading`. The k-th #RANDOM (or #SWITCH) line takes
+// randomValues[k], or 1 when the list is shorter. Throws tarnwell::Error
+// when the chart has no usable base tempo; `reading.log` then holds the
+// lines logged up to there.
+void ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomValues, BmsChartReading& reading);
+
+// The same, returning the reading.
+BmsChartReading ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomValues);
+// A chart from its bytes or its file (throws tarnwell::Error when the file
+// cannot be read).
+BmsChartReading ReadBmsChart(std::string_view bytes, const std::vector<int>& randomValues);
+BmsChartReading ReadBmsChartFile(const std::string& path, const std::vector<int>& randomValues);
+
+} // namespace tarnwell
