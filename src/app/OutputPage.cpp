@@ -68,6 +68,7 @@ OutputPage::OutputPage(QWidget* parent)
                                   comboTextEncoding_->height());
     txtRandomValues_->setEnabled(false);
     connect(chkFaithful_, &QCheckBox::toggled, txtRandomValues_, &QLineEdit::setEnabled);
+    connect(chkFaithful_, &QCheckBox::toggled, this, &OutputPage::faithfulChanged);
 
     auto* encodingLabel = new QLabel(QStringLiteral("Text encoding:"), this);
     encodingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -239,12 +239,17 @@ QWidget* SamplesPage::buildRightPanel()
     memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The lines wrap at the memo's width, so there is nothing to scroll sideways.
     memoInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showStandardInfo();
+    layout->addWidget(sampleInfo, 0);
+    return panelRight;
+}
+
+void SamplesPage::showStandardInfo()
+{
     QStringList lines;
     for (const char* line : InfoLines)
         lines << QString::fromLatin1(line);
-    memoInfo->setPlainText(lines.join(QLatin1Char('\n')));
-    layout->addWidget(sampleInfo, 0);
-    return panelRight;
+    memoInfo_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 int SamplesPage::scrambleIndex() const { return comboOJMEncryption_->currentIndex(); }
