@@ -114,8 +114,9 @@ SamplesPage::SamplesPage(tarnwell::SampleRegistry& registry, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildLeftPanel(), 1);
-    layout->addWidget(buildRightPanel(), 0);
+    // The sample list takes the room a larger window gives.
+    layout->addWidget(buildLeftPanel(), 0);
+    layout->addWidget(buildRightPanel(), 1);
 
     // The registry may outlive the page (or the other way round when the
     // window closes), so the listener only reaches the model while it lives.
@@ -130,6 +131,7 @@ QWidget* SamplesPage::buildLeftPanel()
 {
     auto* panelLeft = new QWidget(this);
     panelLeft->setObjectName(QStringLiteral("panelLeft"));
+    panelLeft->setFixedWidth(LeftGroupWidth + 2);
 
     auto* groupOjm = new QGroupBox(QStringLiteral("OJM Output"), panelLeft);
     groupOjm->setObjectName(QStringLiteral("groupOJMOutput"));
@@ -197,7 +199,7 @@ QWidget* SamplesPage::buildRightPanel()
 {
     auto* panelRight = new QWidget(this);
     panelRight->setObjectName(QStringLiteral("panelRight"));
-    panelRight->setFixedWidth(520);
+    panelRight->setMinimumWidth(520);
     auto* layout = new QHBoxLayout(panelRight);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -9,6 +9,7 @@
 #include "app/SamplesPage.h"
 #include "app/SongInfoPage.h"
 #include "app/TarnwellApplication.h"
+#include "app/WindowGrowth.h"
 #include "convert/SampleImport.h"
 #include "formats/OjnWriter.h"
 #include "audio/qt/PostedCall.h"
@@ -73,13 +74,35 @@ protected:
 };
 
 // A page of `Tabs` whose contents fill it.
-QWidget* fillPage(QWidget* page, QWidget* contents, Qt::Alignment alignment = {})
+QWidget* fillPage(QWidget* page, QWidget* contents)
 {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(contents, 0, alignment);
+    layout->addWidget(contents);
     return page;
 }
+
+// The key-mapping board keeps its drawing's size: in a window larger than
+// at the start it moves to the middle of the room, by half the growth.
+class CentredBoard : public QWidget {
+public:
+    explicit CentredBoard(QWidget* board)
+        : board_(board)
+    {
+        board_->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const QSize growth = tarnwell::app::windowGrowth(this);
+        board_->setGeometry(QRect(QPoint(growth.width() / 2, growth.height() / 2), size() - growth));
+    }
+
+private:
+    QWidget* board_;
+};
 
 QAction* addItem(QMenu* menu, const char* name, const QString& caption)
 {
@@ -138,9 +161,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     output_ = new OutputPage;
     Tabs_->addTab(fillPage(makePage("Tab1"), songInfo_), QStringLiteral("Song Information"));
     Tabs_->addTab(fillPage(makePage("Tab2"), samplesPage_), QStringLiteral("Samples"));
-    // The board keeps its drawing's size, in the middle of a larger page.
-    keyMappingPage_->setFixedSize(KeyMappingPage::PageWidth, KeyMappingPage::PageHeight);
-    Tabs_->addTab(fillPage(makePage("Tab3"), keyMappingPage_, Qt::AlignCenter), QStringLiteral("Key Mapping"));
+    auto* board = new CentredBoard(keyMappingPage_);
+    Tabs_->addTab(fillPage(makePage("Tab3"), board), QStringLiteral("Key Mapping"));
     Tabs_->addTab(fillPage(makePage("Tab4"), output_), QStringLiteral("Output"));
     chartPage_ = new ChartPage;
     Tabs_->addTab(fillPage(makePage("Tab5"), chartPage_), QStringLiteral("Chart"));

@@ -163,6 +163,13 @@ TEST_F(MainWindow, KeystrokeFiltersPassOnlyWhatTheFieldTakes)
         {"context menu paste of digits", "txtID", "", {menuPaste("42")}, "42"},
         {"context menu paste holding a blank", "txtID", "", {menuPaste("4 2")}, ""},
         {"free text field", "txtTitle", "", {type("A-1.5")}, "A-1.5"},
+        {"Ctrl+A selects the ID, typing replaces it", "txtID", "1234",
+         {key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), type("9")}, "9"},
+        {"typing replaces part of a full ID", "txtID", "1234",
+         {key(Qt::Key_Home), key(Qt::Key_Right), key(Qt::Key_Right, Qt::ShiftModifier),
+          key(Qt::Key_Right, Qt::ShiftModifier), type("0")}, "104"},
+        {"Ctrl+A in a level is a discarded character", "txtEXLvl", "12",
+         {key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), type("3")}, "123"},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
