@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -97,6 +98,24 @@ TEST_F(SongFolderWindow, OpenedFolderFillsThePagesAndConvertsAsTheCommandDoes)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ojn.header.title.data())), "Edited");
     EXPECT_GT(ojn.header.loadingSize.get(), 0);
     EXPECT_EQ(tarnwell::ReadM30((dir / "out" / "o2ma100.ojm").string()).sampleCount, 5);
+}
+
+TEST_F(SongFolderWindow, FolderIsPlannedOnAWorkerThreadAndTheLastOpenedWins)
+{
+    fs::copy(tarnwell::test::demoDir(), dir / "second");
+    QSignalSpy planned(&window, &TfrmMain::songFolderPlanned);
+    window.openSongFolder(qpath(dir / "song"));
+    // The window goes on at once; "Convert now" waits for the plan.
+    EXPECT_TRUE(window.planningSongFolder());
+    EXPECT_TRUE(window.songFolder().isEmpty());
+    EXPECT_FALSE(child<QPushButton>(&window, "btnConvert")->isEnabled());
+    window.openSongFolder(qpath(dir / "second"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planned.count() > 0; }, 60000));
+    QTest::qWait(50);
+    EXPECT_EQ(planned.count(), 1);
+    EXPECT_EQ(window.songFolder(), qpath(dir / "second"));
+    EXPECT_EQ(child<QLineEdit>(&window, "txtEXNotechart")->text(), qpath(dir / "second" / "demo_ex.bms"));
+    EXPECT_TRUE(child<QPushButton>(&window, "btnConvert")->isEnabled());
 }
 
 TEST_F(SongFolderWindow, DroppedFolderOpensAsASong)
