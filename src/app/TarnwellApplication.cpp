@@ -15,17 +15,18 @@ void showBox(QMessageBox::Icon icon, const QString& message)
 } // namespace
 
 namespace {
-tarnwell::LogSink* errorLog = nullptr;
+tarnwell::LogSink* errorLogSink = nullptr;
 }
 
-void setErrorLog(tarnwell::LogSink* log) { errorLog = log; }
+void setErrorLog(tarnwell::LogSink* log) { errorLogSink = log; }
+tarnwell::LogSink* errorLog() { return errorLogSink; }
 
 void showErrorBox(const QString& message, const QString& detail)
 {
-    if (errorLog) {
-        errorLog->write(tarnwell::LogLine::error(message.toStdString()));
+    if (errorLogSink) {
+        errorLogSink->write(tarnwell::LogLine::error(message.toStdString()));
         if (!detail.isEmpty())
-            errorLog->append("    " + detail.toStdString());
+            errorLogSink->append("    " + detail.toStdString());
     }
     showBox(QMessageBox::Critical, message);
 }

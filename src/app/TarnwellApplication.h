@@ -29,6 +29,7 @@ inline QFont tahomaFont(int pixelSize)
 void showErrorBox(const QString& message, const QString& detail = {});
 // Where error boxes are written as well: the window's log (nullptr: nowhere).
 void setErrorLog(tarnwell::LogSink* log);
+tarnwell::LogSink* errorLog();
 // A question box captioned "Tarnwell" with the buttons Yes and No: true for Yes.
 bool askYesNo(const QString& question);
 // An information box captioned "Tarnwell" without an owner window.

@@ -258,7 +258,8 @@ void TfrmMain::saveSettings() const
 
 TfrmMain::~TfrmMain()
 {
-    tarnwell::app::setErrorLog(nullptr);
+    if (tarnwell::app::errorLog() == &output_->log())
+        tarnwell::app::setErrorLog(nullptr);
     // A planning under way posts to this window: it ends first.
     if (planner_.joinable())
         planner_.join();
