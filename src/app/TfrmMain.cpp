@@ -431,6 +431,9 @@ void TfrmMain::openSongFolder(const QString& folder)
         planning_ = true;
         updateConvertButton();
     });
+    // A folder that could not even be handed over has had its error box.
+    if (!planning_)
+        emit songFolderPlanned();
 }
 
 void TfrmMain::finishPlanning(std::shared_ptr<SongDraft::Plan> plan, const std::string& error)
