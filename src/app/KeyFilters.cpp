@@ -79,7 +79,7 @@ void FilteredLineEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->matches(QKeySequence::Copy)) {
+    if (event->matches(QKeySequence::Copy) || (selectAllAllowed_ && event->matches(QKeySequence::SelectAll))) {
         QLineEdit::keyPressEvent(event);
         return;
     }

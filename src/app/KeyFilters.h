@@ -29,6 +29,10 @@ class FilteredLineEdit : public QLineEdit {
 public:
     FilteredLineEdit(tarnwell::app::KeyFilter filter, QWidget* parent = nullptr);
 
+    // Lets Ctrl+A select the whole text (off by default: it reaches the
+    // field as a control character, which the filter discards).
+    void setSelectAllAllowed(bool allowed) { selectAllAllowed_ = allowed; }
+
 public slots:
     void pasteFiltered();
 
@@ -41,4 +45,5 @@ private:
     std::optional<QString> filtered(const QString& input) const;
 
     tarnwell::app::KeyFilter filter_;
+    bool selectAllAllowed_ = false;
 };

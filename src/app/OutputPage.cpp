@@ -1,5 +1,7 @@
 #include "app/OutputPage.h"
 
+#include "app/WindowGrowth.h"
+
 #include "convert/ConversionJob.h"
 #include "core/Product.h"
 #include "core/Error.h"
@@ -69,6 +71,7 @@ OutputPage::OutputPage(QWidget* parent)
                                   comboTextEncoding_->height());
     txtRandomValues_->setEnabled(false);
     connect(chkFaithful_, &QCheckBox::toggled, txtRandomValues_, &QLineEdit::setEnabled);
+    connect(chkFaithful_, &QCheckBox::toggled, this, &OutputPage::faithfulChanged);
 
     auto* encodingLabel = new QLabel(QStringLiteral("Text encoding:"), this);
     encodingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -104,8 +107,11 @@ OutputPage::OutputPage(QWidget* parent)
 void OutputPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The log runs along the bottom of the page.
-    txtLog_->setGeometry(Border, height() - Border - 273, 694, 273);
+    // The log runs along the bottom of the page and takes the room the
+    // window grows by.
+    const QSize growth = tarnwell::app::windowGrowth(this);
+    txtLog_->setGeometry(Border, height() - Border - 273 - growth.height(), 694 + growth.width(),
+                         273 + growth.height());
 }
 
 QString OutputPage::outputFolder() const { return txtOutput_->text(); }

@@ -45,6 +45,10 @@ public:
     QStringList logLines() const;
     tarnwell::LogSink& log() { return *sink_; }
 
+signals:
+    // "Play as BMS players do" was ticked or unticked.
+    void faithfulChanged(bool on);
+
 public slots:
     void appendLogLine(const QString& line);
     void btnBrowseOutputClick();

@@ -105,8 +105,9 @@ SamplesPage::SamplesPage(tarnwell::SampleRegistry& registry, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildLeftPanel(), 1);
-    layout->addWidget(buildRightPanel(), 0);
+    // The sample list takes the room a larger window gives.
+    layout->addWidget(buildLeftPanel(), 0);
+    layout->addWidget(buildRightPanel(), 1);
 
     // The registry may outlive the page (or the other way round when the
     // window closes), so the listener only reaches the model while it lives.
@@ -124,6 +125,7 @@ QWidget* SamplesPage::buildLeftPanel()
 {
     auto* panelLeft = new QWidget(this);
     panelLeft->setObjectName(QStringLiteral("panelLeft"));
+    panelLeft->setFixedWidth(LeftGroupWidth + 2);
 
     auto* groupOjm = new QGroupBox(QStringLiteral("OJM Output"), panelLeft);
     groupOjm->setObjectName(QStringLiteral("groupOJMOutput"));
@@ -191,7 +193,7 @@ QWidget* SamplesPage::buildRightPanel()
 {
     auto* panelRight = new QWidget(this);
     panelRight->setObjectName(QStringLiteral("panelRight"));
-    panelRight->setFixedWidth(520);
+    panelRight->setMinimumWidth(520);
     auto* layout = new QHBoxLayout(panelRight);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -239,12 +241,17 @@ QWidget* SamplesPage::buildRightPanel()
     memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The lines wrap at the memo's width, so there is nothing to scroll sideways.
     memoInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showStandardInfo();
+    layout->addWidget(sampleInfo, 0);
+    return panelRight;
+}
+
+void SamplesPage::showStandardInfo()
+{
     QStringList lines;
     for (const char* line : InfoLines)
         lines << QString::fromLatin1(line);
-    memoInfo->setPlainText(lines.join(QLatin1Char('\n')));
-    layout->addWidget(sampleInfo, 0);
-    return panelRight;
+    memoInfo_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 int SamplesPage::scrambleIndex() const { return comboOJMEncryption_->currentIndex(); }

@@ -41,6 +41,8 @@ public:
     // registry's slots in the table's order, and the information text says
     // what the table holds (and that it holds more, when it does).
     void showSongSamples(const QString& folder, const tarnwell::SongSampleTable& table);
+    // The information text as it is at start-up (no song folder's table shown).
+    void showStandardInfo();
     // The window supplies the chart field of a difficulty (0 EX, 1 NX, 2 HX),
     // the BMS open dialog, and the log that import warnings go to.
     void setChartPathProvider(std::function<QString(int difficulty)> provider);

@@ -71,6 +71,8 @@ SongInfoPage::SongInfoPage(QWidget* parent)
 
     // Created in the tab order of the page.
     txtID_ = makeEdit(this, "txtID", at(96, 5, 50, 24), 4, NumOnlyKeyPress);
+    // Ctrl+A selects the ID, so that typing replaces it.
+    static_cast<FilteredLineEdit*>(txtID_)->setSelectAllAllowed(true);
     labelLeftOf(txtID_, QStringLiteral("ID:"));
     txtOJNVersion_ = makeEdit(this, "txtOJNVersion", at(96, 34, 50, 24), 4, FloatOnlyKeyPress);
     txtOJNVersion_->setText(QStringLiteral("0.0"));
@@ -106,6 +108,8 @@ SongInfoPage::SongInfoPage(QWidget* parent)
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(pageNames[d]));
         chartFields_[d] = makeEdit(page, chartNames[d], QRect(56, 10, 193, 24));
+        // Only the user's typing: the song folder's own paths come by showSong.
+        connect(chartFields_[d], &QLineEdit::textEdited, this, &SongInfoPage::chartsChosen);
         labelLeftOf(chartFields_[d], QStringLiteral("BMS:"));
         levelFields_[d] = makeEdit(page, levelNames[d], QRect(56, 42, 33, 24), 3, NumOnlyKeyPress);
         labelLeftOf(levelFields_[d], QString::fromLatin1(levelLabels[d]));
@@ -227,8 +231,10 @@ void SongInfoPage::browseChart(int difficulty)
 {
     guarded([&] {
         const QString path = bmsPicker_ ? bmsPicker_() : QString();
-        if (!path.isEmpty())
-            chartFields_[difficulty]->setText(path);
+        if (path.isEmpty())
+            return;
+        chartFields_[difficulty]->setText(path);
+        emit chartsChosen();
     });
 }
 
@@ -244,6 +250,7 @@ void SongInfoPage::menuAllBMSClick()
             return;
         for (QLineEdit* field : chartFields_)
             field->setText(path);
+        emit chartsChosen();
     });
 }
 

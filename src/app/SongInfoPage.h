@@ -50,6 +50,12 @@ public:
     void importPreviewImage(const QString& path);
     void importLoadingArt(const QString& path);
 
+signals:
+    // The user chose charts: typed a chart path, or picked a chart with a
+    // "Browse" button or "Load BMS". (A song folder's paths shown by showSong
+    // are not a choice of the user.)
+    void chartsChosen();
+
 public slots:
     void btnBrowseEXClick();
     void btnBrowseNXClick();

@@ -2,6 +2,8 @@
 // The application object and the one error box of the window: no exception
 // that a command does not handle may reach Qt's event loop, so every handler
 // runs guarded, and notify() catches whatever still slips through.
+#include "core/LogSink.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QString>
@@ -21,8 +23,15 @@ inline QFont tahomaFont(int pixelSize)
     return font;
 }
 
-// An error box captioned "Tarnwell" without an owner window.
-void showErrorBox(const QString& message);
+// An error box captioned "Tarnwell" without an owner window. Its text also
+// goes into the error log (see setErrorLog), followed by `detail` (the file
+// it concerns, the reason) on a line of its own when there is one.
+void showErrorBox(const QString& message, const QString& detail = {});
+// Where error boxes are written as well: the window's log (nullptr: nowhere).
+void setErrorLog(tarnwell::LogSink* log);
+tarnwell::LogSink* errorLog();
+// A question box captioned "Tarnwell" with the buttons Yes and No: true for Yes.
+bool askYesNo(const QString& question);
 // An information box captioned "Tarnwell" without an owner window.
 void showInformationBox(const QString& message);
 

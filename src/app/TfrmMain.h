@@ -2,6 +2,7 @@
 // The main window: the four pages, the menus, the file dialogs, and the
 // conversion run started by "Convert now", which works on a worker thread
 // with a copy of the job so that the window keeps painting.
+#include "app/SongDraft.h"
 #include "convert/ConversionRun.h"
 #include "formats/KeyMap.h"
 #include "formats/SampleRegistry.h"
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <thread>
 
 class ChartPage;
@@ -42,13 +44,21 @@ public:
     // The job as the controls hold it now (no defaults written).
     tarnwell::ConversionJob jobFromControls() const;
 
-    // Fills the pages from a BMS song folder (its charts, song information,
-    // pictures, sample table and the options a song is converted with), so
-    // that "Convert now" converts the song; shows the error when the folder
-    // cannot be planned and changes nothing then.
+    // Plans a BMS song folder on a worker thread, then fills the pages from
+    // it (its charts, song information, pictures, sample table and the
+    // options a song is converted with), so that "Convert now" converts the
+    // song; shows the error when the folder cannot be planned and changes
+    // nothing then. songFolderPlanned() follows either way. A folder opened
+    // while another is being planned is planned after it, and only the last
+    // one fills the pages.
     void openSongFolder(const QString& folder);
+    bool planningSongFolder() const { return planning_; }
     // The song folder that "Convert now" converts, or "" for none.
     QString songFolder() const;
+    SongDraft* songDraft() const { return draft_; }
+
+    // The client area's size at start-up, the smallest the window takes.
+    static QSize startSize();
 
 public slots:
     void btnConvertClick();
@@ -59,6 +69,8 @@ public slots:
 signals:
     // After a run's boxes have been shown and the button is enabled again.
     void conversionFinished();
+    // After a song folder's plan has filled the pages, or its error box has closed.
+    void songFolderPlanned();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +84,22 @@ private:
     void buildMenus();
     QString runOpenDialog(QFileDialog* dialog);
     QString chooseBmsFile();
+    // Asks whether to write over an existing song of the job's ID: false
+    // when the user says No.
+    bool confirmReplace(const tarnwell::ConversionJob& job);
+    // With charts but no samples, offers to import the charts' #WAV lines
+    // first; fills `job`'s samples too when the user says Yes.
+    void offerChartSamples(tarnwell::ConversionJob& job);
+    void finishPlanning(std::shared_ptr<SongDraft::Plan> plan, const std::string& error);
+    void showSong();
+    void endSong();
+    // The samples list as the song draft's reading uses them: the song's
+    // table when its charts are read as BMS players do, else the charts'
+    // #WAV lines as the batch import registers them.
+    void showSongSamples();
+    void updateConvertButton();
+    void restoreSettings();
+    void saveSettings() const;
     void startRun(tarnwell::ConversionJob job);
     void finishRun(const tarnwell::ConversionResult& result);
     void setRunning(bool running);
@@ -95,9 +123,11 @@ private:
     QFileDialog* dlgOpenFile_ = nullptr;
     QFileDialog* dlgOpenPicture_ = nullptr;
 
-    // The song folder last opened, and its planning's log lines.
-    std::string songFolder_;
-    std::vector<std::string> songLog_;
+    // The song folder that "Convert now" converts, and its planning.
+    SongDraft* draft_ = nullptr;
+    std::jthread planner_;
+    bool planning_ = false;
+    QString pendingFolder_;
 
     // The run under way; its stop token ends it early when the window closes.
     std::jthread worker_;

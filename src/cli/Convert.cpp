@@ -343,15 +343,20 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     if (command == Command::Song)
         printWritten(result, job.outputFolder);
     std::fflush(stdout);
-    if (result.stopped) {
-        std::fprintf(stderr, "%s\n", result.stopMessage.c_str());
-        return ExitStopped;
+    const ConversionReport report = DescribeResult(result);
+    // Each failure, its reason on the next line, indented.
+    for (const ConversionFailure& failure : report.failures) {
+        std::fprintf(stderr, "%s\n", failure.text.c_str());
+        if (!failure.reason.empty())
+            std::fprintf(stderr, "  %s\n", failure.reason.c_str());
     }
-    if (result.ojnFailed)
-        std::fprintf(stderr, "%s\n  %s\n", OjnStageError, result.ojnError.c_str());
-    if (result.ojmFailed)
-        std::fprintf(stderr, "%s\n  %s\n", OjmStageError, result.ojmError.c_str());
-    return result.ojnFailed || result.ojmFailed ? ExitStageFailed : ExitOk;
+    switch (report.outcome) {
+    case ConversionOutcome::Written: return ExitOk;
+    case ConversionOutcome::StageFailed: return ExitStageFailed;
+    case ConversionOutcome::Stopped:
+    case ConversionOutcome::Cancelled: break;
+    }
+    return ExitStopped;
 }
 
 } // namespace

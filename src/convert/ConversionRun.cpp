@@ -215,6 +215,34 @@ void DefaultValues(ConversionJob& job, const std::string& programFolder)
         job.outputFolder = programFolder;
 }
 
+ConversionReport DescribeResult(const ConversionResult& result)
+{
+    ConversionReport report;
+    if (result.cancelled) {
+        report.outcome = ConversionOutcome::Cancelled;
+    } else if (result.stopped) {
+        report.outcome = ConversionOutcome::Stopped;
+        report.failures.push_back({result.stopMessage, {}, result.stopFile});
+    } else if (result.ojnFailed || result.ojmFailed) {
+        report.outcome = ConversionOutcome::StageFailed;
+        if (result.ojnFailed)
+            report.failures.push_back({OjnStageError, result.ojnError, result.ojnPath});
+        if (result.ojmFailed)
+            report.failures.push_back({OjmStageError, result.ojmError, result.ojmPath});
+    }
+    return report;
+}
+
+std::string ConversionReport::summary() const
+{
+    if (outcome == ConversionOutcome::Cancelled)
+        return "The run was stopped.";
+    if (failures.empty())
+        return {};
+    const ConversionFailure& first = failures.front();
+    return first.reason.empty() ? first.text : first.text + " " + first.reason;
+}
+
 ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const ProgressCallback& progress,
                                std::stop_token stop)
 {
@@ -261,6 +289,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                 log.append(std::string("  - Parsing ") + DifficultyNames[i] + " chart: \""
                            + (job.songFiles ? job.songFolder + "/" : std::string()) + path + "\".");
                 summary = ChartSummary{};
+                result.stopFile = (job.songFiles ? job.songFolder + "/" : std::string()) + path;
                 std::size_t sectionLength = 0;
                 if (song) {
                     if (job.songFiles)
@@ -276,6 +305,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                         ParseBms(body, path, summary, job.keyMap, log);
                     sectionLength = body.size() - sectionStart;
                 }
+                result.stopFile.clear();
                 if (d != HX)
                     log.append("");
                 offset = offsetAfter(offset, sectionLength);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 
@@ -28,6 +29,9 @@ struct ConversionResult {
     // show stopMessage in an error box; no "Done!".
     bool stopped = false;
     std::string stopMessage;
+    // The chart being read when the run stopped, or "" (a stop before or
+    // after the charts, whose message names its file when it concerns one).
+    std::string stopFile;
     // Stage failures: show OjnStageError / OjmStageError, then "Done!".
     bool ojnFailed = false;
     bool ojmFailed = false;
@@ -45,6 +49,37 @@ struct ConversionResult {
     // file of its name stays); a file finished before the stop stays too.
     bool cancelled = false;
 };
+
+// How a run ended, from the most final: cancelled, stopped before writing,
+// one or both files not written, both written.
+enum class ConversionOutcome { Written, StageFailed, Stopped, Cancelled };
+
+// One failure of a run as every front end tells it.
+struct ConversionFailure {
+    // The system's own message: the stop message, OjnStageError or OjmStageError.
+    std::string text;
+    // Why, when the text does not say it (the file system's reason for a
+    // failed stage); "" for a stopped run, whose message says it all.
+    std::string reason;
+    // The file the failure concerns: the chart or picture a stop names is in
+    // its message; a failed stage concerns its output file.
+    std::string file;
+};
+
+// A run's result as the window, the command line and the library tell it.
+struct ConversionReport {
+    ConversionOutcome outcome = ConversionOutcome::Written;
+    // In the order they are shown: the stop, or the OJN then the OJM stage.
+    std::vector<ConversionFailure> failures;
+    // "Done!" follows the failures (a run that wrote or tried to write both files).
+    bool done() const { return outcome == ConversionOutcome::Written || outcome == ConversionOutcome::StageFailed; }
+    // The first failure on one line, "<text> <reason>", for a table row;
+    // "The run was stopped." for a cancelled run, "" for a written one.
+    std::string summary() const;
+};
+
+// The one description of a run's result.
+ConversionReport DescribeResult(const ConversionResult& result);
 
 // A number in general format with 15 significant digits, "." as decimal
 // separator whatever the locale, trailing zeros dropped: 150 -> "150",

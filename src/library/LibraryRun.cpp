@@ -268,16 +268,9 @@ ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const Lib
             row.converted = result.samples->converted;
             row.missing = result.samples->notFound + result.samples->unsupported;
         }
-        if (result.cancelled) {
+        if (const ConversionReport report = DescribeResult(result); report.outcome != ConversionOutcome::Written) {
             row.result = LibrarySongReport::Result::Failed;
-            row.reason = "The run was stopped.";
-        } else if (result.stopped) {
-            row.result = LibrarySongReport::Result::Failed;
-            row.reason = result.stopMessage;
-        } else if (result.ojnFailed || result.ojmFailed) {
-            row.result = LibrarySongReport::Result::Failed;
-            row.reason = result.ojnFailed ? std::string(OjnStageError) + " " + result.ojnError
-                                          : std::string(OjmStageError) + " " + result.ojmError;
+            row.reason = report.summary();
         } else {
             row.result = LibrarySongReport::Result::Converted;
             out.record.source = song.key;

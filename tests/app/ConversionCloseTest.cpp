@@ -53,6 +53,8 @@ TEST(ConversionClose, ClosingDuringALargeSongStopsTheRunAtTheNextSample)
     // Well into the packing: the charts (3 steps) and a few samples are done.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 3 + 5; }, 120000));
     ASSERT_LT(bar->value(), bar->maximum() / 2) << "the run must still be far from its end";
+    ASSERT_EQ(answerer.boxes.size(), 1u) << "asked whether to replace o2ma77";
+    answerer.boxes.clear();
 
     QElapsedTimer clock;
     clock.start();

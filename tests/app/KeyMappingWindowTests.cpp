@@ -59,8 +59,10 @@ TEST(KeyMappingWindow, ConversionUsesThePresetPickedOnThePage)
 
     auto runConversion = [&] {
         tarnwell::test::ModalAnswerer answerer;
+        // The chart's sample is not imported; the second run replaces the first's song.
+        answerer.onQuestion = tarnwell::test::declineSampleImport;
         EXPECT_TRUE(tarnwell::test::convertAndWait(window));
-        EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+        EXPECT_EQ(answerer.notices(), std::vector<QString>{"Done!"});
     };
 
     // The start-up map drops every player 2 key.

@@ -62,4 +62,14 @@ inline bool convertAndWait(TfrmMain& window, QAction* via = nullptr)
     return QTest::qWaitFor([&] { return finished.count() > 0; }, 60000);
 }
 
+// Opens a song folder as "File > Open song folder..." does and waits until
+// its plan has filled the pages (or its error box has been answered); false
+// when that takes more than a minute.
+inline bool openSongAndWait(TfrmMain& window, const QString& folder)
+{
+    QSignalSpy planned(&window, &TfrmMain::songFolderPlanned);
+    window.openSongFolder(folder);
+    return QTest::qWaitFor([&] { return planned.count() > 0; }, 60000);
+}
+
 } // namespace tarnwell::test

@@ -58,6 +58,14 @@ QStringList newLines(const TfrmMain& window, qsizetype before)
     return window.outputPage()->logLines().mid(before);
 }
 
+const QString NoSamplesQuestion = QStringLiteral(
+    "No samples are loaded: the song will be silent. Import the samples of the charts' #WAV lines first?");
+
+QString replaceQuestion(const QString& id, const fs::path& folder)
+{
+    return "o2ma" + id + " already exists in " + qpath(folder) + ". Replace it?";
+}
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,8 +84,6 @@ TEST_F(MainWindow, StartsWithBannerDefaultsAndDisabledItems)
     EXPECT_EQ(window.windowTitle(), tarnwell::ProductName);
     EXPECT_EQ(QCoreApplication::applicationName(), "Tarnwell");
     EXPECT_EQ(window.centralWidget()->size(), QSize(724, 450));
-    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the window must not be resizable";
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
 
     const QStringList banner{"", "  Tarnwell RC2", "  exclusive alpha release candidate",
                              "  BMS to OJN/OJM converter", ""};
@@ -165,6 +171,13 @@ TEST_F(MainWindow, KeystrokeFiltersPassOnlyWhatTheFieldTakes)
         {"context menu paste of digits", "txtID", "", {menuPaste("42")}, "42"},
         {"context menu paste holding a blank", "txtID", "", {menuPaste("4 2")}, ""},
         {"free text field", "txtTitle", "", {type("A-1.5")}, "A-1.5"},
+        {"Ctrl+A selects the ID, typing replaces it", "txtID", "1234",
+         {key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), type("9")}, "9"},
+        {"typing replaces part of a full ID", "txtID", "1234",
+         {key(Qt::Key_Home), key(Qt::Key_Right), key(Qt::Key_Right, Qt::ShiftModifier),
+          key(Qt::Key_Right, Qt::ShiftModifier), type("0")}, "104"},
+        {"Ctrl+A in a level is a discarded character", "txtEXLvl", "12",
+         {key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), type("3")}, "123"},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,11 +417,13 @@ TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
 
     const qsizetype before = window.outputPage()->logLines().size();
     ModalAnswerer answerer;
+    // The charts' samples are not imported: the run converts as it did.
+    answerer.onQuestion = tarnwell::test::declineSampleImport;
     EXPECT_TRUE(convertAndWait(window));
-    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
-    ASSERT_FALSE(answerer.boxes.empty());
-    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Information);
-    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
+    EXPECT_EQ(answerer.texts(), (std::vector<QString>{NoSamplesQuestion, "Done!"}));
+    ASSERT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_EQ(answerer.boxes[1].icon, QMessageBox::Information);
+    EXPECT_EQ(answerer.boxes[1].caption, "Tarnwell");
 
     QStringList expectedLines;
     for (const std::string& line : expected.lines)
@@ -434,7 +449,7 @@ TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
     const qsizetype afterFirst = window.outputPage()->logLines().size();
     answerer.boxes.clear();
     EXPECT_TRUE(convertAndWait(window, child<QAction>(&window, "menuSave")));
-    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+    EXPECT_EQ(answerer.texts(), (std::vector<QString>{replaceQuestion("7", dir.path()), NoSamplesQuestion, "Done!"}));
     EXPECT_EQ(newLines(window, afterFirst), expectedLines);
     EXPECT_EQ(window.outputPage()->logLines().mid(0, 5).join('|'),
               "|  Tarnwell RC2|  exclusive alpha release candidate|  BMS to OJN/OJM converter|");
@@ -463,7 +478,9 @@ TEST_F(MainWindow, ClosingDuringARunStopsItAndLeavesOnlyWholeFiles)
     edit(&window, "txtHXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_hx.bms"));
     edit(&window, "txtOutput")->setText(qpath(dir.path()));
     ModalAnswerer answerer;
+    answerer.onQuestion = tarnwell::test::declineSampleImport;
     child<QPushButton>(&window, "btnConvert")->click();
+    answerer.boxes.clear(); // the question about the charts' samples, before the run
     window.close(); // no events processed in between: the run is still under way or just done
     // The run stops before its next chart or sample: a file it had finished
     // stays, the one it was writing is abandoned with its temporary file.
@@ -487,12 +504,14 @@ TEST_F(MainWindow, BadLevelTextStopsTheRunWithItsErrorBox)
     edit(&window, "txtEXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_ex.bms"));
     edit(&window, "txtNXLvl")->setText("1x"); // typed keys cannot do this; the run must still cope
     ModalAnswerer answerer;
+    answerer.onQuestion = tarnwell::test::declineSampleImport;
     EXPECT_TRUE(convertAndWait(window));
-    ASSERT_EQ(answerer.boxes.size(), 1u);
-    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
-    EXPECT_FALSE(answerer.boxes[0].text.isEmpty());
-    EXPECT_NE(answerer.boxes[0].text, "Done!");
+    ASSERT_EQ(answerer.notices().size(), 1u);
+    EXPECT_EQ(answerer.boxes.back().icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.boxes.back().caption, "Tarnwell");
+    EXPECT_EQ(answerer.boxes.back().text, "'1x' is not a valid integer value");
+    // The box's text is in the log too.
+    EXPECT_EQ(window.outputPage()->logLines().back(), "  ERROR: '1x' is not a valid integer value");
     EXPECT_FALSE(fs::exists(dir / "o2ma31.ojn"));
     EXPECT_FALSE(fs::exists(dir / "o2ma31.ojm"));
     EXPECT_TRUE(child<QPushButton>(&window, "btnConvert")->isEnabled());
@@ -505,12 +524,22 @@ TEST_F(MainWindow, UnwritableOjnShowsItsBoxThenWritesTheOjmAndSaysDone)
     edit(&window, "txtOutput")->setText(qpath(dir.path()));
     ModalAnswerer answerer;
     EXPECT_TRUE(convertAndWait(window));
-    EXPECT_EQ(answerer.texts(), (std::vector<QString>{"Couldn't open OJN file for output.", "Done!"}));
-    ASSERT_EQ(answerer.boxes.size(), 2u);
-    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.texts(), (std::vector<QString>{replaceQuestion("42", dir.path()),
+                                                      "Couldn't open OJN file for output.", "Done!"}));
+    ASSERT_EQ(answerer.boxes.size(), 3u);
+    EXPECT_EQ(answerer.boxes[1].icon, QMessageBox::Critical);
     EXPECT_TRUE(fs::is_directory(dir / "o2ma42.ojn"));
     EXPECT_TRUE(fs::exists(dir / "o2ma42.ojm"));
-    EXPECT_TRUE(window.outputPage()->logLines().contains("  - Done! Output Information:"));
+    // The log keeps the run's lines and then tells the failure with its file and reason.
+    const QStringList lines = window.outputPage()->logLines();
+    const qsizetype summary = lines.indexOf("  - Done! Output Information:");
+    ASSERT_GE(summary, 0);
+    const qsizetype failure = lines.indexOf("  ERROR: Couldn't open OJN file for output.");
+    ASSERT_GT(failure, summary);
+    ASSERT_EQ(failure + 2, lines.size());
+    EXPECT_TRUE(lines[failure + 1].startsWith("    \"" + qpath(dir / "o2ma42.ojn") + "\": "))
+        << lines[failure + 1].toStdString();
+    EXPECT_GT(lines[failure + 1].size(), qpath(dir / "o2ma42.ojn").size() + 8) << "the reason follows the file";
 }
 
 TEST_F(MainWindow, OutputFolderBrowserSetsTheFolderOrLeavesItOnCancel)

@@ -144,8 +144,16 @@ TEST_F(SamplesPageTest, StartsWithEmptySlotsAndTheFixedControls)
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_TRUE(list->showGrid());
 
+    // In the window's page at its starting size (710 wide) the list is 250
+    // wide; a wider page widens the list alone.
+    page->resize(710, 337);
+    QCoreApplication::processEvents();
     EXPECT_EQ(child<QWidget>("panelRight")->width(), 520);
     EXPECT_EQ(list->width(), 250);
+    page->resize(810, 337);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->width(), 350);
+    EXPECT_EQ(child<QWidget>("panelLeft")->width(), 190);
     EXPECT_EQ(child<QWidget>("SampleInfo")->width(), 270);
     EXPECT_EQ(child<QWidget>("memoInfo")->geometry(), QRect(10, 10, 251, 316));
     EXPECT_EQ(child<QWidget>("groupLoadSamples")->geometry(), QRect(0, 112, 188, 102));

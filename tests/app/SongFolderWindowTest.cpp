@@ -10,6 +10,8 @@
 #include "app/TfrmMain.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
+#include "convert/ConversionRun.h"
+#include "convert/SampleImport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QUrl>
@@ -24,10 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 using tarnwell::test::child;
 using tarnwell::test::convertAndWait;
+using tarnwell::test::openSongAndWait;
 using tarnwell::test::ModalAnswerer;
 using tarnwell::test::qpath;
 using tarnwell::test::TempDir;
@@ -75,7 +81,7 @@ protected:
 
 TEST_F(SongFolderWindow, OpenedFolderFillsThePagesAndConvertsAsTheCommandDoes)
 {
-    window.openSongFolder(qpath(dir / "song"));
+    ASSERT_TRUE(openSongAndWait(window, qpath(dir / "song")));
     expectSongShown();
     child<QLineEdit>(&window, "txtTitle")->setText("Edited");
     tarnwell::test::saveScreenshot(window.grab(), "song-folder.png");
@@ -94,6 +100,24 @@ TEST_F(SongFolderWindow, OpenedFolderFillsThePagesAndConvertsAsTheCommandDoes)
     EXPECT_EQ(tarnwell::ReadM30((dir / "out" / "o2ma100.ojm").string()).sampleCount, 5);
 }
 
+TEST_F(SongFolderWindow, FolderIsPlannedOnAWorkerThreadAndTheLastOpenedWins)
+{
+    fs::copy(tarnwell::test::demoDir(), dir / "second");
+    QSignalSpy planned(&window, &TfrmMain::songFolderPlanned);
+    window.openSongFolder(qpath(dir / "song"));
+    // The window goes on at once; "Convert now" waits for the plan.
+    EXPECT_TRUE(window.planningSongFolder());
+    EXPECT_TRUE(window.songFolder().isEmpty());
+    EXPECT_FALSE(child<QPushButton>(&window, "btnConvert")->isEnabled());
+    window.openSongFolder(qpath(dir / "second"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planned.count() > 0; }, 60000));
+    QTest::qWait(50);
+    EXPECT_EQ(planned.count(), 1);
+    EXPECT_EQ(window.songFolder(), qpath(dir / "second"));
+    EXPECT_EQ(child<QLineEdit>(&window, "txtEXNotechart")->text(), qpath(dir / "second" / "demo_ex.bms"));
+    EXPECT_TRUE(child<QPushButton>(&window, "btnConvert")->isEnabled());
+}
+
 TEST_F(SongFolderWindow, DroppedFolderOpensAsASong)
 {
     QMimeData mime;
@@ -103,7 +127,9 @@ TEST_F(SongFolderWindow, DroppedFolderOpensAsASong)
     QCoreApplication::sendEvent(&window, &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QSignalSpy planned(&window, &TfrmMain::songFolderPlanned);
     QCoreApplication::sendEvent(&window, &drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planned.count() > 0; }, 60000));
     expectSongShown();
 
     // A file is not a song folder: not taken.
@@ -119,13 +145,127 @@ TEST_F(SongFolderWindow, FolderWithoutChartsShowsWhyAndChangesNothing)
     fs::create_directories(dir / "empty");
     const QString title = child<QLineEdit>(&window, "txtTitle")->text();
     ModalAnswerer answerer;
-    window.openSongFolder(qpath(dir / "empty"));
-    QTest::qWait(50);
-    ASSERT_EQ(answerer.texts().size(), 1u);
-    EXPECT_EQ(answerer.texts()[0],
-              "The folder \"" + qpath(dir / "empty") + "\" holds no BMS chart (.bms, .bme or .bml).");
+    ASSERT_TRUE(openSongAndWait(window, qpath(dir / "empty")));
+    const QString message = "The folder \"" + qpath(dir / "empty") + "\" holds no BMS chart (.bms, .bme or .bml).";
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{message});
+    EXPECT_EQ(window.outputPage()->logLines().back(), "  ERROR: " + message);
     EXPECT_TRUE(window.songFolder().isEmpty());
     EXPECT_EQ(child<QLineEdit>(&window, "txtTitle")->text(), title);
+}
+
+// The job that `tarnwell-cli convert` builds without --faithful from the
+// fields that the window shows: the same charts, song fields and pictures,
+// the charts' #WAV lines as --samples-from imports them, and the sample
+// options a song folder ticks.
+tarnwell::ConversionJob commandLineJob(TfrmMain& window, const fs::path& output)
+{
+    tarnwell::ConversionJob job;
+    auto text = [&](const char* name) { return child<QLineEdit>(&window, name)->text().toStdString(); };
+    job.songId = text("txtID");
+    job.title = text("txtTitle");
+    job.artist = text("txtArtist");
+    job.editor = text("txtEditor");
+    job.genre = child<QComboBox>(&window, "txtGenre")->currentIndex();
+    job.levels = {text("txtEXLvl"), text("txtNXLvl"), text("txtHXLvl")};
+    job.chartPaths = {text("txtEXNotechart"), text("txtNXNotechart"), text("txtHXNotechart")};
+    job.loadingPicture = window.songInfoPage()->loadingPicture();
+    job.previewPicture = window.songInfoPage()->previewPicture();
+    job.keyMap = window.keyMap();
+    tarnwell::VectorLogSink log;
+    for (const auto& chart : std::set<std::string>(job.chartPaths.begin(), job.chartPaths.end()))
+        tarnwell::ParseBmsSamples(job.samples, chart, log);
+    job.sampleOptions.convertOtherFormats = true;
+    job.sampleOptions.findByOtherExtensions = true;
+    job.outputFolder = output.string();
+    tarnwell::DefaultValues(job, output.string());
+    return job;
+}
+
+TEST_F(SongFolderWindow, UntickedBoxReadsTheSongsChartsTheUsualWay)
+{
+    ASSERT_TRUE(openSongAndWait(window, qpath(dir / "song")));
+    auto* faithful = child<QCheckBox>(&window, "chkFaithful");
+    ASSERT_TRUE(faithful->isChecked());
+    faithful->setChecked(false);
+    // The list now holds the charts' #WAV lines in the slots their codes name.
+    ASSERT_EQ(window.sampleRegistry().count(), 5);
+    EXPECT_EQ(fs::path(window.sampleRegistry().findSlot(1)->path).parent_path(), dir / "song");
+    EXPECT_EQ(window.songFolder(), qpath(dir / "song")) << "the song stays open";
+
+    ModalAnswerer answerer;
+    ASSERT_TRUE(convertAndWait(window));
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+    TempDir reference;
+    tarnwell::VectorLogSink log;
+    const tarnwell::ConversionResult result = tarnwell::RunConversion(commandLineJob(window, reference.path()), log);
+    ASSERT_FALSE(result.stopped || result.ojnFailed || result.ojmFailed) << result.stopMessage;
+    const auto ojn = tarnwell::test::readFile(dir / "out" / "o2ma100.ojn");
+    EXPECT_EQ(ojn, tarnwell::test::readFile(reference / "o2ma100.ojn"));
+    EXPECT_EQ(tarnwell::test::readFile(dir / "out" / "o2ma100.ojm"), tarnwell::test::readFile(reference / "o2ma100.ojm"));
+    EXPECT_EQ(tarnwell::ReadM30((dir / "out" / "o2ma100.ojm").string()).sampleCount, 5);
+
+    // Ticked again, the song is read as BMS players do, with its own sample table.
+    faithful->setChecked(true);
+    child<QLineEdit>(&window, "txtID")->setText("101");
+    answerer.boxes.clear();
+    ASSERT_TRUE(convertAndWait(window));
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+    EXPECT_NE(tarnwell::test::readFile(dir / "out" / "o2ma101.ojn"), ojn) << "the box must decide the reading";
+}
+
+TEST_F(SongFolderWindow, ChartsLoadedAnotherWayEndTheSong)
+{
+    ASSERT_TRUE(openSongAndWait(window, qpath(dir / "song")));
+    const std::vector<std::string> songLog = window.songDraft()->log();
+    ASSERT_FALSE(songLog.empty());
+
+    // Another chart with two samples of its own, in a folder of its own.
+    fs::create_directories(dir / "other");
+    tarnwell::test::writeText(dir / "other" / "other.bms", "#BPM 120\n#WAV01 low.ogg\n#WAV02 high.ogg\n"
+                                                            "#00111:0102\n#00112:0201\n");
+    tarnwell::test::makeOggVorbis(dir / "other" / "low.ogg", 1, 4410);
+    tarnwell::test::makeOggVorbis(dir / "other" / "high.ogg", 1, 4410);
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = tarnwell::test::choose(qpath(dir / "other" / "other.bms"));
+        child<QAction>(&window, "menuAllBMS")->trigger();
+    }
+    EXPECT_EQ(child<QLineEdit>(&window, "txtNXNotechart")->text(), qpath(dir / "other" / "other.bms"));
+    EXPECT_TRUE(window.songFolder().isEmpty());
+    EXPECT_FALSE(window.songDraft()->active());
+    EXPECT_EQ(window.sampleRegistry().count(), 0) << "the song's samples go with it";
+    EXPECT_FALSE(child<QPlainTextEdit>(&window, "memoInfo")->toPlainText().startsWith("Samples of the song folder"));
+
+    // With no samples, "Convert now" offers the chart's own.
+    const qsizetype before = window.outputPage()->logLines().size();
+    ModalAnswerer answerer;
+    ASSERT_TRUE(convertAndWait(window));
+    EXPECT_EQ(answerer.texts(), (std::vector<QString>{"No samples are loaded: the song will be silent. Import the "
+                                                      "samples of the charts' #WAV lines first?",
+                                                      "Done!"}));
+    ASSERT_EQ(window.sampleRegistry().count(), 2);
+    for (const tarnwell::TSample& sample : window.sampleRegistry())
+        EXPECT_EQ(fs::path(sample.path).parent_path(), dir / "other") << sample.path;
+    const QStringList lines = window.outputPage()->logLines().mid(before);
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(qpath(dir / "song"))) << line.toStdString();
+    for (const std::string& line : songLog)
+        EXPECT_FALSE(lines.contains(QString::fromStdString(line))) << line;
+    EXPECT_TRUE(lines.contains("  - Parsing EX chart: \"" + qpath(dir / "other" / "other.bms") + "\"."));
+    EXPECT_EQ(tarnwell::ReadM30((dir / "out" / "o2ma100.ojm").string()).sampleCount, 2);
+}
+
+TEST_F(SongFolderWindow, TypingAChartPathEndsTheSong)
+{
+    ASSERT_TRUE(openSongAndWait(window, qpath(dir / "song")));
+    auto* hx = child<QLineEdit>(&window, "txtHXNotechart");
+    hx->setFocus();
+    hx->selectAll();
+    QTest::keyClicks(hx, "x");
+    EXPECT_TRUE(window.songFolder().isEmpty());
+    EXPECT_EQ(window.sampleRegistry().count(), 0);
+    // The other fields keep what they showed.
+    EXPECT_EQ(child<QLineEdit>(&window, "txtEXNotechart")->text(), qpath(dir / "song" / "demo_ex.bms"));
 }
 
 } // namespace

@@ -12,9 +12,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
+// Texts in test messages as text, not as bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace tarnwell::test {
+
+// Answers for ModalAnswerer::onQuestion.
+inline QMessageBox::StandardButton declineSampleImport(const QString& question)
+{
+    return question.startsWith(QStringLiteral("No samples are loaded")) ? QMessageBox::No : QMessageBox::Yes;
+}
 
 template <class T>
 T* child(QObject* root, const char* name)
@@ -42,12 +52,24 @@ public:
 
     std::vector<ShownBox> boxes;
     std::function<void(QFileDialog*)> onFileDialog;
+    // The answer to a question (a box with Yes and No instead of OK): Yes
+    // unless `onQuestion` says otherwise for the question's text.
+    std::function<QMessageBox::StandardButton(const QString& question)> onQuestion;
 
     std::vector<QString> texts() const
     {
         std::vector<QString> result;
         for (const ShownBox& box : boxes)
             result.push_back(box.text);
+        return result;
+    }
+    // The texts of the boxes that asked nothing.
+    std::vector<QString> notices() const
+    {
+        std::vector<QString> result;
+        for (const ShownBox& box : boxes)
+            if (box.icon != QMessageBox::Question)
+                result.push_back(box.text);
         return result;
     }
 
@@ -57,7 +79,8 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes.push_back({box->icon(), box->windowTitle(), box->text()});
-            box->button(QMessageBox::Ok)->click();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            (ok ? ok : box->button(onQuestion ? onQuestion(box->text()) : QMessageBox::Yes))->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             if (onFileDialog)
                 onFileDialog(dialog);

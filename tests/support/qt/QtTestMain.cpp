@@ -1,5 +1,7 @@
 // Test main for the window and player tests: one QApplication for the whole run.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +10,15 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+namespace {
+
+// Each test starts without remembered settings.
+class ForgetSettings : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { QSettings().clear(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,7 +29,15 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName("Tarnwell");
+        // The window remembers its size and output folder: the tests keep
+        // theirs in a folder of their own, emptied before each test, and
+        // never read or write the user's.
+        QApplication::setOrganizationName("TarnwellTests");
+        QTemporaryDir settingsFolder;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
         ::testing::InitGoogleTest(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSettings);
         result = RUN_ALL_TESTS();
     }
     // Qt's PulseAudio back end keeps libpulse's mainloop thread running into
