@@ -5,7 +5,6 @@
 // definitions and the header values with their own bytes. Places are exact:
 // a measure and a reduced fraction of it. Times in seconds come from
 // ChartTempoMap alone.
-#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,12 +25,19 @@ struct ChartPosition {
     static ChartPosition Reduced(std::int32_t measure, std::uint64_t num, std::uint64_t den);
 
     bool operator==(const ChartPosition&) const = default;
-    std::strong_ordering operator<=>(const ChartPosition& other) const
+    // Spelt out rather than with <=>: the window's headers include this one,
+    // and Qt 6.4's moc cannot read <compare>.
+    int compare(const ChartPosition& other) const
     {
         if (measure != other.measure)
-            return measure <=> other.measure;
-        return std::uint64_t{num} * other.den <=> std::uint64_t{other.num} * den;
+            return measure < other.measure ? -1 : 1;
+        const std::uint64_t left = std::uint64_t{num} * other.den, right = std::uint64_t{other.num} * den;
+        return left < right ? -1 : left > right ? 1 : 0;
     }
+    bool operator<(const ChartPosition& other) const { return compare(other) < 0; }
+    bool operator>(const ChartPosition& other) const { return compare(other) > 0; }
+    bool operator<=(const ChartPosition& other) const { return compare(other) <= 0; }
+    bool operator>=(const ChartPosition& other) const { return compare(other) >= 0; }
 };
 
 // A key of the source chart: player 1 or 2 and key 0 to 8 (left to right).

@@ -26,6 +26,7 @@
 
 namespace {
 
+using tarnwell::BmsKeyLane;
 using tarnwell::KeyMap;
 using tarnwell::KeyMapPresets;
 using tarnwell::StartupKeyMap;
@@ -361,7 +362,7 @@ TEST(KeyMappingPage, WordsStandClearOfEachOtherAndSayHowToMap)
     EXPECT_EQ(howTo->wordWrap(), false) << "one line";
     // A key dropped on the line unmaps, like anywhere off the lanes.
     EXPECT_TRUE(dropOn(p, "lblHowTo", "bms1Button1"));
-    EXPECT_EQ(p.keyMap.lookup(11), -1);
+    EXPECT_EQ(p.keyMap.lookup(*BmsKeyLane(11)), -1);
 }
 
 TEST(KeyMappingPage, ADragEditShowsCustomInThePresetList)
@@ -370,9 +371,9 @@ TEST(KeyMappingPage, ADragEditShowsCustomInThePresetList)
     auto* presets = p.get<QComboBox>("keyPresets");
     ASSERT_EQ(presets->currentText(), "Scratchy");
     // A drop that changes nothing keeps the preset's name.
-    const int lane = p.keyMap.lookup(11);
+    const int lane = p.keyMap.lookup(*BmsKeyLane(11));
     ASSERT_TRUE(dropOn(p, lane == 3 ? "o2Button2" : "o2Button1", "bms1Button1"));
-    ASSERT_EQ(p.keyMap.lookup(11), lane);
+    ASSERT_EQ(p.keyMap.lookup(*BmsKeyLane(11)), lane);
     EXPECT_EQ(presets->currentText(), "Scratchy");
     EXPECT_EQ(presets->count(), 7);
 
