@@ -97,7 +97,7 @@ private:
 
     // The song folder last opened, and its planning's log lines.
     std::string songFolder_;
-    std::vector<std::string> songLog_;
+    std::vector<tarnwell::LogLine> songLog_;
 
     // The run under way; its stop token ends it early when the window closes.
     std::jthread worker_;

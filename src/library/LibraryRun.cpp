@@ -183,7 +183,7 @@ void addFolder(const fs::path& source, const LibraryOptions& options, Discovery&
         std::error_code entryError;
         if (!it->is_regular_file(entryError))
             continue;
-        if (IsSongChartName(it->path()))
+        if (IsChartName(it->path()))
             songFolders.insert(it->path().parent_path());
         else if (IsArchivePath(it->path()))
             archives.insert(it->path());
@@ -318,7 +318,7 @@ bool vanished(const ManifestSong& recorded, const Discovery& found)
     const std::size_t split = recorded.source.find("//");
     if (split == std::string::npos) {
         const fs::path folder = keyPath(recorded.source);
-        return !fs::is_directory(folder, error) || FindSongCharts(folder).empty();
+        return !fs::is_directory(folder, error) || FindSongCharts(FolderSongFiles(folder)).empty();
     }
     const std::string archive = recorded.source.substr(0, split);
     return !fs::exists(keyPath(archive), error) || found.archivesListed.contains(archive);
@@ -382,7 +382,7 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
         std::string hash;
         try {
             hash = song.archive ? HashSongCharts(ArchiveSongFiles(song.archive, song.inner, options.maxSongBytes))
-                                : HashSongCharts(song.folder);
+                                : HashSongCharts(FolderSongFiles(song.folder));
         } catch (const std::exception&) {
             return nullptr; // its conversion tells why
         }
