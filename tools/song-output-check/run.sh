@@ -118,6 +118,17 @@ rerun "library-folders-again" "library-folders" library in/songs --output OUT --
 run "library-zips" library in/zips --output OUT --first-id 300 --jobs 1 --report OUT/report.json
 rerun "library-zips-again" "library-zips" library in/zips --output OUT --jobs 1 --report OUT/report.json
 run "library-pack" library in/pack.zip in/songs/demo --output OUT --jobs 2 --report OUT/report.csv
+# Songs that move, vanish, come new and change between two runs.
+mkdir -p "$work/in/lib"
+cp -a "$work/in/songs/demo" "$work/in/songs/edge" "$work/in/songs/bpm_changes" "$work/in/songs/dive_withblank" \
+  "$work/in/songs/speed_changes" "$work/in/lib/"
+cp "$work/in/zips/scroll_changes.zip" "$work/in/lib/"
+run "library-before-moves" library in/lib --output OUT --jobs 1 --report OUT/report.json
+mv "$work/in/lib/demo" "$work/in/lib/demo moved"
+rm -rf "$work/in/lib/bpm_changes" "$work/in/lib/scroll_changes.zip"
+cp -a "$work/in/songs/combined_changes" "$work/in/lib/"
+printf '#WAV09 extra.ogg\n' >>"$work/in/lib/speed_changes/speed_changes.bms"
+rerun "library-after-moves" "library-before-moves" library in/lib --output OUT --jobs 1 --report OUT/report.json
 
 echo "$differences differences (work folder: $work)"
 [ $differences -eq 0 ]
