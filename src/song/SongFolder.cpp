@@ -214,8 +214,7 @@ void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFile
     for (const FolderChart& chart : charts)
         plan.candidates.push_back(chart.facts);
     plan.choice = ChooseDifficulties(plan.candidates);
-    for (const std::string& line : plan.choice.logLines)
-        plan.logLines.push_back(LogLine::plain(line));
+    plan.logLines = plan.choice.logLines;
 
     std::vector<std::string> titles;
     std::set<int> chosen;

@@ -80,9 +80,9 @@ TEST(ChooseDifficulties, LogNamesChartAndReason)
 {
     const auto choice = ChooseDifficulties({chart("only.bms", 2, 4, 321)});
     EXPECT_EQ(choice.logLines[0],
-              "  - EX chart: \"only.bms\" (#DIFFICULTY 2, level 4, 321 notes, 7 keys), the easiest of 1 single-play "
-              "chart.");
-    EXPECT_EQ(choice.logLines[1], "  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart.");
+              LogLine::plain("  - EX chart: \"only.bms\" (#DIFFICULTY 2, level 4, 321 notes, 7 keys), the easiest of 1 "
+                             "single-play chart."));
+    EXPECT_EQ(choice.logLines[1], LogLine::plain("  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart."));
     EXPECT_TRUE(ChooseDifficulties({}).empty());
 }
 
