@@ -37,7 +37,7 @@ public:
 
     bool active() const { return active_; }
     const std::string& folder() const { return plan_.folder; }
-    const std::vector<std::string>& log() const { return plan_.job.songLog; }
+    const std::vector<tarnwell::LogLine>& log() const { return plan_.job.songLog; }
     const tarnwell::SongSampleTable& samples() const { return plan_.samples; }
     const Plan& plan() const { return plan_; }
 

@@ -2,6 +2,7 @@
 #include "formats/KeyMap.h"
 #include "formats/SampleRegistry.h"
 #include "convert/SampleSource.h"
+#include "core/LogSink.h"
 #include "core/Picture.h"
 
 #include "core/SongFiles.h"
@@ -52,7 +53,7 @@ struct ConversionJob {
     // in messages).
     std::shared_ptr<const SongFiles> songFiles;
     // Lines of the song's planning (the choice of charts...), logged first.
-    std::vector<std::string> songLog;
+    std::vector<LogLine> songLog;
 };
 
 } // namespace tarnwell

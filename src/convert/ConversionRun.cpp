@@ -265,14 +265,17 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     const bool song = !job.songFolder.empty();
     SongCharts songCharts;
     std::optional<SongSampleTable> songTable;
+    // The song's files: inside an archive, or its folder on disk.
+    const std::shared_ptr<const SongFiles> songFiles =
+        !song || job.songFiles ? job.songFiles : std::make_shared<const FolderSongFiles>(job.songFolder);
     try {
         for (const auto& line : job.songLog)
-            log.append(line);
+            log.write(line);
         header = makeHeader(job, log);
         // A song inside an archive: its charts in one pass over the archive.
-        std::map<std::string, BmsDocument> archiveCharts;
+        std::map<std::string, std::vector<std::uint8_t>> archiveCharts;
         if (job.songFiles)
-            archiveCharts = ReadSongChartDocuments(*job.songFiles, job.chartPaths);
+            archiveCharts = ReadSongChartFiles(*job.songFiles, job.chartPaths);
         std::int32_t offset = OjnHeaderSize;
         ChartSummary summary;
         for (int d = 0; d < 3; ++d) {
@@ -292,10 +295,8 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
                 result.stopFile = (job.songFiles ? job.songFolder + "/" : std::string()) + path;
                 std::size_t sectionLength = 0;
                 if (song) {
-                    if (job.songFiles)
-                        songCharts.read(d, archiveChart->second, summary, job.keyMap, job.randomValues, log);
-                    else
-                        songCharts.read(d, path, summary, job.keyMap, job.randomValues, log);
+                    songCharts.read(d, path, summary, job.keyMap, job.randomValues, log,
+                                    job.songFiles ? &archiveChart->second : nullptr);
                     sectionLength = songCharts.sectionSize(d);
                 } else {
                     const std::size_t sectionStart = body.size();
@@ -324,7 +325,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
             step();
         }
         if (song) {
-            SongFileFinder finder = job.songFiles ? SongFileFinder(*job.songFiles) : SongFileFinder(job.songFolder);
+            SongFileFinder finder(*songFiles);
             songTable = songCharts.planSamples(finder, job.sampleOptions.findByOtherExtensions, log);
             total += static_cast<int>(songTable->entries.size());
             for (int d = EX; d <= HX; ++d) {
@@ -356,12 +357,9 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
     std::optional<M30PackStats> sampleStats;
     try {
-        if (songTable && job.songFiles)
-            sampleStats = WriteSongM30(*job.songFiles, job.outputFolder, job.songId, job.scrambleIndex,
+        if (songTable)
+            sampleStats = WriteSongM30(*songFiles, job.outputFolder, job.songId, job.scrambleIndex,
                                        songTable->entries, step, job.sampleOptions, &log, stop);
-        else if (songTable)
-            sampleStats = WriteSongM30(job.outputFolder, job.songId, job.scrambleIndex, songTable->entries, step,
-                                       job.sampleOptions, &log, stop);
         else
             sampleStats = WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step,
                                    job.sampleOptions, &log, stop);

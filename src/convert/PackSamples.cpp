@@ -203,23 +203,6 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
     return stats;
 }
 
-M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
-                          const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone,
-                          const SampleOptions& options, LogSink* log, std::stop_token stop, Durability durability)
-{
-    std::vector<TSample> samples(entries.size());
-    std::vector<PackItem> items(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        samples[i] = sampleOfEntry(entries[i], entries[i].file.string());
-        items[i] = {&samples[i], entries[i].secondBank};
-    }
-    M30ContainerWriter out(OjmFilePath(outputFolder, songIdText), scrambleIndex, durability);
-    M30PackStats stats;
-    writeConvertedRecords(out, items, options, onSampleDone, stats, log, stop);
-    out.commit();
-    return stats;
-}
-
 M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolder, const std::string& songIdText,
                           int scrambleIndex, const std::vector<SongSampleEntry>& entries,
                           const std::function<void()>& onSampleDone, const SampleOptions& options, LogSink* log,
@@ -231,15 +214,15 @@ M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolde
     std::vector<std::string> wanted;
     std::vector<std::size_t> entryOf;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].file.empty())
+        if (entries[i].path.empty())
             continue;
-        wanted.push_back(entries[i].file.generic_string());
+        wanted.push_back(entries[i].path);
         entryOf.push_back(i);
     }
 
-    // An archive is read front to back, so the records follow the archive's
-    // order: each file is prepared as it comes and written as soon as it is
-    // ready in turn.
+    // The records follow the order in which the files come (an archive is
+    // read front to back): each file is prepared as it comes and written as
+    // soon as it is ready in turn.
     OrderedPacking packing(out, wanted.size(), options, onSampleDone, stats, log);
     for (std::size_t missing = entries.size() - wanted.size(); missing > 0; --missing)
         packing.countNotFound();
@@ -250,7 +233,7 @@ M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolde
             stopIfAsked(stop);
             delivered[index] = true;
             const SongSampleEntry& entry = entries[entryOf[index]];
-            const TSample sample = sampleOfEntry(entry, wanted[index]);
+            const TSample sample = sampleOfEntry(entry, entry.file.string());
             auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
             packing.add([sample, data, &options] { return PrepareSampleBytes(sample, std::move(*data), options); },
                         entry.secondBank);

@@ -52,17 +52,13 @@ M30PackStats WriteM30(const std::string& outputFolder, const std::string& songId
                       const SampleOptions& options = {}, LogSink* log = nullptr, std::stop_token stop = {},
                       Durability durability = Durability::Flush);
 
-// The same for a song folder's sample table: every entry whose file exists
-// and is (or, with the option, converts to) Ogg Vorbis, in the table's order;
-// a second-bank entry as a record of codec 0, which plays as sample 1000 +
-// its reference. An entry without a file counts as not found.
-M30PackStats WriteSongM30(const std::string& outputFolder, const std::string& songIdText, int scrambleIndex,
-                          const std::vector<SongSampleEntry>& entries, const std::function<void()>& onSampleDone = {},
-                          const SampleOptions& options = {}, LogSink* log = nullptr, std::stop_token stop = {},
-                          Durability durability = Durability::Flush);
-
-// The same for a song inside an archive: the table's files are read from
-// `files` in one pass, and the records follow the archive's order.
+// The same for a song's sample table, its files read from `files` (a folder
+// on disk or a song folder inside an archive) in one pass: every entry whose
+// file exists and is (or, with the option, converts to) Ogg Vorbis, in the
+// order in which `files` delivers them (a folder: the table's order; an
+// archive: the archive's); a second-bank entry as a record of codec 0, which
+// plays as sample 1000 + its reference. An entry without a file counts as
+// not found.
 M30PackStats WriteSongM30(const SongFiles& files, const std::string& outputFolder, const std::string& songIdText,
                           int scrambleIndex, const std::vector<SongSampleEntry>& entries,
                           const std::function<void()>& onSampleDone = {}, const SampleOptions& options = {},

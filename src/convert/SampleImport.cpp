@@ -34,8 +34,8 @@ public:
         if (!wav)
             return;
         if (!SampleRegistry::isSlot(wav->code)) {
-            log_.append("  Warning: #WAV line " + std::to_string(lineNumber_)
-                        + " names no sample slot 1 to 999.");
+            log_.write(LogLine::warning("#WAV line " + std::to_string(lineNumber_) + " names no sample slot 1 to 999.",
+                                        lineNumber_, LineNumberPlace::NotShown));
             return;
         }
         registry_.registerSample(wav->code, std::string(folder_) + wav->fileText);

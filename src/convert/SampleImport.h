@@ -11,8 +11,8 @@ namespace tarnwell {
 // line for a slot decides its file; the slot keeps the place its first
 // registration gave it). The registered path is the chart's folder part
 // followed by the line's upper-cased file text; the files are not looked for.
-// A line whose code names no slot 1 to 999 registers nothing and logs
-// "  Warning: #WAV line N names no sample slot 1 to 999.".
+// A line whose code names no slot 1 to 999 registers nothing and logs the
+// warning "#WAV line N names no sample slot 1 to 999.".
 // Throws tarnwell::Error naming the file and the reason when the chart cannot
 // be read; slots registered from earlier lines stay.
 void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink& log);

@@ -1,8 +1,7 @@
 #include "convert/SongCharts.h"
 
-#include "bms/BmsDocument.h"
+#include "convert/ChartFormats.h"
 #include "convert/SongPaths.h"
-#include "translate/ReadBmsFaithful.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,22 +10,19 @@
 namespace tarnwell {
 
 void SongCharts::read(int d, const std::string& path, ChartSummary& summary, const KeyMap& keyMap,
-                      const std::vector<int>& randomValues, LogSink& log)
-{
-    read(d, BmsDocument::Read(path), summary, keyMap, randomValues, log);
-}
-
-void SongCharts::read(int d, const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
-                      const std::vector<int>& randomValues, LogSink& log)
+                      const std::vector<int>& randomValues, LogSink& log, const std::vector<std::uint8_t>* bytes)
 {
     const auto i = static_cast<std::size_t>(d);
+    // The chart's format reads it into the chart model and lays it out with
+    // the chart's own sample codes; the song's sample uses come from that.
+    ChartReading reading;
+    ChartFormatForReading(path).read(path, bytes, reading, keyMap, randomValues, log);
     sections_[i].clear();
-    layouts_[i] = ReadBmsFaithful(document, summary, keyMap, randomValues, log);
+    layouts_[i] = std::move(reading.layout);
+    summary = reading.summary;
     ChartSampleUses& uses = uses_[i];
     uses = ChartSampleUses{};
-    for (const BmsLine& line : document.lines())
-        if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)
-            uses.wav[line.code] = {std::string(line.value), static_cast<int>(line.number)};
+    uses.wav = reading.wav;
     uses.uses = layouts_[i].sampleUses();
     read_[i] = true;
 }
@@ -56,7 +52,7 @@ std::size_t SongCharts::sectionSize(int d) const
 SongSampleTable SongCharts::write(SongSampleTable table, LogSink& log)
 {
     for (const auto& line : table.logLines)
-        log.append(line);
+        log.write(line);
     OjnSampleBankPlan plan;
     // A note whose code has no sample stays in place, silent: its value names
     // no sample of the container.
@@ -97,19 +93,18 @@ SongSampleTable PreviewSongSamples(const ConversionJob& job)
     return charts.planSamples(finder, job.sampleOptions.findByOtherExtensions, quiet);
 }
 
-std::map<std::string, BmsDocument> ReadSongChartDocuments(const SongFiles& files,
-                                                          const std::array<std::string, 3>& paths)
+std::map<std::string, std::vector<std::uint8_t>> ReadSongChartFiles(const SongFiles& files,
+                                                                    const std::array<std::string, 3>& paths)
 {
     std::vector<std::string> wanted;
     for (const auto& path : paths)
         if (!path.empty() && std::find(wanted.begin(), wanted.end(), path) == wanted.end())
             wanted.push_back(path);
-    std::map<std::string, BmsDocument> documents;
+    std::map<std::string, std::vector<std::uint8_t>> charts;
     files.read(wanted, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
-        documents.emplace(wanted[index], BmsDocument::FromBytes(std::string_view(
-                                             reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        charts.emplace(wanted[index], std::move(bytes));
     });
-    return documents;
+    return charts;
 }
 
 } // namespace tarnwell

@@ -2,7 +2,6 @@
 // A song folder's charts as its conversion reads them: each difficulty laid
 // out first with the chart's own sample codes, then, once all are read, one
 // sample table for the song and the note sections written with it.
-#include "bms/BmsDocument.h"
 #include "convert/ConversionJob.h"
 #include "convert/SongPaths.h"
 #include "convert/SongSamples.h"
@@ -18,11 +17,11 @@ namespace tarnwell {
 
 class SongCharts {
 public:
-    // Reads the chart of difficulty `d` as BMS players play it.
+    // Reads the chart of difficulty `d` with its format's reading (see
+    // ChartFormats): from `bytes` when given (a song inside an archive),
+    // else from the file at `path`.
     void read(int d, const std::string& path, ChartSummary& summary, const KeyMap& keyMap,
-              const std::vector<int>& randomValues, LogSink& log);
-    void read(int d, const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
-              const std::vector<int>& randomValues, LogSink& log);
+              const std::vector<int>& randomValues, LogSink& log, const std::vector<std::uint8_t>* bytes = nullptr);
     // Plans the song's sample table from the charts read, its files looked up
     // with `finder` (of the song's folder or of its files inside an archive),
     // logs its lines and writes every section with the song's sample
@@ -49,8 +48,8 @@ private:
 SongSampleTable PreviewSongSamples(const ConversionJob& job);
 
 // The charts of a song inside an archive, read in one pass: chart path ->
-// its document. A path that is no file of the song is left out.
-std::map<std::string, BmsDocument> ReadSongChartDocuments(const SongFiles& files,
-                                                          const std::array<std::string, 3>& paths);
+// its bytes. A path that is no file of the song is left out.
+std::map<std::string, std::vector<std::uint8_t>> ReadSongChartFiles(const SongFiles& files,
+                                                                    const std::array<std::string, 3>& paths);
 
 } // namespace tarnwell

@@ -2,7 +2,7 @@
 
 #include "bms/CalculationsUnit.h"
 #include "convert/SampleSource.h"
-#include "core/TextEncoding.h"
+#include "core/TextDetection.h"
 
 #include <algorithm>
 #include <map>
@@ -75,14 +75,12 @@ bool insideFolder(const std::filesystem::path& folder, const std::filesystem::pa
 
 } // namespace
 
-SongFileFinder::SongFileFinder(std::filesystem::path songFolder)
-    : songFolder_(std::move(songFolder))
-{
-}
-
 SongFileFinder::SongFileFinder(const SongFiles& files)
     : files_(&files)
+    , songFolder_(files.folderOnDisk())
 {
+    if (songFolder_)
+        return;
     for (const SongFiles::File& file : files.files())
         for (const std::string* name : {&file.path, &file.rawPath}) {
             if (name->empty())
@@ -90,6 +88,13 @@ SongFileFinder::SongFileFinder(const SongFiles& files)
             exactFiles_.try_emplace(*name, file.path);
             keepSmallest(foldedFiles_, UpperAscii(*name), file.path);
         }
+}
+
+SongFileFinder::SongFileFinder(std::filesystem::path songFolder)
+    : ownFiles_(std::make_shared<const FolderSongFiles>(std::move(songFolder)))
+    , files_(ownFiles_.get())
+    , songFolder_(files_->folderOnDisk())
+{
 }
 
 namespace {
@@ -107,10 +112,7 @@ std::string joinComponents(const std::vector<std::string>& components)
 SongFileLookup SongFileFinder::findInFiles(const std::vector<std::string>& components, bool byOtherExtensions) const
 {
     SongFileLookup lookup;
-    std::vector<std::string> texts{joinComponents(components)};
-    if (!IsValidUtf8(texts.front()))
-        for (const char* encoding : {"CP932", "CP949"})
-            texts.push_back(DecodeText(texts.front(), encoding));
+    const std::vector<std::string> texts = FileTextReadings(joinComponents(components));
     const auto match = [&](const std::string& text) -> const std::string* {
         if (const auto exact = exactFiles_.find(text); exact != exactFiles_.end())
             return &exact->second;
@@ -133,7 +135,8 @@ SongFileLookup SongFileFinder::findInFiles(const std::vector<std::string>& compo
         }
     if (found) {
         lookup.outcome = SongFileLookup::Outcome::Found;
-        lookup.file = *found;
+        lookup.path = *found;
+        lookup.file = files_->location(*found);
     }
     return lookup;
 }
@@ -152,17 +155,57 @@ const SongFileFinder::Listing& SongFileFinder::listing(const std::filesystem::pa
     return at->second;
 }
 
-std::optional<std::filesystem::path> SongFileFinder::entry(const std::filesystem::path& folder,
-                                                           const std::string& name)
+std::optional<std::string> SongFileFinder::entry(const std::filesystem::path& folder, const std::string& name)
 {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, error)))
-        return folder / name;
+        return name;
     const Listing& names = listing(folder);
     const auto found = names.find(UpperAscii(name));
     if (found == names.end())
         return std::nullopt;
-    return folder / found->second;
+    return found->second;
+}
+
+SongFileLookup SongFileFinder::findOnDisk(const std::vector<std::string>& components, bool byOtherExtensions)
+{
+    SongFileLookup lookup;
+    std::filesystem::path folder = *songFolder_;
+    std::string path; // relative to the song's folder
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        const auto next = entry(folder, components[i]);
+        if (!next)
+            return lookup;
+        folder /= *next;
+        path += *next + "/";
+    }
+    const std::string& name = components.back();
+    std::error_code error;
+    const auto isFile = [&](const std::optional<std::string>& found) {
+        return found && std::filesystem::is_regular_file(folder / *found, error);
+    };
+    auto file = entry(folder, name);
+    if (!isFile(file) && byOtherExtensions) {
+        const std::string stem = withoutExtension(name);
+        file.reset();
+        for (const char* extension : SampleFallbackExtensions) {
+            auto candidate = entry(folder, stem + extension);
+            if (isFile(candidate)) {
+                file = std::move(candidate);
+                break;
+            }
+        }
+    }
+    if (!isFile(file))
+        return lookup;
+    if (!insideFolder(*songFolder_, folder / *file)) {
+        lookup.outcome = SongFileLookup::Outcome::Refused;
+        return lookup;
+    }
+    lookup.outcome = SongFileLookup::Outcome::Found;
+    lookup.file = folder / *file;
+    lookup.path = path + *file;
+    return lookup;
 }
 
 SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtensions)
@@ -175,39 +218,7 @@ SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtension
     }
     if (components.empty())
         return lookup;
-    if (files_)
-        return findInFiles(components, byOtherExtensions);
-
-    std::filesystem::path folder = songFolder_;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        auto next = entry(folder, components[i]);
-        if (!next)
-            return lookup;
-        folder = std::move(*next);
-    }
-    const std::string& name = components.back();
-    std::error_code error;
-    auto file = entry(folder, name);
-    if ((!file || !std::filesystem::is_regular_file(*file, error)) && byOtherExtensions) {
-        const std::string stem = withoutExtension(name);
-        file.reset();
-        for (const char* extension : SampleFallbackExtensions) {
-            auto candidate = entry(folder, stem + extension);
-            if (candidate && std::filesystem::is_regular_file(*candidate, error)) {
-                file = std::move(candidate);
-                break;
-            }
-        }
-    }
-    if (!file || !std::filesystem::is_regular_file(*file, error))
-        return lookup;
-    if (!insideFolder(songFolder_, *file)) {
-        lookup.outcome = SongFileLookup::Outcome::Refused;
-        return lookup;
-    }
-    lookup.outcome = SongFileLookup::Outcome::Found;
-    lookup.file = std::move(*file);
-    return lookup;
+    return songFolder_ ? findOnDisk(components, byOtherExtensions) : findInFiles(components, byOtherExtensions);
 }
 
 SongFileLookup FindSongFile(const std::filesystem::path& songFolder, std::string_view text, bool byOtherExtensions)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,22 +15,27 @@ namespace tarnwell {
 struct SongFileLookup {
     enum class Outcome { Found, Missing, Refused };
     Outcome outcome = Outcome::Missing;
-    std::filesystem::path file; // when Found
+    // When Found: the file as SongFiles::location names it (on disk the
+    // folder's path joined with the file's), and its path among the song's
+    // files (SongFiles::read takes it).
+    std::filesystem::path file;
+    std::string path;
 };
 
-// Looks up the files that a song's charts name inside its folder. Each
-// folder it passes is listed at most once, so a song of many samples named
-// in another letter case or with another extension than their files costs
-// one listing, not one per sample.
+// Looks up the files that a song's charts name inside its folder. On disk,
+// each folder it passes is listed at most once, so a song of many samples
+// named in another letter case or with another extension than their files
+// costs one listing, not one per sample. Inside an archive, a name matches a
+// file by its decoded name or by the bytes the archive stores; a text that is
+// not UTF-8 is also matched in the other readings of file texts
+// (FileTextReadings), since charts written on Japanese and Korean systems
+// name files in those.
 class SongFileFinder {
 public:
-    explicit SongFileFinder(std::filesystem::path songFolder);
-    // The same look-ups among a song's files that lie inside an archive: a
-    // found file is its path relative to the song's folder. A name matches
-    // a file by its decoded name or by the bytes the archive stores; a text
-    // that is not UTF-8 is also matched decoded as CP932 and as CP949, since
-    // charts written on Japanese and Korean systems name files in those.
+    // `files` must outlive the finder.
     explicit SongFileFinder(const SongFiles& files);
+    // A song folder on disk.
+    explicit SongFileFinder(std::filesystem::path songFolder);
 
     // The file that `text` (as a chart writes it: "\" or "/" between
     // folders, any letter case; an exact name wins, then the smallest name
@@ -44,15 +50,18 @@ private:
     // Folded name -> the smallest entry name of that folder that folds to it.
     using Listing = std::map<std::string, std::string>;
     const Listing& listing(const std::filesystem::path& folder);
-    std::optional<std::filesystem::path> entry(const std::filesystem::path& folder, const std::string& name);
+    // The name of the entry of `folder` that `name` names.
+    std::optional<std::string> entry(const std::filesystem::path& folder, const std::string& name);
 
+    SongFileLookup findOnDisk(const std::vector<std::string>& components, bool byOtherExtensions);
     SongFileLookup findInFiles(const std::vector<std::string>& components, bool byOtherExtensions) const;
 
-    std::filesystem::path songFolder_;
-    std::map<std::filesystem::path, Listing> listings_;
-    // For a song inside an archive: "A/B/name" (as decoded and as stored)
-    // -> the file's path, exactly and folded to upper case.
+    std::shared_ptr<const SongFiles> ownFiles_; // when made for a folder's path
     const SongFiles* files_ = nullptr;
+    const std::filesystem::path* songFolder_ = nullptr; // on disk
+    std::map<std::filesystem::path, Listing> listings_;
+    // Inside an archive: "A/B/name" (as decoded and as stored) -> the
+    // file's path, exactly and folded to upper case.
     std::map<std::string, std::string> exactFiles_, foldedFiles_;
 };
 

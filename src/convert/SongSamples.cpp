@@ -64,17 +64,21 @@ SongSampleTable PlanSongSamples(SongFileFinder& finder, const std::vector<ChartS
                     key = found.file.string();
                 } else {
                     key = "?" + foldedFileText(wav.fileText);
-                    table.logLines.push_back(
-                        "  Warning: #WAV" + codeText(use.code) + " at line " + std::to_string(wav.line) + " (\""
-                        + wav.fileText + "\") "
-                        + (found.outcome == SongFileLookup::Outcome::Refused ? "leads out of the song folder: it is not read."
-                                                                               : "names no file in the song folder."));
+                    table.logLines.push_back(LogLine::warning(
+                        "#WAV" + codeText(use.code) + " at line " + std::to_string(wav.line) + " (\"" + wav.fileText
+                            + "\") "
+                            + (found.outcome == SongFileLookup::Outcome::Refused
+                                   ? "leads out of the song folder: it is not read."
+                                   : "names no file in the song folder."),
+                        wav.line, LineNumberPlace::NotShown));
                 }
                 const auto [at, added] = byKey.try_emplace(key, distinct.size());
                 if (added) {
                     Distinct sample;
-                    if (found.outcome == SongFileLookup::Outcome::Found)
+                    if (found.outcome == SongFileLookup::Outcome::Found) {
                         sample.entry.file = found.file;
+                        sample.entry.path = found.path;
+                    }
                     sample.entry.fileText = wav.fileText;
                     distinct.push_back(std::move(sample));
                 }
@@ -107,12 +111,11 @@ SongSampleTable PlanSongSamples(SongFileFinder& finder, const std::vector<ChartS
     table.entries.insert(table.entries.end(), std::make_move_iterator(second.begin()),
                          std::make_move_iterator(second.end()));
     if (!leftOut.empty()) {
-        std::string line = "  Warning: " + std::to_string(leftOut.size())
-                           + " samples were left out: a bank holds 1000 samples at most:";
+        std::string line = std::to_string(leftOut.size()) + " samples were left out: a bank holds 1000 samples at most:";
         for (const auto& text : leftOut)
             line += " \"" + text + "\"";
         line += ".";
-        table.logLines.push_back(std::move(line));
+        table.logLines.push_back(LogLine::warning(std::move(line)));
     }
 
     table.codeMaps.resize(charts.size());

@@ -2,6 +2,7 @@
 // One sample table for a whole song: the files that its charts' #WAV lines
 // name, each file once, numbered for the song, and per chart the song number
 // that each of its object codes plays.
+#include "core/LogSink.h"
 #include "formats/OjnLayout.h"
 
 #include <array>
@@ -34,7 +35,8 @@ struct ChartSampleUses {
 using SongSampleRef = OjnSampleRef;
 
 struct SongSampleEntry {
-    std::filesystem::path file; // empty when the file was not found
+    std::filesystem::path file; // as SongFiles::location names it; empty when the file was not found
+    std::string path;           // the file among the song's files (SongFiles::read takes it)
     std::string fileText;       // as the first chart that names it writes it
     bool secondBank = false;
     int reference = 0;          // value - 1
@@ -46,7 +48,7 @@ struct SongSampleTable {
     // Per chart (in the order given): code -> sample.
     std::vector<std::array<SongSampleRef, ChartCodeCount>> codeMaps;
     // Refused paths, missing files, samples left out for want of room.
-    std::vector<std::string> logLines;
+    std::vector<LogLine> logLines;
     int firstBankCount = 0;
     int secondBankCount = 0;
 };

@@ -1,10 +1,14 @@
 #pragma once
-// The files of one song when they do not lie in a folder on disk: a song
-// folder inside an archive. The planning and the conversion of a song read
-// through this instead of the file system. Paths are relative to the song's
-// folder, with "/" between folders, as UTF-8.
+// The files of one song: a song folder on disk (FolderSongFiles) or a song
+// folder inside an archive (library/ArchiveFiles.h). The planning, the hash
+// and the packing of a song read through this, whatever holds the song.
+// Paths are relative to the song's folder, with "/" between folders: UTF-8
+// inside an archive, the file system's own bytes on disk.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -37,6 +41,40 @@ public:
 
     // One file's bytes; throws tarnwell::Error when it is not a file of the song.
     std::vector<std::uint8_t> readFile(const std::string& path) const;
+
+    // The folder on disk that holds the song, when it lies in one: its files
+    // are then found as the file system finds them (links, letter case).
+    virtual const std::filesystem::path* folderOnDisk() const { return nullptr; }
+    // How a conversion and its messages name a file of the song: on disk its
+    // path there (the folder's path joined with `path`), inside an archive
+    // `path` itself.
+    virtual std::filesystem::path location(const std::string& path) const { return path; }
+};
+
+// A song folder on disk.
+class FolderSongFiles final : public SongFiles {
+public:
+    explicit FolderSongFiles(std::filesystem::path folder);
+
+    // Every regular file below the folder (links to files count, links to
+    // folders are not followed), listed once on the first call.
+    const std::vector<File>& files() const override;
+    // The folder's path as given.
+    std::string describe() const override;
+    // Reads each wanted file, in the order of `wanted`; a path that names
+    // no regular file of the folder, or one that does not open, is skipped.
+    // Throws tarnwell::Error "Cannot read \"PATH\"." (PATH as location()
+    // gives it) when reading an opened file fails.
+    void read(const std::vector<std::string>& wanted,
+              const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& each,
+              std::stop_token stop = {}) const override;
+    const std::filesystem::path* folderOnDisk() const override { return &folder_; }
+    std::filesystem::path location(const std::string& path) const override;
+
+private:
+    std::filesystem::path folder_;
+    mutable std::once_flag listed_;
+    mutable std::vector<File> files_;
 };
 
 } // namespace tarnwell

@@ -2,9 +2,9 @@
 
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
+#include "core/TextDetection.h"
 #include "core/TextEncoding.h"
-#include "song/SongFolder.h"
-#include "song/SongText.h"
+#include "convert/ChartFormats.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -152,45 +152,6 @@ private:
     std::unique_ptr<archive, int (*)(archive*)> archive_;
 };
 
-// "CP932" or "CP949" for names that are not UTF-8: the one that decodes all
-// of them, else the one uchardet tells from them all together (a single name
-// is too short to tell; an archive's names are mostly of one language).
-std::string namesEncoding(const std::vector<std::string_view>& names)
-{
-    std::string all;
-    for (const auto name : names) {
-        all.append(name);
-        all += '\n';
-    }
-    // Windows names hold no "?", so each one more in the decoded names is a
-    // byte sequence that did not decode.
-    const auto questionMarks = std::ranges::count(all, '?');
-    const std::string asJapanese = DecodeText(all, "CP932");
-    const bool japanese = std::ranges::count(asJapanese, '?') == questionMarks;
-    const bool korean = std::ranges::count(DecodeText(all, "CP949"), '?') == questionMarks;
-    if (japanese != korean)
-        return japanese ? "CP932" : "CP949";
-    const std::string verdict = DetectChartEncoding(all);
-    if (verdict == "CP932" || verdict == "CP949")
-        return verdict;
-    // uchardet took the names for another language. Korean in the common
-    // syllables (both bytes 0xA1 and up) reads in CP932 as half-width
-    // katakana, which Japanese names seldom hold much of.
-    std::size_t halfWidthKana = 0; // U+FF61..U+FF9F: EF BD A1..EF BE 9F
-    std::size_t otherCharacters = 0;
-    for (std::size_t i = 0; i < asJapanese.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(asJapanese[i]);
-        if (byte < 0x80 || (byte & 0xC0) == 0x80)
-            continue;
-        const std::string_view character = std::string_view(asJapanese).substr(i, 3);
-        if (character >= "\xEF\xBD\xA1" && character <= "\xEF\xBE\x9F")
-            ++halfWidthKana;
-        else
-            ++otherCharacters;
-    }
-    return halfWidthKana > otherCharacters ? "CP949" : "CP932";
-}
-
 // The entry's path with "/" between its parts and without empty or "." parts
 // ("./a//b" is "a/b"); nothing when it is absolute ("/x", "\x", "C:x") or
 // has a ".." part. Windows tools write "\" between folders.
@@ -258,7 +219,7 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
         if (!IsValidUtf8(e.name))
             foreignNames.push_back(e.name);
     if (!foreignNames.empty())
-        index.nameEncoding = namesEncoding(foreignNames);
+        index.nameEncoding = DetectSongTextEncodings({.charts = {}, .fileNames = foreignNames}).fileNames;
 
     for (std::uint64_t number = 0; number < entries.size(); ++number) {
         Entry& e = entries[number];
@@ -298,7 +259,7 @@ std::vector<std::string> ArchiveSongFolders(const ArchiveIndex& index)
 {
     std::set<std::string> folders;
     for (const auto& file : index.files)
-        if (IsSongChartName(file.path)) {
+        if (IsChartName(file.path)) {
             const std::size_t slash = file.path.rfind('/');
             folders.insert(slash == std::string::npos ? std::string() : file.path.substr(0, slash));
         }

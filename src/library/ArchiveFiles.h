@@ -45,8 +45,8 @@ struct ArchiveIndex {
 // holds more than MaxArchiveEntries entries. Folders and links are not files.
 ArchiveIndex ListArchive(const std::filesystem::path& archive);
 
-// The folders of the archive that hold BMS charts (.bms, .bme, .bml in any
-// letter case) directly: "" for the root, else "A/B"; sorted.
+// The folders of the archive that hold charts (of a format of ChartFormats)
+// directly: "" for the root, else "A/B"; sorted.
 std::vector<std::string> ArchiveSongFolders(const ArchiveIndex& index);
 
 // One song folder inside an archive. Each read opens the archive anew, so

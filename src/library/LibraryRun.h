@@ -36,9 +36,10 @@ struct LibraryOutcome {
     int converted = 0, unchanged = 0, failed = 0, vanished = 0;
 };
 
-// The songs that the sources hold: every folder below a folder source that
-// holds charts directly, every song folder inside an archive (archives found
-// below a folder source included). Songs whose source is unchanged since the
+// The songs that the sources hold (FindSongs: every folder below a folder
+// source that holds charts directly, every song folder inside an archive,
+// archives found below a folder source included), given their IDs
+// (AssignSongIds), and converted. Songs whose source is unchanged since the
 // manifest recorded it are not converted again; new songs take the lowest
 // free IDs from firstId. The manifest is saved after each song, so an
 // interrupted run loses only the songs in flight. Throws tarnwell::Error when

@@ -92,7 +92,7 @@ SongChartChoice ChooseDifficulties(const std::vector<SongChartCandidate>& candid
             line += " chart: \"" + chart.path.filename().string() + "\" (" + describe(chart) + "), "
                     + rank[d] + " of " + std::to_string(n) + " " + groupName(best) + (n == 1 ? " chart." : " charts.");
         }
-        choice.logLines.push_back(std::move(line));
+        choice.logLines.push_back(LogLine::plain(std::move(line)));
     }
     return choice;
 }

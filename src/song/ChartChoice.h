@@ -1,5 +1,7 @@
 #pragma once
 // Which of a song folder's charts play EX, NX and HX.
+#include "core/LogSink.h"
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -25,7 +27,7 @@ struct SongChartChoice {
     std::array<int, 3> chart{-1, -1, -1};
     std::array<bool, 3> borrowed{};
     // One line per difficulty naming its chart and why, for the log.
-    std::vector<std::string> logLines;
+    std::vector<LogLine> logLines;
     bool empty() const { return chart[0] < 0; }
 };
 

@@ -1,10 +1,8 @@
 #include "song/SongFolder.h"
 
-#include "bms/BmsDocument.h"
-#include "bms/BmsKeys.h"
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
-#include "core/WholeFile.h"
+#include "core/TextDetection.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnNotes.h"
 #include "convert/SongPaths.h"
@@ -25,108 +23,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upperExtension(const fs::path& path)
-{
-    return UpperAscii(path.extension().string());
-}
-
-// One chart of the folder as the planning reads it.
+// One chart of the song as the planning reads it.
 struct FolderChart {
     SongChartCandidate facts;
-    std::string encoding;
-    std::string title, artist, subArtist, genre, stageFile, banner;
-    std::int64_t stageLine = 0, bannerLine = 0;
+    ChartHeaderFacts header;
 };
 
-std::string headerText(const BmsDocument& document, std::string_view name, const std::string& encoding)
+FolderChart readChart(const fs::path& path, std::string_view bytes, const std::string& encoding)
 {
-    const auto value = document.header(name);
-    return value ? ChartTextToUtf8(*value, encoding) : std::string();
-}
-
-std::int64_t headerLine(const BmsDocument& document, std::string_view name)
-{
-    std::int64_t number = 0;
-    for (const BmsLine& line : document.lines())
-        if (line.kind == BmsLineKind::Header && WithUpperAscii(line.name, [&](std::string_view n) { return n == name; }))
-            number = line.number;
-    return number;
-}
-
-// Key mode and playable note count from the channel lines: player 1's keys
-// 11-19 (long notes 51-59), player 2's 21-29 (61-69); 18 and 19 make 7 keys.
-void countNotes(const BmsDocument& document, SongChartCandidate& facts)
-{
-    bool sevenKeys = false, secondPlayer = false;
-    int objects = 0, longObjects = 0;
-    const auto& lnobj = document.definitions().longNoteObjects;
-    for (const BmsLine& line : document.lines()) {
-        if (line.kind != BmsLineKind::Channel)
-            continue;
-        const int channel = line.channelNumber();
-        const bool key = (channel >= 11 && channel <= 19) || (channel >= 21 && channel <= 29);
-        const bool longNote = (channel >= 51 && channel <= 59) || (channel >= 61 && channel <= 69);
-        if (!key && !longNote)
-            continue;
-        int count = 0;
-        for (std::size_t i = 0; i + 1 < line.value.size(); i += 2) {
-            const std::uint16_t value = Base36ToInt(line.value.substr(i, 2));
-            if (value == 0)
-                continue;
-            if (key && std::find(lnobj.begin(), lnobj.end(), value) != lnobj.end())
-                continue; // the end of a long note
-            ++count;
-        }
-        if (count == 0)
-            continue;
-        const int lane = channel % 10;
-        if (lane == 8 || lane == 9)
-            sevenKeys = true;
-        if (channel / 10 == 2 || channel / 10 == 6)
-            secondPlayer = true;
-        (key ? objects : longObjects) += count;
-        if (const auto entry = BmsKeyLane(channel))
-            facts.keyNotes[static_cast<std::size_t>(entry->index())] += key ? count * 2 : count;
-    }
-    facts.noteCount = objects + longObjects / 2;
-    // Charts of 7 keys that leave 18 and 19 empty still say so by their
-    // extension (.bme, .bml); .bms was made for 5 keys.
-    if (upperExtension(facts.path) != ".BMS")
-        sevenKeys = true;
-    facts.keyMode = (sevenKeys ? 7 : 5) * (secondPlayer ? 2 : 1);
-    if (secondPlayer && facts.player == 1)
-        facts.player = 3;
-}
-
-FolderChart readChart(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const BmsDocument document = BmsDocument::FromBytes(text);
-
     FolderChart chart;
-    chart.encoding = DetectChartEncoding(text);
+    chart.header = ChartFormatForReading(path).headerFacts(path, bytes, encoding);
+    const ChartHeaderFacts& header = chart.header;
     chart.facts.path = path;
-    const auto headerNumber = [&](std::string_view name) -> std::optional<int> {
-        const auto value = document.header(name);
-        return value ? std::optional<int>(LeadingInteger(*value)) : std::nullopt;
-    };
-    chart.facts.player = std::max(1, headerNumber("PLAYER").value_or(1));
-    chart.facts.difficulty = headerNumber("DIFFICULTY").value_or(0);
-    chart.facts.playLevel = headerNumber("PLAYLEVEL").value_or(0);
-    countNotes(document, chart.facts);
-    chart.title = headerText(document, "TITLE", chart.encoding);
-    chart.artist = headerText(document, "ARTIST", chart.encoding);
-    chart.subArtist = headerText(document, "SUBARTIST", chart.encoding);
-    chart.genre = headerText(document, "GENRE", chart.encoding);
-    // Paths stay the chart's bytes: file names are looked up as written.
-    if (const auto stage = document.header("STAGEFILE")) {
-        chart.stageFile = std::string(*stage);
-        chart.stageLine = headerLine(document, "STAGEFILE");
-    }
-    if (const auto banner = document.header("BANNER")) {
-        chart.banner = std::string(*banner);
-        chart.bannerLine = headerLine(document, "BANNER");
-    }
+    chart.facts.player = header.player;
+    chart.facts.difficulty = header.difficulty;
+    chart.facts.playLevel = header.playLevel;
+    chart.facts.keyMode = header.keyMode;
+    chart.facts.noteCount = header.noteCount;
+    chart.facts.keyNotes = header.keyNotes;
     return chart;
 }
 
@@ -167,92 +81,17 @@ PictureData pictureFrom(const std::vector<std::uint8_t>& bytes, const fs::path& 
 
 } // namespace
 
-bool IsSongChartName(const fs::path& path)
-{
-    const std::string extension = upperExtension(path);
-    return extension == ".BMS" || extension == ".BME" || extension == ".BML";
-}
-
-std::vector<fs::path> FindSongCharts(const fs::path& folder)
-{
-    std::vector<fs::path> charts;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (IsSongChartName(entry.path()) && entry.is_regular_file(error))
-            charts.push_back(entry.path());
-    std::sort(charts.begin(), charts.end());
-    return charts;
-}
-
 std::vector<std::string> FindSongCharts(const SongFiles& files)
 {
     std::vector<std::string> charts;
     for (const SongFiles::File& file : files.files())
-        if (file.path.find('/') == std::string::npos && IsSongChartName(file.path))
+        if (file.path.find('/') == std::string::npos && IsChartName(file.path))
             charts.push_back(file.path);
     std::sort(charts.begin(), charts.end());
     return charts;
 }
 
 namespace {
-
-// How the planning reaches a song's files: a folder on disk, or a song
-// folder inside an archive.
-struct SongSource {
-    virtual ~SongSource() = default;
-    virtual SongFileFinder& finder() = 0;
-    // Reads the pictures' files ahead, where reading one by one costs more.
-    virtual void readAhead(const std::vector<fs::path>&) {}
-    virtual std::optional<std::vector<std::uint8_t>> loadingPicture(const fs::path& file, std::string& reason) = 0;
-    virtual std::optional<std::vector<std::uint8_t>> previewPicture(const fs::path& file, std::string& reason) = 0;
-};
-
-struct FolderSource final : SongSource {
-    explicit FolderSource(const fs::path& folder) : finder_(folder) {}
-    SongFileFinder& finder() override { return finder_; }
-    std::optional<std::vector<std::uint8_t>> loadingPicture(const fs::path& file, std::string& reason) override
-    {
-        return MakeLoadingPicture(file, reason);
-    }
-    std::optional<std::vector<std::uint8_t>> previewPicture(const fs::path& file, std::string& reason) override
-    {
-        return MakePreviewPicture(file, reason);
-    }
-    SongFileFinder finder_;
-};
-
-struct FilesSource final : SongSource {
-    explicit FilesSource(const SongFiles& files) : files_(files), finder_(files) {}
-    SongFileFinder& finder() override { return finder_; }
-    void readAhead(const std::vector<fs::path>& files) override
-    {
-        std::vector<std::string> wanted;
-        for (const auto& file : files)
-            wanted.push_back(file.generic_string());
-        files_.read(wanted, [&](std::size_t index, std::vector<std::uint8_t>& data) {
-            bytes_[files[index]] = std::move(data);
-        });
-    }
-    const std::vector<std::uint8_t>& bytesOf(const fs::path& file) { return bytes_[file]; }
-    std::optional<std::vector<std::uint8_t>> loadingPicture(const fs::path& file, std::string& reason) override
-    {
-        return MakeLoadingPicture(bytesOf(file), reason);
-    }
-    std::optional<std::vector<std::uint8_t>> previewPicture(const fs::path& file, std::string& reason) override
-    {
-        return MakePreviewPicture(bytesOf(file), reason);
-    }
-    const SongFiles& files_;
-    SongFileFinder finder_;
-    std::map<fs::path, std::vector<std::uint8_t>> bytes_;
-};
-
-void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& source);
-
-Error noChartError(const fs::path& folder)
-{
-    return Error(NoSongChartText("folder", folder.string()));
-}
 
 // The hash of a song's charts: their names and bytes, in name order.
 class ChartHasher {
@@ -268,51 +107,41 @@ private:
     QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
+// The charts' names (FindSongCharts) and their bytes, read in one pass; a
+// chart that the files do not deliver (it does not open) has none.
+struct SongChartFiles {
+    std::vector<std::string> names;
+    std::vector<std::optional<std::vector<std::uint8_t>>> bytes;
+};
+
+SongChartFiles readSongCharts(const SongFiles& files)
+{
+    SongChartFiles charts;
+    charts.names = FindSongCharts(files);
+    charts.bytes.resize(charts.names.size());
+    files.read(charts.names, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
+        charts.bytes[index] = std::move(bytes);
+    });
+    return charts;
+}
+
+std::string_view textOf(const std::vector<std::uint8_t>& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFiles& files);
+
 } // namespace
-
-std::string NoSongChartText(const std::string& kind, const std::string& name)
-{
-    return "The " + kind + " \"" + name + "\" holds no BMS chart (.bms, .bme or .bml).";
-}
-
-std::string HashSongCharts(const fs::path& folder)
-{
-    ChartHasher hash;
-    for (const fs::path& chart : FindSongCharts(folder))
-        hash.add(chart.filename().string(), ReadWholeFile(chart.string()));
-    return hash.result();
-}
 
 std::string HashSongCharts(const SongFiles& files)
 {
-    const std::vector<std::string> names = FindSongCharts(files);
-    std::vector<std::vector<std::uint8_t>> charts(names.size());
-    files.read(names, [&](std::size_t index, std::vector<std::uint8_t>& bytes) { charts[index] = std::move(bytes); });
+    const SongChartFiles charts = readSongCharts(files);
     ChartHasher hash;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        hash.add(names[i], charts[i]);
+    for (std::size_t i = 0; i < charts.names.size(); ++i)
+        if (charts.bytes[i])
+            hash.add(charts.names[i], *charts.bytes[i]);
     return hash.result();
-}
-
-SongPlan PlanSongFolder(const fs::path& folder)
-{
-    SongPlan plan;
-    plan.folder = folder;
-    const std::vector<fs::path> paths = FindSongCharts(folder);
-    if (paths.empty())
-        throw noChartError(folder);
-
-    std::vector<FolderChart> charts;
-    ChartHasher hash;
-    for (const auto& path : paths) {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(path.string());
-        hash.add(path.filename().string(), bytes);
-        charts.push_back(readChart(path, bytes));
-    }
-    plan.chartHash = hash.result();
-    FolderSource source(folder);
-    planCharts(plan, charts, source);
-    return plan;
 }
 
 SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
@@ -320,32 +149,67 @@ SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
     SongPlan plan;
     plan.folder = files->describe();
     plan.files = files;
-    const std::vector<std::string> paths = FindSongCharts(*files);
-    if (paths.empty())
-        throw noChartError(plan.folder);
+    const SongChartFiles read = readSongCharts(*files);
+    if (read.names.empty())
+        throw Error(NoSongChartText("folder", plan.folder.string()));
 
-    std::vector<std::optional<FolderChart>> read(paths.size());
-    std::vector<std::vector<std::uint8_t>> bytesRead(paths.size());
-    files->read(paths, [&](std::size_t index, std::vector<std::uint8_t>& bytes) {
-        read[index] = readChart(paths[index], bytes);
-        bytesRead[index] = std::move(bytes);
-    });
+    SongText text;
+    for (std::size_t i = 0; i < read.names.size(); ++i) {
+        if (!read.bytes[i])
+            throw Error("Cannot open \"" + files->location(read.names[i]).string() + "\".");
+        text.charts.push_back(textOf(*read.bytes[i]));
+    }
+    const SongTextEncodings encodings = DetectSongTextEncodings(text);
     std::vector<FolderChart> charts;
     ChartHasher hash;
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if (read[i]) {
-            hash.add(paths[i], bytesRead[i]);
-            charts.push_back(std::move(*read[i]));
-        }
+    for (std::size_t i = 0; i < read.names.size(); ++i) {
+        hash.add(read.names[i], *read.bytes[i]);
+        charts.push_back(readChart(files->location(read.names[i]), text.charts[i], encodings.charts[i]));
+    }
     plan.chartHash = hash.result();
-    FilesSource source(*files);
-    planCharts(plan, charts, source);
+    planCharts(plan, charts, *files);
     return plan;
+}
+
+SongPlan PlanSongFolder(const fs::path& folder)
+{
+    return PlanSong(std::make_shared<const FolderSongFiles>(folder));
 }
 
 namespace {
 
-void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& source)
+// The song's two pictures from one picture file. A file on disk is decoded
+// from its file, whose name tells Qt its format; a file inside an archive
+// from its bytes.
+class PictureFiles {
+public:
+    explicit PictureFiles(const SongFiles& files) : files_(files) {}
+    void readAhead(const std::vector<SongFileLookup>& pictures)
+    {
+        if (files_.folderOnDisk())
+            return;
+        std::vector<std::string> wanted;
+        for (const auto& picture : pictures)
+            wanted.push_back(picture.path);
+        files_.read(wanted, [&](std::size_t index, std::vector<std::uint8_t>& data) {
+            bytes_[wanted[index]] = std::move(data);
+        });
+    }
+    std::optional<std::vector<std::uint8_t>> loadingPicture(const SongFileLookup& file, std::string& reason)
+    {
+        return files_.folderOnDisk() ? MakeLoadingPicture(file.file, reason) : MakeLoadingPicture(bytes_[file.path], reason);
+    }
+    std::optional<std::vector<std::uint8_t>> previewPicture(const SongFileLookup& file, std::string& reason)
+    {
+        return files_.folderOnDisk() ? MakePreviewPicture(file.file, reason) : MakePreviewPicture(bytes_[file.path], reason);
+    }
+
+private:
+    const SongFiles& files_;
+    std::map<std::string, std::vector<std::uint8_t>> bytes_;
+};
+
+void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFiles& files)
 {
     for (const FolderChart& chart : charts)
         plan.candidates.push_back(chart.facts);
@@ -360,7 +224,7 @@ void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& so
         plan.charts[static_cast<std::size_t>(d)] = chart.facts.path;
         plan.levels[static_cast<std::size_t>(d)] = chart.facts.playLevel;
         if (chosen.insert(index).second)
-            titles.push_back(chart.title);
+            titles.push_back(chart.header.title);
     }
     plan.title = SongTitle(titles);
 
@@ -383,67 +247,69 @@ void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, SongSource& so
     for (const int n : notes)
         total += n;
     // Counted in halves: a long note's start and end are one note.
-    plan.logLines.push_back("  - Key map: \"" + std::string(KeyMapPresets[plan.keyMapPreset].name) + "\", which plays "
-                            + std::to_string((total - dropped(plan.keyMapPreset)) / 2) + " of the charts' "
-                            + std::to_string(total / 2) + " notes.");
+    plan.logLines.push_back(LogLine::plain("  - Key map: \"" + std::string(KeyMapPresets[plan.keyMapPreset].name)
+                                           + "\", which plays " + std::to_string((total - dropped(plan.keyMapPreset)) / 2)
+                                           + " of the charts' " + std::to_string(total / 2) + " notes."));
     // Artist, editor, genre and pictures: from the first chosen chart that has them.
     for (const int index : chosen) {
         const FolderChart& chart = charts[static_cast<std::size_t>(index)];
         if (plan.artist.empty())
-            plan.artist = chart.artist;
+            plan.artist = chart.header.artist;
         if (plan.editor.empty())
-            plan.editor = chartMaker(chart.subArtist);
-        if (plan.genre == 10 && !chart.genre.empty())
-            plan.genre = GenreFromText(chart.genre);
+            plan.editor = chartMaker(chart.header.subArtist);
+        if (plan.genre == 10 && !chart.header.genre.empty())
+            plan.genre = GenreFromText(chart.header.genre);
     }
 
     // Pictures: the stage file is the loading picture; the banner, or else
     // the stage file, the preview.
-    SongFileFinder& finder = source.finder();
-    const auto pictureOf = [&](const std::string& text, std::int64_t line, const char* what) -> std::optional<fs::path> {
-        if (text.empty())
+    SongFileFinder finder(files);
+    const auto pictureOf = [&](const ChartHeaderFacts::NamedFile& named, const char* what) -> std::optional<SongFileLookup> {
+        if (named.text.empty())
             return std::nullopt;
-        const SongFileLookup found = finder.find(text, false);
+        const SongFileLookup found = finder.find(named.text, false);
         if (found.outcome == SongFileLookup::Outcome::Found)
-            return found.file;
-        plan.logLines.push_back(std::string("  Warning: #") + what + " at line " + std::to_string(line) + " (\"" + text
-                                + "\") "
-                                + (found.outcome == SongFileLookup::Outcome::Refused
-                                       ? "leads out of the song folder: it is not read."
-                                       : "names no file in the song folder."));
+            return found;
+        plan.logLines.push_back(LogLine::warning(std::string("#") + what + " at line " + std::to_string(named.line)
+                                                     + " (\"" + named.text + "\") "
+                                                     + (found.outcome == SongFileLookup::Outcome::Refused
+                                                            ? "leads out of the song folder: it is not read."
+                                                            : "names no file in the song folder."),
+                                                 named.line, LineNumberPlace::NotShown));
         return std::nullopt;
     };
-    std::optional<fs::path> stage, banner;
+    std::optional<SongFileLookup> stage, banner;
     for (const int index : chosen) {
         const FolderChart& chart = charts[static_cast<std::size_t>(index)];
         if (!stage)
-            stage = pictureOf(chart.stageFile, chart.stageLine, "STAGEFILE");
+            stage = pictureOf(chart.header.stageFile, "STAGEFILE");
         if (!banner)
-            banner = pictureOf(chart.banner, chart.bannerLine, "BANNER");
+            banner = pictureOf(chart.header.banner, "BANNER");
     }
     const auto warnPicture = [&](const fs::path& source, const std::string& reason) {
-        plan.logLines.push_back("  Warning: The picture \"" + source.filename().string()
-                                + "\" was left out: it does not decode (" + reason + ").");
+        plan.logLines.push_back(LogLine::warning("The picture \"" + source.filename().string()
+                                                 + "\" was left out: it does not decode (" + reason + ")."));
     };
-    std::vector<fs::path> pictureFiles;
+    PictureFiles pictures(files);
+    std::vector<SongFileLookup> pictureFiles;
     for (const auto& file : {stage, banner})
         if (file)
             pictureFiles.push_back(*file);
-    source.readAhead(pictureFiles);
+    pictures.readAhead(pictureFiles);
     std::string reason;
     if (stage) {
-        if (const auto jpeg = source.loadingPicture(*stage, reason))
-            plan.loadingPicture = pictureFrom(*jpeg, *stage);
+        if (const auto jpeg = pictures.loadingPicture(*stage, reason))
+            plan.loadingPicture = pictureFrom(*jpeg, stage->file);
         else
-            warnPicture(*stage, reason);
+            warnPicture(stage->file, reason);
     }
     for (const auto& picture : {banner, stage}) {
         if (!picture || plan.previewPicture.present())
             continue;
-        if (const auto bmp = source.previewPicture(*picture, reason))
-            plan.previewPicture = pictureFrom(*bmp, *picture);
-        else if (picture != stage)
-            warnPicture(*picture, reason);
+        if (const auto bmp = pictures.previewPicture(*picture, reason))
+            plan.previewPicture = pictureFrom(*bmp, picture->file);
+        else if (!stage || picture->file != stage->file)
+            warnPicture(picture->file, reason);
     }
 }
 
@@ -463,7 +329,9 @@ void ApplySongPlan(const SongPlan& plan, ConversionJob& job)
     job.loadingPicture = plan.loadingPicture;
     job.previewPicture = plan.previewPicture;
     job.songFolder = plan.folder.string();
-    job.songFiles = plan.files;
+    // A song on disk is converted from its folder's path; a song inside an
+    // archive from its files.
+    job.songFiles = plan.files && !plan.files->folderOnDisk() ? plan.files : nullptr;
     job.songLog = plan.logLines;
     job.faithful = true;
     job.sampleOptions.convertOtherFormats = true;

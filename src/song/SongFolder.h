@@ -2,10 +2,12 @@
 // What a BMS song folder gives for one O2Jam song: its charts for EX, NX and
 // HX, the song information from their headers, and the two pictures. Used by
 // the command line's `song` and by the window's "Open song folder...".
+#include "convert/ChartFormats.h"
 #include "convert/ConversionJob.h"
 #include "formats/KeyMap.h"
 #include "song/ChartChoice.h"
 
+#include "core/LogSink.h"
 #include "core/SongFiles.h"
 
 #include <array>
@@ -16,20 +18,18 @@
 
 namespace tarnwell {
 
-// Whether the file name is that of a chart: .bms, .bme or .bml, in any letter case.
-bool IsSongChartName(const std::filesystem::path& path);
-// The chart files of a song folder: every .bms, .bme and .bml (any letter
-// case) directly in it, sorted by name.
-std::vector<std::filesystem::path> FindSongCharts(const std::filesystem::path& folder);
-// The same for a song folder inside an archive: paths of `files`, sorted.
+// The chart files of a song: every file directly in its folder whose name
+// is that of a chart of a known format (ChartFormats), as paths of `files`,
+// sorted.
 std::vector<std::string> FindSongCharts(const SongFiles& files);
 
 struct SongPlan {
-    std::filesystem::path folder; // a song inside an archive: as SongFiles::describe() names it
-    std::shared_ptr<const SongFiles> files; // a song inside an archive: its files
+    std::filesystem::path folder; // as SongFiles::describe() names it
+    std::shared_ptr<const SongFiles> files; // the song's files
     std::vector<SongChartCandidate> candidates; // every chart of the folder
     SongChartChoice choice;
-    std::array<std::filesystem::path, 3> charts; // EX, NX, HX: a borrowed one repeats its chart
+    // EX, NX, HX as SongFiles::location names them: a borrowed one repeats its chart.
+    std::array<std::filesystem::path, 3> charts;
     // Song information as UTF-8, decoded from each chart's own encoding.
     std::string title, artist, editor;
     int genre = 10;
@@ -40,27 +40,22 @@ struct SongPlan {
     std::size_t keyMapPreset = StartupPresetIndex;
     // The choice of charts, and what was left out (refused paths, pictures
     // that do not decode), for the log.
-    std::vector<std::string> logLines;
+    std::vector<LogLine> logLines;
     // SHA-256 (hex) of every chart of the folder, as HashSongCharts gives it.
     std::string chartHash;
 };
 
-// "The <kind> \"<name>\" holds no BMS chart (.bms, .bme or .bml).": a
-// folder or an archive without charts.
-std::string NoSongChartText(const std::string& kind, const std::string& name);
-
-// The hash of a song folder's charts (their file names and bytes, in name
-// order) without planning it: to know a song again after it moved.
-std::string HashSongCharts(const std::filesystem::path& folder);
+// The hash of a song's charts (their file names and bytes, in name order)
+// without planning it: to know a song again after it moved.
 std::string HashSongCharts(const SongFiles& files);
 
-// Reads the folder's charts and plans the song. Throws tarnwell::Error
-// "The folder \"...\" holds no BMS chart (.bms, .bme or .bml)." when it has
-// none, and the reading's own error when a chart cannot be read.
-SongPlan PlanSongFolder(const std::filesystem::path& folder);
-// The same for a song folder inside an archive: its charts are the .bms,
-// .bme and .bml files directly in it, and everything is read from `files`.
+// Reads the song's charts and plans the song. Throws tarnwell::Error
+// NoSongChartText("folder", ...) when it has none, "Cannot open \"...\"."
+// when a chart does not open, and the reading's own error when a chart
+// cannot be read.
 SongPlan PlanSong(std::shared_ptr<const SongFiles> files);
+// PlanSong of a song folder on disk.
+SongPlan PlanSongFolder(const std::filesystem::path& folder);
 
 // Fills `job` from the plan: song fields, the chart of each difficulty, the
 // pictures, the song's sample table read from the folder at conversion, and

@@ -1,14 +1,10 @@
 #include "song/SongText.h"
 
 #include "bms/CalculationsUnit.h"
-#include "core/TextEncoding.h"
-
-#include <uchardet.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 
 namespace tarnwell {
 
@@ -59,51 +55,6 @@ std::size_t commonStart(std::string_view a, std::string_view b)
 
 } // namespace
 
-std::string DetectChartEncoding(std::string_view chartBytes)
-{
-    if (Utf8ByteOrderMarkLength(chartBytes) > 0)
-        return "UTF-8";
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
-                                                                                              &uchardet_delete);
-    if (!detector)
-        return "CP932";
-    // Only the lines that hold other than ASCII tell anything: fed alone, the
-    // few words of a title are not drowned in channel lines.
-    std::string text;
-    for (std::size_t start = 0; start < chartBytes.size();) {
-        std::size_t end = chartBytes.find('\n', start);
-        if (end == std::string_view::npos)
-            end = chartBytes.size();
-        const std::string_view line = chartBytes.substr(start, end - start);
-        if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-            text.append(line);
-            text += '\n';
-        }
-        start = end + 1;
-    }
-    if (text.empty())
-        return "UTF-8";
-    uchardet_handle_data(detector.get(), text.data(), text.size());
-    uchardet_data_end(detector.get());
-    const std::string name = UpperAscii(uchardet_get_charset(detector.get()));
-    if (name == "ASCII" || name == "UTF-8")
-        return "UTF-8";
-    if (name == "SHIFT_JIS" || name == "SJIS" || name == "CP932" || name == "WINDOWS-31J")
-        return "CP932";
-    if (name == "EUC-KR" || name == "UHC" || name == "CP949" || name == "ISO-2022-KR")
-        return "CP949";
-    if (name.empty() || !IsKnownTextEncoding(name))
-        return "CP932";
-    return name;
-}
-
-std::string ChartTextToUtf8(std::string_view bytes, const std::string& encoding)
-{
-    if (encoding == "UTF-8")
-        return DecodeText(bytes.substr(Utf8ByteOrderMarkLength(bytes)), "UTF-8");
-    return DecodeText(bytes, encoding);
-}
-
 std::string SongTitle(const std::vector<std::string>& chartTitles)
 {
     std::vector<std::string_view> titles;
@@ -131,16 +82,6 @@ std::string SongTitle(const std::vector<std::string>& chartTitles)
     while (!shared.empty() && std::string_view("[(<-~/:").find(shared.back()) != std::string_view::npos)
         shared = trimmed(shared.substr(0, shared.size() - 1));
     return shared.empty() ? std::string(titles.front()) : std::string(shared);
-}
-
-int LeadingInteger(std::string_view text)
-{
-    text = trimmed(text);
-    int value = 0;
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000)
-        value = value * 10 + (text[i++] - '0');
-    return value;
 }
 
 int GenreFromText(std::string_view genre)

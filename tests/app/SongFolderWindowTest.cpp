@@ -216,7 +216,9 @@ TEST_F(SongFolderWindow, UntickedBoxReadsTheSongsChartsTheUsualWay)
 TEST_F(SongFolderWindow, ChartsLoadedAnotherWayEndTheSong)
 {
     ASSERT_TRUE(openSongAndWait(window, qpath(dir / "song")));
-    const std::vector<std::string> songLog = window.songDraft()->log();
+    std::vector<std::string> songLog;
+    for (const tarnwell::LogLine& line : window.songDraft()->log())
+        songLog.push_back(tarnwell::FormatLogLine(line));
     ASSERT_FALSE(songLog.empty());
 
     // Another chart with two samples of its own, in a folder of its own.

@@ -50,6 +50,7 @@ TEST(SongFileFinder, FindsAmongListedFiles)
         const SongFileLookup found = finder.find(c.text, c.byOtherExtensions);
         EXPECT_EQ(found.outcome, c.outcome) << c.text;
         EXPECT_EQ(found.file.generic_string(), c.file) << c.text;
+        EXPECT_EQ(found.path, c.file) << c.text;
     }
 }
 
@@ -77,6 +78,8 @@ TEST(SongPaths, RefusesPathsLeadingOutOfTheFolder)
     for (const auto& c : cases)
         EXPECT_EQ(FindSongFile(song, c.text, true).outcome, c.outcome) << c.text;
     EXPECT_EQ(FindSongFile(song, "kick.wav", false).file, song / "Kick.WAV");
+    // The path among the song's files, as the folder's entries spell it.
+    EXPECT_EQ(FindSongFile(song, "SUB\\HAT.wav", true).path, "sub/hat.ogg");
 }
 
 TEST(SongPaths, NextFreeSongIdFrom100)
@@ -158,7 +161,8 @@ TEST(SongSamples, MoreThan999SamplesFillTwoBanksThenAreLeftOut)
     EXPECT_EQ(table.codeMaps[0][1000], (SongSampleRef{1000, false}));
     EXPECT_EQ(table.codeMaps[0][1001], SongSampleRef{});
     ASSERT_EQ(table.logLines.size(), 1u);
-    EXPECT_EQ(table.logLines[0].rfind("  Warning: 295 samples were left out", 0), 0u);
+    EXPECT_EQ(table.logLines[0].severity, LogSeverity::Warning);
+    EXPECT_EQ(FormatLogLine(table.logLines[0]).rfind("  Warning: 295 samples were left out", 0), 0u);
 }
 
 TEST(SongSamples, RefusedAndMissingFilesKeepTheirNumberAndAreLogged)
@@ -171,9 +175,12 @@ TEST(SongSamples, RefusedAndMissingFilesKeepTheirNumberAndAreLogged)
     EXPECT_TRUE(table.entries[0].file.empty());
     EXPECT_EQ(table.codeMaps[0][3], (SongSampleRef{3, false}));
     ASSERT_EQ(table.logLines.size(), 2u);
-    EXPECT_EQ(table.logLines[0],
+    EXPECT_EQ(FormatLogLine(table.logLines[0]),
               "  Warning: #WAV01 at line 1 (\"../outside.ogg\") leads out of the song folder: it is not read.");
-    EXPECT_EQ(table.logLines[1], "  Warning: #WAV02 at line 2 (\"gone.ogg\") names no file in the song folder.");
+    EXPECT_EQ(FormatLogLine(table.logLines[1]),
+              "  Warning: #WAV02 at line 2 (\"gone.ogg\") names no file in the song folder.");
+    EXPECT_EQ(table.logLines[1].severity, LogSeverity::Warning);
+    EXPECT_EQ(table.logLines[1].lineNumber, 2);
 }
 
 } // namespace

@@ -57,8 +57,10 @@ TEST(SongFolder, PlansChartsInformationAndPictures)
     ASSERT_EQ(plan.logLines.size(), 5u);
     // Scratch (16) and key 6 (18): the start-up preset plays them all.
     EXPECT_EQ(plan.keyMapPreset, StartupPresetIndex);
-    EXPECT_EQ(plan.logLines[3], "  - Key map: \"Scratchy\", which plays 10 of the charts' 10 notes.");
-    EXPECT_EQ(plan.logLines[4],
+    EXPECT_EQ(plan.logLines[3], LogLine::plain("  - Key map: \"Scratchy\", which plays 10 of the charts' 10 notes."));
+    EXPECT_EQ(plan.logLines[4].severity, LogSeverity::Warning);
+    EXPECT_EQ(plan.logLines[4].lineNumber, 10);
+    EXPECT_EQ(FormatLogLine(plan.logLines[4]),
               "  Warning: #BANNER at line 10 (\"..\\outside.bmp\") leads out of the song folder: it is not read.");
 
     ConversionJob job;
@@ -78,7 +80,7 @@ TEST(SongFolder, KeyMapThatPlaysTheMostNotes)
     writeText(dir / "seven.bme", chart("Seven", "#00119:0101\n#00159:0202\n#00216:01\n"));
     const SongPlan plan = PlanSongFolder(dir.path());
     EXPECT_EQ(KeyMapPresets[plan.keyMapPreset].name, "Default");
-    EXPECT_EQ(plan.logLines.back(), "  - Key map: \"Default\", which plays 4 of the charts' 5 notes.");
+    EXPECT_EQ(plan.logLines.back(), LogLine::plain("  - Key map: \"Default\", which plays 4 of the charts' 5 notes."));
     ConversionJob job;
     ApplySongPlan(plan, job);
     EXPECT_EQ(job.keyMap.lookup(*BmsKeyLane(19)), 8);

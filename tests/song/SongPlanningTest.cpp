@@ -2,7 +2,6 @@
 #include "song/SongPictures.h"
 #include "song/SongText.h"
 
-#include "core/TextEncoding.h"
 #include "support/TestFiles.h"
 #include "support/CaseName.h"
 
@@ -82,9 +81,9 @@ TEST(ChooseDifficulties, LogNamesChartAndReason)
 {
     const auto choice = ChooseDifficulties({chart("only.bms", 2, 4, 321)});
     EXPECT_EQ(choice.logLines[0],
-              "  - EX chart: \"only.bms\" (#DIFFICULTY 2, level 4, 321 notes, 7 keys), the easiest of 1 single-play "
-              "chart.");
-    EXPECT_EQ(choice.logLines[1], "  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart.");
+              LogLine::plain("  - EX chart: \"only.bms\" (#DIFFICULTY 2, level 4, 321 notes, 7 keys), the easiest of 1 "
+                             "single-play chart."));
+    EXPECT_EQ(choice.logLines[1], LogLine::plain("  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart."));
     EXPECT_TRUE(ChooseDifficulties({}).empty());
 }
 
@@ -108,11 +107,8 @@ TEST(SongText, TitleIsWhatTheChartsShare)
         EXPECT_EQ(SongTitle(c.titles), c.song) << c.titles.front();
 }
 
-TEST(SongText, LeadingIntegerAndGenre)
+TEST(SongText, Genre)
 {
-    EXPECT_EQ(LeadingInteger("12"), 12);
-    EXPECT_EQ(LeadingInteger(" 7+"), 7);
-    EXPECT_EQ(LeadingInteger("?"), 0);
     const struct {
         const char* genre;
         int code;
@@ -121,27 +117,6 @@ TEST(SongText, LeadingIntegerAndGenre)
                   {"Funk", 7},            {"Classic", 8}, {"Folk", 9},           {"", 10}};
     for (const auto& g : genres)
         EXPECT_EQ(GenreFromText(g.genre), g.code) << g.genre;
-}
-
-TEST(SongText, DetectsTheChartsEncoding)
-{
-    // A real header's worth of text in each encoding, as charts hold it.
-    const std::string japanese = "\xE5\x87\x8B\xE8\x8A\xB1\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"
-                                 "\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
-    const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8 "
-                               "\xEB\x85\xB8\xEB\x9E\x98 \xEC\xA0\x9C\xEB\xAA\xA9\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4";
-    const auto chartOf = [](const std::string& title, const std::string& artist) {
-        return "*---- HEADER\n#PLAYER 1\n#TITLE " + title + "\n#ARTIST " + artist + "\n#BPM 150\n#00111:01\n";
-    };
-    const std::string sjis = EncodeText(japanese, "CP932", 1000).bytes;
-    const std::string euckr = EncodeText(korean, "CP949", 1000).bytes;
-    EXPECT_EQ(DetectChartEncoding(chartOf(sjis, sjis)), "CP932");
-    EXPECT_EQ(DetectChartEncoding(chartOf(euckr, euckr)), "CP949");
-    EXPECT_EQ(DetectChartEncoding(chartOf(japanese, korean)), "UTF-8");
-    EXPECT_EQ(DetectChartEncoding("\xEF\xBB\xBF" + chartOf("plain", "ascii")), "UTF-8");
-    EXPECT_EQ(DetectChartEncoding(chartOf("plain", "ascii")), "UTF-8");
-    EXPECT_EQ(ChartTextToUtf8(sjis, "CP932"), japanese);
-    EXPECT_EQ(ChartTextToUtf8(euckr, "CP949"), korean);
 }
 
 // ---- pictures ---------------------------------------------------------------------
