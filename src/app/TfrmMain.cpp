@@ -11,6 +11,7 @@
 #include "app/TarnwellApplication.h"
 #include "convert/SongCharts.h"
 #include "convert/SongPaths.h"
+#include "core/OutputFolderLock.h"
 #include "song/SongFolder.h"
 #include "audio/qt/PostedCall.h"
 
@@ -348,6 +349,8 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
     worker_ = std::jthread([this, &log, bar, job = std::move(job)](std::stop_token stop) {
         tarnwell::ConversionResult result;
         try {
+            const tarnwell::OutputFolderLock folderLock(
+                job.outputFolder, [&log](const std::string& line) { log.append(line); }, stop);
             result = tarnwell::RunConversion(
                 job, log,
                 [this, bar](int done, int total) {

@@ -4,6 +4,8 @@
 #include "convert/ConversionJob.h"
 #include "convert/ConversionRun.h"
 #include "core/LogSink.h"
+#include "core/OutputFolderLock.h"
+#include "core/TerminalText.h"
 #include "core/TextEncoding.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnHeader.h"
@@ -32,8 +34,9 @@ namespace fs = std::filesystem;
 // Log lines go to stdout as they come, and nothing else does.
 class StdoutLogSink final : public LogSink {
 public:
-    void append(const std::string& line) override
+    void append(const std::string& text) override
     {
+        const std::string line = TerminalText(text);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
@@ -316,6 +319,10 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
         throw UsageError("--output: \"" + *output + "\" is not an existing folder.");
     const std::string currentFolder = fs::current_path().string();
     job.outputFolder = output.value_or(currentFolder);
+    // Held to the end: the free ID found below stays free until this run's files are there.
+    const OutputFolderLock folderLock(job.outputFolder, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
     if (command == Command::Song && !idGiven)
         job.songId = std::to_string(NextFreeSongId(job.outputFolder));
 
@@ -343,13 +350,13 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
         printWritten(result, job.outputFolder);
     std::fflush(stdout);
     if (result.stopped) {
-        std::fprintf(stderr, "%s\n", result.stopMessage.c_str());
+        std::fprintf(stderr, "%s\n", TerminalText(result.stopMessage).c_str());
         return ExitStopped;
     }
     if (result.ojnFailed)
-        std::fprintf(stderr, "%s\n  %s\n", OjnStageError, result.ojnError.c_str());
+        std::fprintf(stderr, "%s\n  %s\n", OjnStageError, TerminalText(result.ojnError).c_str());
     if (result.ojmFailed)
-        std::fprintf(stderr, "%s\n  %s\n", OjmStageError, result.ojmError.c_str());
+        std::fprintf(stderr, "%s\n  %s\n", OjmStageError, TerminalText(result.ojmError).c_str());
     return result.ojnFailed || result.ojmFailed ? ExitStageFailed : ExitOk;
 }
 

@@ -55,8 +55,9 @@ void keepSmallest(std::map<std::string, std::string>& folded, const std::string&
         slot->second = name;
 }
 
-// Whether `file`, with every symbolic link resolved, lies inside `folder`.
-bool insideFolder(const std::filesystem::path& folder, const std::filesystem::path& file)
+} // namespace
+
+bool LiesInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& file)
 {
     std::error_code error;
     const auto root = std::filesystem::canonical(folder, error);
@@ -72,8 +73,6 @@ bool insideFolder(const std::filesystem::path& folder, const std::filesystem::pa
             return false;
     return f != real.end();
 }
-
-} // namespace
 
 SongFileFinder::SongFileFinder(std::filesystem::path songFolder)
     : songFolder_(std::move(songFolder))
@@ -201,7 +200,7 @@ SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtension
     }
     if (!file || !std::filesystem::is_regular_file(*file, error))
         return lookup;
-    if (!insideFolder(songFolder_, *file)) {
+    if (!LiesInsideFolder(songFolder_, *file)) {
         lookup.outcome = SongFileLookup::Outcome::Refused;
         return lookup;
     }

@@ -56,6 +56,10 @@ private:
     std::map<std::string, std::string> exactFiles_, foldedFiles_;
 };
 
+// Whether `file`, with every symbolic link resolved, lies inside `folder`:
+// a song's files that lead out of its folder are not read.
+bool LiesInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& file);
+
 // One look-up with a finder of its own.
 SongFileLookup FindSongFile(const std::filesystem::path& songFolder, std::string_view text, bool byOtherExtensions);
 

@@ -2,6 +2,7 @@
 
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
+#include "core/OutputFolderLock.h"
 #include "core/TextEncoding.h"
 #include "core/WorkPool.h"
 #include "formats/OjnWriter.h"
@@ -333,6 +334,11 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
     if (!fs::is_directory(options.outputFolder, error))
         throw Error("The output folder \"" + pathText(options.outputFolder) + "\" cannot be made"
                     + (error ? ": " + error.message() : std::string()) + ".");
+    // Held to the end: the manifest read and the IDs given out below are this run's alone.
+    const OutputFolderLock folderLock(options.outputFolder, [&](const std::string& line) {
+        if (options.progress)
+            *options.progress << line << std::endl;
+    }, stop);
     LibraryManifest manifest = LibraryManifest::Load(options.outputFolder);
 
     Discovery found;

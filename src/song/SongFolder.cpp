@@ -172,14 +172,20 @@ bool IsSongChartName(const fs::path& path)
     return extension == ".BMS" || extension == ".BME" || extension == ".BML";
 }
 
-std::vector<fs::path> FindSongCharts(const fs::path& folder)
+std::vector<fs::path> FindSongCharts(const fs::path& folder, std::vector<fs::path>* refused)
 {
     std::vector<fs::path> charts;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error))
-        if (IsSongChartName(entry.path()) && entry.is_regular_file(error))
-            charts.push_back(entry.path());
+        if (IsSongChartName(entry.path()) && entry.is_regular_file(error)) {
+            if (!entry.is_symlink(error) || LiesInsideFolder(folder, entry.path()))
+                charts.push_back(entry.path());
+            else if (refused)
+                refused->push_back(entry.path());
+        }
     std::sort(charts.begin(), charts.end());
+    if (refused)
+        std::sort(refused->begin(), refused->end());
     return charts;
 }
 
@@ -297,7 +303,8 @@ SongPlan PlanSongFolder(const fs::path& folder)
 {
     SongPlan plan;
     plan.folder = folder;
-    const std::vector<fs::path> paths = FindSongCharts(folder);
+    std::vector<fs::path> refused;
+    const std::vector<fs::path> paths = FindSongCharts(folder, &refused);
     if (paths.empty())
         throw noChartError(folder);
 
@@ -311,6 +318,9 @@ SongPlan PlanSongFolder(const fs::path& folder)
     plan.chartHash = hash.result();
     FolderSource source(folder);
     planCharts(plan, charts, source);
+    for (auto chart = refused.rbegin(); chart != refused.rend(); ++chart)
+        plan.logLines.insert(plan.logLines.begin(), "  Warning: The chart \"" + chart->filename().string()
+                                                        + "\" leads out of the song folder: it is not read.");
     return plan;
 }
 

@@ -19,8 +19,11 @@ namespace tarnwell {
 // Whether the file name is that of a chart: .bms, .bme or .bml, in any letter case.
 bool IsSongChartName(const std::filesystem::path& path);
 // The chart files of a song folder: every .bms, .bme and .bml (any letter
-// case) directly in it, sorted by name.
-std::vector<std::filesystem::path> FindSongCharts(const std::filesystem::path& folder);
+// case) directly in it, sorted by name. A chart that is a symbolic link
+// leading out of the folder is not one of them (its name goes to `refused`
+// when given), as no file of a song is read from outside its folder.
+std::vector<std::filesystem::path> FindSongCharts(const std::filesystem::path& folder,
+                                                  std::vector<std::filesystem::path>* refused = nullptr);
 // The same for a song folder inside an archive: paths of `files`, sorted.
 std::vector<std::string> FindSongCharts(const SongFiles& files);
 

@@ -1,8 +1,13 @@
 // tarnwell-cli library run as a separate process, as scripts run it.
 #include "CliProcess.h"
 #include "library/LibraryFixtures.h"
+#include "library/LibraryManifest.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 
 namespace tarnwell {
 namespace {
@@ -99,6 +104,102 @@ TEST(LibraryCli, RunKilledMidSongIsTakenUpByTheNext)
               (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojm", "o2ma101.ojn", "o2ma102.ojm",
                                         "o2ma102.ojn", "tarnwell-library.json"}));
     EXPECT_EQ(readText(dir / "out" / "tarnwell-library.json").find("pending"), std::string::npos);
+}
+
+// The exit code of a child started with StartCli; -1 when it did not exit.
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// What an output folder holds after library runs: every song a pair of
+// files under its own ID, and the manifest naming each of them once.
+void expectSongPairs(const fs::path& out, std::size_t songs)
+{
+    const LibraryManifest manifest = LibraryManifest::Load(out);
+    EXPECT_EQ(manifest.songs.size(), songs);
+    std::set<int> ids;
+    for (const ManifestSong& song : manifest.songs) {
+        EXPECT_FALSE(song.pending) << song.source;
+        ids.insert(song.id);
+        EXPECT_TRUE(fs::is_regular_file(out / ("o2ma" + std::to_string(song.id) + ".ojn"))) << song.id;
+        EXPECT_TRUE(fs::is_regular_file(out / ("o2ma" + std::to_string(song.id) + ".ojm"))) << song.id;
+    }
+    EXPECT_EQ(ids.size(), manifest.songs.size());
+    EXPECT_EQ(fileNames(out).size(), 2 * songs + 2) << "the songs, the manifest and the lock file";
+}
+
+// Two runs started at once into one folder, of 4 and of 3 different songs:
+// the second waits for the first and gives out IDs from what it wrote, so
+// both runs' songs stay, every time.
+TEST(LibraryCli, TwoRunsAtOnceIntoOneFolderKeepEachOthersSongs)
+{
+    TempDir dir;
+    for (int song = 0; song < 7; ++song)
+        writeFolder(dir / (song < 4 ? "first" : "second"),
+                    songFiles("S" + std::to_string(song) + "/", "Song " + std::to_string(song), {"a.ogg"}));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path out = dir / ("out" + std::to_string(round));
+        std::vector<pid_t> runs;
+        for (const char* source : {"first", "second"})
+            runs.push_back(StartCli({"library", (dir / source).string(), "--output", out.string(), "--jobs", "1"},
+                                    dir / (std::string(source) + ".out"), dir / (std::string(source) + ".err")));
+        for (const pid_t run : runs)
+            EXPECT_EQ(exitCodeOf(run), 0);
+        for (const char* source : {"first", "second"}) {
+            const std::string err = readText(dir / (std::string(source) + ".err"));
+            EXPECT_LE(occurrences(err, "Waiting for another run in " + out.string() + " to end...\n"), 1u) << err;
+        }
+        expectSongPairs(out, 7);
+    }
+}
+
+// A run stopped while it holds the folder: the next one says once that it
+// waits, and goes on as soon as the first is killed (the system lets go of
+// a dead process's lock); the first one's songs are taken up when it runs again.
+TEST(LibraryCli, ARunWaitsForTheFolderAndAKilledRunBlocksNothing)
+{
+    TempDir dir;
+    for (int song = 0; song < 5; ++song)
+        writeFolder(dir / (song < 2 ? "first" : "second"),
+                    songFiles("S" + std::to_string(song) + "/", "Song " + std::to_string(song), {"a.ogg"}));
+    const fs::path out = dir / "out";
+    const auto args = [&](const char* source) {
+        return std::vector<std::string>{"library", (dir / source).string(), "--output", out.string(), "--jobs", "1"};
+    };
+    const pid_t first = StartCli(args("first"), dir / "first.out", dir / "first.err", [] {
+        return putenv(const_cast<char*>("TARNWELL_TEST_STOP_AT=o2ma100.ojm:bytes:100")) == 0;
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    const pid_t second = StartCli(args("second"), dir / "second.out", dir / "second.err");
+    const std::string waiting = "Waiting for another run in " + out.string() + " to end...\n";
+    for (int i = 0; i < 1000 && readText(dir / "second.err").find(waiting) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readText(dir / "second.err").rfind(waiting, 0), 0u) << readText(dir / "second.err");
+    EXPECT_FALSE(fs::exists(out / "o2ma102.ojn")); // nothing of its own yet
+
+    kill(first, SIGKILL);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_EQ(occurrences(readText(dir / "second.err"), waiting), 1u);
+
+    const CliRun again = runCli(args("first"), dir.path());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.find("Waiting"), std::string::npos);
+    expectSongPairs(out, 5);
 }
 
 } // namespace
