@@ -319,12 +319,6 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
         throw UsageError("--output: \"" + *output + "\" is not an existing folder.");
     const std::string currentFolder = fs::current_path().string();
     job.outputFolder = output.value_or(currentFolder);
-    // Held to the end: the free ID found below stays free until this run's files are there.
-    const OutputFolderLock folderLock(job.outputFolder, [](const std::string& line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    });
-    if (command == Command::Song && !idGiven)
-        job.songId = std::to_string(NextFreeSongId(job.outputFolder));
 
     if (preset)
         job.keyMap.applyPreset(*preset);
@@ -344,6 +338,12 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
             job.samples.registerSample(step.slot, step.path);
     }
 
+    // Held to the end: the free ID found here stays free until this run's files are there.
+    const OutputFolderLock folderLock(job.outputFolder, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    if (command == Command::Song && !idGiven)
+        job.songId = std::to_string(NextFreeSongId(job.outputFolder));
     DefaultValues(job, currentFolder);
     const ConversionResult result = RunConversion(job, log);
     if (command == Command::Song)

@@ -258,7 +258,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());
         return ExitUsage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", TerminalText(error.what()).c_str());
+        std::fprintf(stderr, "%s\n", tarnwell::TerminalText(error.what()).c_str());
         return ExitStopped;
     }
 }

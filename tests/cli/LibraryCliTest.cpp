@@ -1,5 +1,6 @@
 // tarnwell-cli library run as a separate process, as scripts run it.
 #include "CliProcess.h"
+#include "core/OutputFolderLock.h"
 #include "library/LibraryFixtures.h"
 #include "library/LibraryManifest.h"
 
@@ -86,7 +87,8 @@ TEST(LibraryCli, RunKilledMidSongIsTakenUpByTheNext)
     ASSERT_TRUE(killed.stopped);
     ASSERT_TRUE(killed.killed);
     EXPECT_EQ(killed.namesWhileStopped,
-              (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojn", "tarnwell-library.json"}));
+              (std::vector<std::string>{OutputFolderLockName, "o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojn",
+                                        "tarnwell-library.json"}));
 
     const CliRun next = runCli(args, dir.path());
     EXPECT_EQ(next.exitCode, 0) << next.err;
@@ -101,8 +103,8 @@ TEST(LibraryCli, RunKilledMidSongIsTakenUpByTheNext)
     EXPECT_NE(lines[3].find("unchanged"), std::string::npos);
     EXPECT_NE(lines[4].find("converted"), std::string::npos);
     EXPECT_EQ(fileNames(dir / "out"),
-              (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojm", "o2ma101.ojn", "o2ma102.ojm",
-                                        "o2ma102.ojn", "tarnwell-library.json"}));
+              (std::vector<std::string>{OutputFolderLockName, "o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojm",
+                                        "o2ma101.ojn", "o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
     EXPECT_EQ(readText(dir / "out" / "tarnwell-library.json").find("pending"), std::string::npos);
 }
 
@@ -111,6 +113,13 @@ int exitCodeOf(pid_t pid)
 {
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a child wrote to `file` so far ("" before it opened it).
+std::string textSoFar(const fs::path& file)
+{
+    std::error_code error;
+    return fs::exists(file, error) ? readText(file) : std::string();
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part)
@@ -186,9 +195,9 @@ TEST(LibraryCli, ARunWaitsForTheFolderAndAKilledRunBlocksNothing)
 
     const pid_t second = StartCli(args("second"), dir / "second.out", dir / "second.err");
     const std::string waiting = "Waiting for another run in " + out.string() + " to end...\n";
-    for (int i = 0; i < 1000 && readText(dir / "second.err").find(waiting) == std::string::npos; ++i)
+    for (int i = 0; i < 1000 && textSoFar(dir / "second.err").find(waiting) == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(readText(dir / "second.err").rfind(waiting, 0), 0u) << readText(dir / "second.err");
+    EXPECT_EQ(textSoFar(dir / "second.err").rfind(waiting, 0), 0u) << textSoFar(dir / "second.err");
     EXPECT_FALSE(fs::exists(out / "o2ma102.ojn")); // nothing of its own yet
 
     kill(first, SIGKILL);
