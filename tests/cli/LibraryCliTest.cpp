@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -106,6 +107,37 @@ TEST(LibraryCli, RunKilledMidSongIsTakenUpByTheNext)
               (std::vector<std::string>{OutputFolderLockName, "o2ma100.ojm", "o2ma100.ojn", "o2ma101.ojm",
                                         "o2ma101.ojn", "o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
     EXPECT_EQ(readText(dir / "out" / "tarnwell-library.json").find("pending"), std::string::npos);
+}
+
+// Escape codes in a chart's title (retitle the window, turn the text red, a
+// C1 control) reach no terminal: `library`'s progress lines and table,
+// `song`'s log and `inspect` show them escaped.
+TEST(LibraryCli, ControlCharactersOfChartsAreShownEscaped)
+{
+    TempDir dir;
+    const std::string title = "\x1b]0;X\a\x1b[31mR\xC2\x9B";
+    const std::string shown = "\\x1b]0;X\\x07\\x1b[31mR\\x9b";
+    writeFolder(dir / "lib", songFiles("Song/", title, {"a.ogg"}));
+    const auto noControls = [](const std::string& text) {
+        return std::none_of(text.begin(), text.end(), [](char c) { return c == '\x1b' || c == '\a'; })
+               && text.find("\xC2\x9B") == std::string::npos;
+    };
+    const CliRun library = runCli({"library", "lib", "--output", "out"}, dir.path());
+    EXPECT_EQ(library.exitCode, 0) << library.err;
+    EXPECT_TRUE(noControls(library.out)) << library.out;
+    EXPECT_TRUE(noControls(library.err)) << library.err;
+    EXPECT_NE(library.out.find("100  " + shown), std::string::npos) << library.out;
+    EXPECT_NE(library.err.find("[1/1] 100 " + shown + " - Artist: converted"), std::string::npos) << library.err;
+
+    fs::create_directory(dir / "song-out");
+    const CliRun song = runCli({"song", "lib/Song", "--output", "song-out"}, dir.path());
+    EXPECT_EQ(song.exitCode, 0) << song.err;
+    EXPECT_TRUE(noControls(song.out)) << song.out;
+    EXPECT_TRUE(noControls(song.err)) << song.err;
+
+    const CliRun inspect = runCli({"inspect", "out/o2ma100.ojn"}, dir.path());
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
+    EXPECT_TRUE(noControls(inspect.out)) << inspect.out;
 }
 
 // The exit code of a child started with StartCli; -1 when it did not exit.
