@@ -14,6 +14,7 @@
 #include "convert/SampleImport.h"
 #include "core/Product.h"
 #include "formats/OjnWriter.h"
+#include "core/OutputFolderLock.h"
 #include "audio/qt/PostedCall.h"
 
 #include <QAction>
@@ -588,6 +589,8 @@ void TfrmMain::startRun(tarnwell::ConversionJob job)
     worker_ = std::jthread([this, &log, bar, job = std::move(job)](std::stop_token stop) {
         tarnwell::ConversionResult result;
         try {
+            const tarnwell::OutputFolderLock folderLock(
+                job.outputFolder, [&log](const std::string& line) { log.append(line); }, stop);
             result = tarnwell::RunConversion(
                 job, log,
                 [this, bar](int done, int total) {

@@ -5,6 +5,8 @@
 #include "convert/ConversionJob.h"
 #include "convert/ConversionRun.h"
 #include "core/LogSink.h"
+#include "core/OutputFolderLock.h"
+#include "core/TerminalText.h"
 #include "core/TextEncoding.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnHeader.h"
@@ -33,8 +35,9 @@ namespace fs = std::filesystem;
 // Log lines go to stdout as they come, and nothing else does.
 class StdoutLogSink final : public LogSink {
 public:
-    void append(const std::string& line) override
+    void append(const std::string& text) override
     {
+        const std::string line = TerminalText(text);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
@@ -317,8 +320,6 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
         throw UsageError("--output: \"" + *output + "\" is not an existing folder.");
     const std::string currentFolder = fs::current_path().string();
     job.outputFolder = output.value_or(currentFolder);
-    if (command == Command::Song && !idGiven)
-        job.songId = std::to_string(NextFreeSongId(job.outputFolder));
 
     if (preset)
         job.keyMap.applyPreset(*preset);
@@ -338,6 +339,12 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
             job.samples.registerSample(step.slot, step.path);
     }
 
+    // Held to the end: the free ID found here stays free until this run's files are there.
+    const OutputFolderLock folderLock(job.outputFolder, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    if (command == Command::Song && !idGiven)
+        job.songId = std::to_string(NextFreeSongId(job.outputFolder));
     DefaultValues(job, currentFolder);
     const ConversionResult result = RunConversion(job, log);
     if (command == Command::Song)
@@ -346,9 +353,9 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     const ConversionReport report = DescribeResult(result);
     // Each failure, its reason on the next line, indented.
     for (const ConversionFailure& failure : report.failures) {
-        std::fprintf(stderr, "%s\n", failure.text.c_str());
+        std::fprintf(stderr, "%s\n", TerminalText(failure.text).c_str());
         if (!failure.reason.empty())
-            std::fprintf(stderr, "  %s\n", failure.reason.c_str());
+            std::fprintf(stderr, "  %s\n", TerminalText(failure.reason).c_str());
     }
     switch (report.outcome) {
     case ConversionOutcome::Written: return ExitOk;

@@ -2,6 +2,7 @@
 
 #include "formats/OjnNotes.h"
 #include "convert/ConversionRun.h"
+#include "core/TerminalText.h"
 #include "core/TextEncoding.h"
 #include "core/WholeFile.h"
 #include "formats/M30Reader.h"
@@ -148,10 +149,10 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
         out << "\n"
             << "  previewSize: " << h.previewSize.get() << "\n"
             << "  version: " << FormatGeneral15(h.version.get()) << "\n"
-            << "  title: \"" << headerText(h.title) << "\"\n"
-            << "  artist: \"" << headerText(h.artist) << "\"\n"
-            << "  editor: \"" << headerText(h.editor) << "\"\n"
-            << "  sampleFile: \"" << headerText(h.sampleFile) << "\"\n"
+            << "  title: \"" << TerminalText(headerText(h.title)) << "\"\n"
+            << "  artist: \"" << TerminalText(headerText(h.artist)) << "\"\n"
+            << "  editor: \"" << TerminalText(headerText(h.editor)) << "\"\n"
+            << "  sampleFile: \"" << TerminalText(headerText(h.sampleFile)) << "\"\n"
             << "  loadingSize: " << h.loadingSize.get() << "\n"
             << "  durationSeconds: " << listOf(h.durationSeconds, " ") << "\n"
             << "  noteOffset: " << listOf(h.noteOffset, " ") << "\n"
@@ -220,7 +221,7 @@ void printM30(const std::string& path, M30File file, bool json)
                 out << ",\"channels\":" << probe.channels << ",\"frames\":" << probe.frames;
             out << "}";
         } else {
-            out << "Sample " << i + 1 << ": name \"" << name << "\", size " << s.size << ", kind " << s.kind
+            out << "Sample " << i + 1 << ": name \"" << TerminalText(name) << "\", size " << s.size << ", kind " << s.kind
                 << ", subKind " << s.subKind << ", flag " << s.flag << ", reference " << s.reference
                 << ", decodedBytes " << s.decodedBytes << ", Ogg Vorbis: ";
             if (probe.valid)

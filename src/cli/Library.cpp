@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "core/Error.h"
+#include "library/LibraryManifest.h"
 #include "library/LibraryProgress.h"
 #include "library/LibraryReport.h"
 #include "library/LibraryRun.h"
@@ -87,7 +88,7 @@ int RunLibraryCommand(const std::vector<std::string>& args)
         if (name == "--output")
             output = *value;
         else if (name == "--first-id")
-            options.firstId = static_cast<int>(positive(2000000000));
+            options.firstId = static_cast<int>(positive(MaxLibrarySongId));
         else if (name == "--jobs")
             options.jobs = static_cast<unsigned>(positive(256));
         else if (name == "--max-song-entries")

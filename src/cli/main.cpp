@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 
 #include "core/Product.h"
+#include "core/TerminalText.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -257,7 +258,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());
         return ExitUsage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", tarnwell::TerminalText(error.what()).c_str());
         return ExitStopped;
     }
 }

@@ -55,24 +55,6 @@ void keepSmallest(std::map<std::string, std::string>& folded, const std::string&
         slot->second = name;
 }
 
-// Whether `file`, with every symbolic link resolved, lies inside `folder`.
-bool insideFolder(const std::filesystem::path& folder, const std::filesystem::path& file)
-{
-    std::error_code error;
-    const auto root = std::filesystem::canonical(folder, error);
-    if (error)
-        return false;
-    const auto real = std::filesystem::canonical(file, error);
-    if (error)
-        return false;
-    auto r = root.begin();
-    auto f = real.begin();
-    for (; r != root.end(); ++r, ++f)
-        if (f == real.end() || *r != *f)
-            return false;
-    return f != real.end();
-}
-
 } // namespace
 
 SongFileFinder::SongFileFinder(const SongFiles& files)
@@ -198,7 +180,7 @@ SongFileLookup SongFileFinder::findOnDisk(const std::vector<std::string>& compon
     }
     if (!isFile(file))
         return lookup;
-    if (!insideFolder(*songFolder_, folder / *file)) {
+    if (!LiesInsideFolder(*songFolder_, folder / *file)) {
         lookup.outcome = SongFileLookup::Outcome::Refused;
         return lookup;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Files that a chart names, looked up inside its song folder only: a chart is
 // outside input, and its paths must not reach other files.
+#include "core/PathLookup.h"
 #include "core/SongFiles.h"
 
 #include <filesystem>
@@ -64,6 +65,7 @@ private:
     // file's path, exactly and folded to upper case.
     std::map<std::string, std::string> exactFiles_, foldedFiles_;
 };
+
 
 // One look-up with a finder of its own.
 SongFileLookup FindSongFile(const std::filesystem::path& songFolder, std::string_view text, bool byOtherExtensions);

@@ -122,4 +122,21 @@ std::optional<fs::path> FindExistingFile(const fs::path& path)
     return current;
 }
 
+bool LiesInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto root = std::filesystem::canonical(folder, error);
+    if (error)
+        return false;
+    const auto real = std::filesystem::canonical(file, error);
+    if (error)
+        return false;
+    auto r = root.begin();
+    auto f = real.begin();
+    for (; r != root.end(); ++r, ++f)
+        if (f == real.end() || *r != *f)
+            return false;
+    return f != real.end();
+}
+
 } // namespace tarnwell

@@ -23,4 +23,8 @@ std::string_view FileNamePart(std::string_view path);
 // lexicographically smallest name. nullopt when nothing matches.
 std::optional<std::filesystem::path> FindExistingFile(const std::filesystem::path& path);
 
+// Whether `file`, with every symbolic link resolved, lies inside `folder`:
+// a song's files that lead out of its folder are not read.
+bool LiesInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& file);
+
 } // namespace tarnwell

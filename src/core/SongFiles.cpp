@@ -1,6 +1,7 @@
 #include "core/SongFiles.h"
 
 #include "core/Error.h"
+#include "core/PathLookup.h"
 #include "core/WholeFile.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ FolderSongFiles::FolderSongFiles(std::filesystem::path folder)
 {
 }
 
-const std::vector<SongFiles::File>& FolderSongFiles::files() const
+void FolderSongFiles::list() const
 {
     namespace fs = std::filesystem;
     std::call_once(listed_, [this] {
@@ -34,14 +35,31 @@ const std::vector<SongFiles::File>& FolderSongFiles::files() const
             std::error_code entryError;
             if (!it->is_regular_file(entryError))
                 continue;
+            const std::string path = it->path().lexically_relative(folder_).generic_string();
+            if (it->is_symlink(entryError) && !LiesInsideFolder(folder_, it->path())) {
+                linksLeadingOut_.push_back(path);
+                continue;
+            }
             File file;
-            file.path = it->path().lexically_relative(folder_).generic_string();
+            file.path = path;
             file.size = it->file_size(entryError);
             files_.push_back(std::move(file));
         }
         std::sort(files_.begin(), files_.end(), [](const File& a, const File& b) { return a.path < b.path; });
+        std::sort(linksLeadingOut_.begin(), linksLeadingOut_.end());
     });
+}
+
+const std::vector<SongFiles::File>& FolderSongFiles::files() const
+{
+    list();
     return files_;
+}
+
+std::vector<std::string> FolderSongFiles::linksLeadingOut() const
+{
+    list();
+    return linksLeadingOut_;
 }
 
 std::string FolderSongFiles::describe() const

@@ -49,6 +49,8 @@ public:
     // path there (the folder's path joined with `path`), inside an archive
     // `path` itself.
     virtual std::filesystem::path location(const std::string& path) const { return path; }
+    // Files that are links leading out of the song, left out of files().
+    virtual std::vector<std::string> linksLeadingOut() const { return {}; }
 };
 
 // A song folder on disk.
@@ -70,11 +72,18 @@ public:
               std::stop_token stop = {}) const override;
     const std::filesystem::path* folderOnDisk() const override { return &folder_; }
     std::filesystem::path location(const std::string& path) const override;
+    // Files of the folder that are symbolic links leading out of it (paths as
+    // in files()): they are not among files(), as nothing of a song is read
+    // from outside its folder.
+    std::vector<std::string> linksLeadingOut() const override;
 
 private:
+    void list() const;
+
     std::filesystem::path folder_;
     mutable std::once_flag listed_;
     mutable std::vector<File> files_;
+    mutable std::vector<std::string> linksLeadingOut_;
 };
 
 } // namespace tarnwell

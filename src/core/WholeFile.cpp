@@ -6,12 +6,39 @@
 #include <cerrno>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tarnwell {
 
 FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, int& error,
                               std::uint64_t maxSize)
 {
     error = 0;
+#ifndef _WIN32
+    // Opened without waiting: a named pipe or a device in the file's place
+    // would otherwise hold the open, or the read, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = errno;
+        return FileReadOutcome::CannotOpen;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return FileReadOutcome::CannotRead;
+    }
+    const FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        error = errno;
+        ::close(fd);
+        return FileReadOutcome::CannotOpen;
+    }
+#else
     const FileHandle file = OpenFile(path, "rb");
     if (!file) {
         error = errno;
@@ -23,6 +50,7 @@ FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std
         error = ec ? ec.value() : EISDIR;
         return FileReadOutcome::CannotRead;
     }
+#endif
     if (std::fseek(file.get(), 0, SEEK_END) != 0) {
         error = errno;
         return FileReadOutcome::CannotRead;

@@ -13,7 +13,9 @@ enum class FileReadOutcome { Read, CannotOpen, CannotRead, TooLarge };
 
 // Reads all bytes of the regular file at `path` into `bytes` (whose capacity
 // is reused). A file longer than `maxSize` is not read. On CannotOpen and
-// CannotRead, `error` holds the errno value of the failing step.
+// CannotRead, `error` holds the errno value of the failing step. Anything
+// else than a regular file (a folder: EISDIR; a named pipe, a device:
+// EINVAL) is CannotRead, without waiting for a writer of a pipe.
 FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, int& error,
                               std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max());
 

@@ -197,6 +197,7 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
         bool file = false;
         std::uint64_t size = 0;
         bool sizeDeclared = false;
+        std::string hardlink; // as stored: the earlier entry whose data this one is
     };
     std::vector<Entry> entries;
     {
@@ -206,9 +207,14 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
                 throw Error("The archive \"" + reader.name() + "\" holds more than 1,000,000 entries.");
             Entry& e = entries.emplace_back();
             e.name = archive_entry_pathname(entry);
-            e.file = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+            const char* linked = archive_entry_hardlink(entry);
+            // A tar hard link comes with no file type; it names the earlier file.
+            e.file = archive_entry_filetype(entry) == AE_IFREG || (linked && archive_entry_filetype(entry) == 0);
             e.sizeDeclared = archive_entry_size_is_set(entry) != 0;
             e.size = e.sizeDeclared ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+            // A hard link with data of its own (pax may store it so) reads as any file.
+            if (linked && e.size == 0)
+                e.hardlink = linked;
         }
     }
 
@@ -221,21 +227,41 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
     if (!foreignNames.empty())
         index.nameEncoding = DetectSongTextEncodings({.charts = {}, .fileNames = foreignNames}).fileNames;
 
+    const auto decoded = [&](const std::string& stored) {
+        return IsValidUtf8(stored) ? stored : DecodeText(stored, index.nameEncoding);
+    };
+    std::unordered_map<std::string, std::size_t> fileAt; // path -> the latest of `files` so far
     for (std::uint64_t number = 0; number < entries.size(); ++number) {
         Entry& e = entries[number];
-        std::string name = IsValidUtf8(e.name) ? e.name : DecodeText(e.name, index.nameEncoding);
+        std::string name = decoded(e.name);
         std::optional<std::string> path = relativePath(name);
         if (!path)
             throw Error("The archive \"" + fileNameText(archive) + "\" holds an entry that leads out of it (\"" + name
                         + "\").");
         if (!e.file || path->empty())
             continue;
+        ArchiveIndex::Place place{number, e.sizeDeclared, {}};
+        std::uint64_t size = e.size;
+        if (!e.hardlink.empty()) {
+            // The data is that of the file of the link's name as the archive held it up to here.
+            const std::optional<std::string> targetPath = relativePath(decoded(e.hardlink));
+            const auto target = targetPath ? fileAt.find(*targetPath) : fileAt.end();
+            if (target == fileAt.end())
+                continue; // no such file before it: nothing to read
+            place = index.places[target->second];
+            if (place.linkedName.empty()) {
+                const SongFiles::File& data = index.files[target->second];
+                place.linkedName = data.rawPath.empty() ? data.path : data.rawPath;
+            }
+            size = index.files[target->second].size;
+        }
+        fileAt[*path] = index.files.size();
         SongFiles::File& file = index.files.emplace_back();
         if (*path != e.name)
             file.rawPath = std::move(e.name);
         file.path = std::move(*path);
-        file.size = e.size;
-        index.places.push_back({number, e.sizeDeclared});
+        file.size = size;
+        index.places.push_back(std::move(place));
     }
 
     // A path held twice is the later file.
@@ -357,10 +383,12 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
         if (number++ != target->entry)
             continue;
         const SongFiles::File& file = index_->files[target->file];
-        if (archive_entry_pathname(entry) != (file.rawPath.empty() ? file.path : file.rawPath))
+        const ArchiveIndex::Place& place = index_->places[target->file];
+        const std::string& storedName =
+            !place.linkedName.empty() ? place.linkedName : file.rawPath.empty() ? file.path : file.rawPath;
+        if (archive_entry_pathname(entry) != storedName)
             reader.failChanged();
 
-        const ArchiveIndex::Place place = index_->places[target->file];
         const std::uint64_t declared = file.size;
         std::vector<std::uint8_t> bytes;
         if (place.sizeDeclared) {

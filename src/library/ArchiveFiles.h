@@ -24,8 +24,11 @@ inline constexpr std::uint64_t MaxArchiveEntries = 1'000'000;
 struct ArchiveIndex {
     // Where a file lies in the archive.
     struct Place {
-        std::uint64_t entry = 0;   // the number of its header, 0 for the first
+        std::uint64_t entry = 0;   // the number of the header whose data it is, 0 for the first
         bool sizeDeclared = false; // whether the archive declares its size (File::size is 0 when not)
+        // A hard link (how tar stores a file's second name) has no data of its
+        // own: `entry` is then the earlier file it names, stored under this name.
+        std::string linkedName;
     };
 
     std::filesystem::path archive;
@@ -42,7 +45,9 @@ struct ArchiveIndex {
 // Lists the archive in one pass over its headers, skipping the data. Throws
 // tarnwell::Error when the archive cannot be read or is damaged, is
 // encrypted, holds an entry whose path is absolute or leads out of it, or
-// holds more than MaxArchiveEntries entries. Folders and links are not files.
+// holds more than MaxArchiveEntries entries. Folders and symbolic links are
+// not files; a hard link to an earlier file of the archive is a file with
+// that file's data.
 ArchiveIndex ListArchive(const std::filesystem::path& archive);
 
 // The folders of the archive that hold charts (of a format of ChartFormats)

@@ -112,9 +112,14 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
     song.chartHash = chartHash.toString().toStdString();
 
     constexpr qint64 noId = std::numeric_limits<qint64>::min();
-    const qint64 id = object.value("id").toInteger(noId);
-    if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
+    const QJsonValue idValue = object.value("id");
+    const qint64 id = idValue.toInteger(noId);
+    if (id == noId)
         invalid("id");
+    // o2ma-5.ojn is no song, and a huge ID no file name O2Jam reads.
+    if (id < MinLibrarySongId || id > MaxLibrarySongId)
+        cannotRead(path, entry + " has the ID " + std::to_string(id) + ", outside " + std::to_string(MinLibrarySongId)
+                             + " to " + std::to_string(MaxLibrarySongId));
     song.id = static_cast<int>(id);
 
     // Only for reports: a manifest without them still keeps its IDs.
@@ -141,6 +146,11 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
 LibraryManifest LibraryManifest::Load(const fs::path& outputFolder)
 {
     const fs::path path = outputFolder / LibraryManifestName;
+    std::error_code statusError;
+    const fs::file_status status = fs::status(path, statusError);
+    // A named pipe would hold the run for ever; a folder reads as one below.
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+        cannotRead(path, "it is not a regular file");
     std::vector<std::uint8_t> bytes;
     int error = 0;
     switch (ReadFileBytes(path, bytes, error)) {
@@ -241,13 +251,12 @@ int LowestFreeSongId(const std::set<int>& taken, const fs::path& outputFolder, i
         std::error_code error;
         return fs::exists(fs::symlink_status(path, error));
     };
-    for (int id = first;; ++id) {
+    for (int id = std::max(first, MinLibrarySongId); id <= MaxLibrarySongId; ++id) {
         const std::string idText = std::to_string(id);
         if (!taken.contains(id) && !present(OjnFilePath(folder, idText)) && !present(OjmFilePath(folder, idText)))
             return id;
-        if (id == std::numeric_limits<int>::max())
-            throw Error("No song ID from " + std::to_string(first) + " on is free.");
     }
+    throw Error("No song ID from " + std::to_string(first) + " to " + std::to_string(MaxLibrarySongId) + " is free.");
 }
 
 } // namespace tarnwell

@@ -12,6 +12,9 @@
 namespace tarnwell {
 
 inline constexpr const char* LibraryManifestName = "tarnwell-library.json";
+// The song IDs a library gives out and its manifest accepts.
+inline constexpr int MinLibrarySongId = 1;
+inline constexpr int MaxLibrarySongId = 999'999;
 
 struct ManifestSong {
     // The song's key: an absolute folder path, or "<absolute archive
@@ -38,7 +41,9 @@ struct LibraryManifest {
 
     // The manifest of `outputFolder`; empty when it has none. Throws
     // tarnwell::Error "The manifest \"PATH\" cannot be read: REASON." when
-    // the file does not read or is not a manifest.
+    // the file does not read or is not a manifest: anything but a regular
+    // file at its name (a named pipe is not waited on), or a song ID outside
+    // MinLibrarySongId to MaxLibrarySongId.
     static LibraryManifest Load(const std::filesystem::path& outputFolder);
     // Replaces the manifest of `outputFolder` as a whole: an interruption
     // leaves the earlier file or the new one. Throws tarnwell::Error with the
@@ -52,7 +57,8 @@ struct LibraryManifest {
 };
 
 // The lowest ID from `first` on that is neither in `taken` nor has an
-// o2ma<ID>.ojn or o2ma<ID>.ojm in `outputFolder`.
+// o2ma<ID>.ojn or o2ma<ID>.ojm in `outputFolder`; throws tarnwell::Error when
+// none is up to MaxLibrarySongId.
 int LowestFreeSongId(const std::set<int>& taken, const std::filesystem::path& outputFolder, int first);
 
 } // namespace tarnwell

@@ -1,5 +1,7 @@
 #include "library/LibraryProgress.h"
 
+#include "core/TerminalText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,8 +41,8 @@ std::string LibraryProgressBar(int songsDone, int totalSongs, double samplesPerS
 
 std::string LibraryProgressLine(int songsDone, int totalSongs, const LibrarySongReport& row)
 {
-    return "[" + std::to_string(songsDone) + "/" + std::to_string(totalSongs) + "] " + SongLabel(row) + ": "
-        + ResultWithReason(row);
+    return TerminalText("[" + std::to_string(songsDone) + "/" + std::to_string(totalSongs) + "] " + SongLabel(row)
+                        + ": " + ResultWithReason(row));
 }
 
 LibraryProgress::LibraryProgress(std::ostream& err, bool terminal, int totalSongs, Clock clock)

@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 #include "core/ReplacingFile.h"
+#include "core/TerminalText.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -113,15 +114,6 @@ std::pair<std::size_t, char32_t> nextCodePoint(std::string_view text)
 
 constexpr std::string_view Ellipsis = "\xE2\x80\xA6"; // "…"
 
-// Control characters (a line break in a title) would break the table's lines.
-std::string oneLine(std::string_view text)
-{
-    std::string line(text);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    return line;
-}
 
 // Which end of a long text stays: a title's start, a path's end (its song
 // folder).
@@ -328,7 +320,8 @@ void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& 
     for (const LibrarySongReport& row : rows) {
         TableRow line = tableRow(row);
         for (std::size_t column = 0; column < ColumnCount; ++column) {
-            line[column] = oneLine(line[column]);
+            // Control characters (a line break in a title, a terminal's escape codes) are shown escaped.
+            line[column] = TerminalText(line[column]);
             const Keep keep = column == TitleColumn && row.title.empty() ? Keep::End : Keep::Start;
             if (TableColumns[column].maxWidth != 0)
                 line[column] = fitWidth(line[column], TableColumns[column].maxWidth, keep);

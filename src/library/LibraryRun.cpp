@@ -2,6 +2,8 @@
 
 #include "convert/ConversionRun.h"
 #include "core/Error.h"
+#include "core/OutputFolderLock.h"
+#include "core/TextEncoding.h"
 #include "core/WorkPool.h"
 #include "formats/OjnWriter.h"
 #include "library/ArchiveFiles.h"
@@ -157,6 +159,11 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
     if (!fs::is_directory(options.outputFolder, error))
         throw Error("The output folder \"" + pathText(options.outputFolder) + "\" cannot be made"
                     + (error ? ": " + error.message() : std::string()) + ".");
+    // Held to the end: the manifest read and the IDs given out below are this run's alone.
+    const OutputFolderLock folderLock(options.outputFolder, [&](const std::string& line) {
+        if (options.progress)
+            *options.progress << line << std::endl;
+    }, stop);
     LibraryManifest manifest = LibraryManifest::Load(options.outputFolder);
 
     // 1. Finding the songs.

@@ -168,6 +168,12 @@ SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
     }
     plan.chartHash = hash.result();
     planCharts(plan, charts, *files);
+    // Charts that are links leading out of the song are not read: say so first.
+    std::vector<LogLine> refused;
+    for (const std::string& link : files->linksLeadingOut())
+        if (link.find('/') == std::string::npos && IsChartName(link))
+            refused.push_back(LogLine::warning("The chart \"" + link + "\" leads out of the song folder: it is not read."));
+    plan.logLines.insert(plan.logLines.begin(), refused.begin(), refused.end());
     return plan;
 }
 

@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include "app/TfrmMain.h"
+#include "core/OutputFolderLock.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -64,7 +65,8 @@ TEST(ConversionClose, ClosingDuringALargeSongStopsTheRunAtTheNextSample)
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(tarnwell::test::readText(dir / "out" / "o2ma77.ojm"), "the earlier container");
     for (const auto& entry : fs::directory_iterator(dir / "out"))
-        EXPECT_TRUE(entry.path().filename() == "o2ma77.ojm" || entry.path().filename() == "o2ma77.ojn")
+        EXPECT_TRUE(entry.path().filename() == "o2ma77.ojm" || entry.path().filename() == "o2ma77.ojn"
+                    || entry.path().filename() == tarnwell::OutputFolderLockName)
             << "left behind: " << entry.path();
     QCoreApplication::processEvents();
     EXPECT_TRUE(answerer.boxes.empty()) << "a closed window shows no boxes";

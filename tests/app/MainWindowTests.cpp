@@ -9,6 +9,7 @@
 #include "app/TfrmMain.h"
 #include "core/Error.h"
 #include "core/Product.h"
+#include "core/OutputFolderLock.h"
 #include "convert/ConversionRun.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
@@ -36,6 +37,8 @@
 extern "C" {
 #include <libavutil/avutil.h>
 }
+
+#include <memory>
 
 #include <cstdlib>
 #include <filesystem>
@@ -472,6 +475,31 @@ TEST_F(MainWindow, ButtonAndSaveItemAreDisabledWhileARunIsUnderWay)
     EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
 }
 
+// Another run (the command line, another window) holds the output folder:
+// the conversion says so in the log and waits, writing nothing, and goes on
+// when the other run ends.
+TEST_F(MainWindow, AConversionWaitsForAnotherRunInItsOutputFolder)
+{
+    edit(&window, "txtID")->setText("56");
+    edit(&window, "txtHXNotechart")->setText(qpath(tarnwell::test::demoDir() / "demo_hx.bms"));
+    edit(&window, "txtOutput")->setText(qpath(dir.path()));
+    auto other = std::make_unique<tarnwell::OutputFolderLock>(dir.path());
+    ModalAnswerer answerer;
+    bool finished = false;
+    QObject::connect(&window, &TfrmMain::conversionFinished, [&] { finished = true; });
+    const QString waiting = QString::fromStdString(tarnwell::WaitingForRunText(dir.path()));
+    child<QPushButton>(&window, "btnConvert")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.outputPage()->logLines().contains(waiting); }, 30000));
+    QTest::qWait(200);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(fs::exists(dir / "o2ma56.ojn"));
+    other.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_EQ(window.outputPage()->logLines().count(waiting), 1);
+    EXPECT_TRUE(fs::exists(dir / "o2ma56.ojn"));
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+}
+
 TEST_F(MainWindow, ClosingDuringARunStopsItAndLeavesOnlyWholeFiles)
 {
     edit(&window, "txtID")->setText("55");
@@ -485,7 +513,8 @@ TEST_F(MainWindow, ClosingDuringARunStopsItAndLeavesOnlyWholeFiles)
     // The run stops before its next chart or sample: a file it had finished
     // stays, the one it was writing is abandoned with its temporary file.
     for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_TRUE(entry.path().filename() == "o2ma55.ojn" || entry.path().filename() == "o2ma55.ojm")
+        EXPECT_TRUE(entry.path().filename() == "o2ma55.ojn" || entry.path().filename() == "o2ma55.ojm"
+                    || entry.path().filename() == tarnwell::OutputFolderLockName)
             << "left behind: " << entry.path();
     if (fs::exists(dir / "o2ma55.ojm")) {
         EXPECT_NO_THROW(tarnwell::ReadM30((dir / "o2ma55.ojm").string()));

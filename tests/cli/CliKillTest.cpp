@@ -4,6 +4,7 @@
 // at a named point (the test hook TARNWELL_TEST_STOP_AT); the test looks at
 // the folder while it is stopped and kills it there.
 #include "CliProcess.h"
+#include "core/OutputFolderLock.h"
 #include "support/TestFiles.h"
 #include "support/CaseName.h"
 
@@ -108,7 +109,7 @@ TEST_P(CliKill, LeavesTheEarlierOrTheNewFilesAndNothingElse)
     fs::create_directory(dir / "out");
     test::writeFile(dir / "out" / "o2ma3.ojn", earlierOjn);
     test::writeFile(dir / "out" / "o2ma3.ojm", earlierOjm);
-    const Names finalNames{"o2ma3.ojm", "o2ma3.ojn"};
+    const Names finalNames{OutputFolderLockName, "o2ma3.ojm", "o2ma3.ojn"};
 
     std::string stopAt = c.stopAt;
     if (stopAt == "HALF")
@@ -127,7 +128,9 @@ TEST_P(CliKill, LeavesTheEarlierOrTheNewFilesAndNothingElse)
     // What the folder held while stopped is what the kill left.
     EXPECT_EQ(test::fileNames(dir / "out"), child.namesWhileStopped);
     Names left = test::fileNames(dir / "out");
-    std::erase_if(left, [&](const std::string& name) { return name == "o2ma3.ojm" || name == "o2ma3.ojn"; });
+    std::erase_if(left, [&](const std::string& name) {
+        return name == "o2ma3.ojm" || name == "o2ma3.ojn" || name == OutputFolderLockName;
+    });
     const bool leftExpected = c.leftAlways || (c.leftOnlyIfNamed && variant.namedTemporary);
     if (!leftExpected) {
         EXPECT_EQ(left, Names{});

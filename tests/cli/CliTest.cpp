@@ -6,6 +6,7 @@
 #include "convert/SampleImport.h"
 #include "convert/SampleSource.h"
 #include "CliProcess.h"
+#include "core/OutputFolderLock.h"
 #include "core/Product.h"
 #include "support/TestFiles.h"
 #include "support/CaseName.h"
@@ -71,7 +72,7 @@ TEST(Cli, StdoutCarriesExactlyTheRunsLogLinesAndTheFilesMatchTheRun)
     EXPECT_EQ(run.out.back(), '\n');
     for (const char* name : {"o2ma1000.ojn", "o2ma1000.ojm"})
         EXPECT_TRUE(test::readFile(dir / "cli" / name) == test::readFile(dir / "core" / name)) << name;
-    EXPECT_EQ(test::fileNames(dir / "cli"), (std::vector<std::string>{"o2ma1000.ojm", "o2ma1000.ojn"}));
+    EXPECT_EQ(test::fileNames(dir / "cli"), (std::vector<std::string>{OutputFolderLockName, "o2ma1000.ojm", "o2ma1000.ojn"}));
 }
 
 struct ExitCase {
@@ -95,10 +96,14 @@ TEST_P(CliExit, CodeMessageAndNothingWrittenOnFailure)
         EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
     }
     if (c.exitCode == 0) {
-        EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{"o2ma100.ojm", "o2ma100.ojn"}));
+        EXPECT_EQ(test::fileNames(dir.path()),
+                  (std::vector<std::string>{OutputFolderLockName, "o2ma100.ojm", "o2ma100.ojn"}));
         return;
     }
-    EXPECT_TRUE(test::fileNames(dir.path()).empty());
+    // A run that got as far as the conversion held the folder: its lock file stays, nothing else.
+    std::vector<std::string> written = test::fileNames(dir.path());
+    std::erase(written, OutputFolderLockName);
+    EXPECT_TRUE(written.empty());
     if (c.exitCode == 64) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("--help"), std::string::npos);
@@ -161,7 +166,8 @@ TEST(Cli, FailedStageGoesOnAndExitsWithTwo)
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[lines.size() - 7], "  - Done! Output Information:");
     EXPECT_TRUE(test::readText(dir / "o2ma100.ojn") == earlier);
-    EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{"hx.bms", "o2ma100.ojm", "o2ma100.ojn"}));
+    EXPECT_EQ(test::fileNames(dir.path()),
+              (std::vector<std::string>{OutputFolderLockName, "hx.bms", "o2ma100.ojm", "o2ma100.ojn"}));
 }
 
 // A folder the user may not write into: the messages name the output files,

@@ -155,6 +155,37 @@ TEST(ArchiveFiles, ArchiveFormatsAreListedAndRead)
     }
 }
 
+// GNU tar stores a file's second name (a duplicate sample, say) as a hard
+// link to the first, without data: it reads the data of the file it names as
+// the archive held it at that point, through links of links too.
+TEST(ArchiveFiles, HardLinksReadTheirTargetsData)
+{
+    for (const char* format : {"gnutar", "pax", "ustar"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        writeArchive(dir / "pack.tar", {format},
+                     {{"Song/song.bms", "#WAV01 copy.wav\n"},
+                      {"Song/kick.wav", "kick"},
+                      {"Song/copy.wav", "", "", "Song/kick.wav"},
+                      {"Song/copy of copy.wav", "", "", "Song/copy.wav"},
+                      {"Song/nothing.wav", "", "", "Song/later.wav"},
+                      {"Song/later.wav", "later"},
+                      {"Song/kick.wav", "replaced"}});
+        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "pack.tar"));
+        EXPECT_EQ(paths(index->files), (std::vector<std::string>{"Song/song.bms", "Song/copy.wav",
+                                                                 "Song/copy of copy.wav", "Song/later.wav",
+                                                                 "Song/kick.wav"}));
+        EXPECT_EQ(index->files[1].size, 4u);
+        const ArchiveSongFiles song(index, "Song", 1 << 20);
+        EXPECT_EQ(readAll(song), (std::map<std::string, std::string>{{"song.bms", "#WAV01 copy.wav\n"},
+                                                                    {"copy.wav", "kick"},
+                                                                    {"copy of copy.wav", "kick"},
+                                                                    {"later.wav", "later"},
+                                                                    {"kick.wav", "replaced"}}));
+        EXPECT_EQ(song.readFile("copy of copy.wav"), bytesOf("kick"));
+    }
+}
+
 class PackOfSongs : public testing::Test {
 protected:
     void SetUp() override

@@ -69,6 +69,7 @@ struct ArchiveEntry {
     std::string name; // as stored; a name ending in "/" is a folder
     std::string data;
     std::string symlink = {}; // the target, for a symbolic link
+    std::string hardlink = {}; // the earlier entry, for a hard link (stored without data, as GNU tar does)
 };
 
 struct ArchiveKind {
@@ -95,17 +96,19 @@ inline void writeArchive(const std::filesystem::path& path, const ArchiveKind& k
         ASSERT_EQ(archive_write_set_passphrase(writer, "secret"), ARCHIVE_OK);
     }
     ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-    for (const auto& [name, data, symlink] : entries) {
+    for (const auto& [name, data, symlink, hardlink] : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, name.c_str());
         const bool folder = name.ends_with('/');
         archive_entry_set_filetype(entry, folder ? AE_IFDIR : !symlink.empty() ? AE_IFLNK : AE_IFREG);
         if (!symlink.empty())
             archive_entry_set_symlink(entry, symlink.c_str());
+        if (!hardlink.empty())
+            archive_entry_set_hardlink(entry, hardlink.c_str());
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
         EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
-        if (!folder && symlink.empty()) {
+        if (!folder && symlink.empty() && hardlink.empty()) {
             EXPECT_EQ(archive_write_data(writer, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
         }
         archive_entry_free(entry);

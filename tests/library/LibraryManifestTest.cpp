@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,6 +92,16 @@ TEST(LibraryManifest, ADamagedManifestIsAnErrorThatNamesTheReason)
          "song 1 has no valid \"id\""},
         {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": ""}]})",
          "song 1 has no valid \"id\""},
+        {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": -5}]})",
+         "song 1 has the ID -5, outside 1 to 999999"},
+        {R"({"format": 1, "songs": [)" + song + R"(, {"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 0}]})",
+         "song 2 has the ID 0, outside 1 to 999999"},
+        {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 1000000}]})",
+         "song 1 has the ID 1000000, outside 1 to 999999"},
+        {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 2147483647}]})",
+         "song 1 has the ID 2147483647, outside 1 to 999999"},
+        {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 1e300}]})",
+         "song 1 has no valid \"id\""},
         {R"({"format": 1, "songs": [)" + song + ", " + song + "]}", "the source \"/a\" is listed twice"},
         {R"({"format": 1, "songs": [)" + song + R"(, {"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 100}]})",
          "the ID 100 is given to two songs"},
@@ -122,6 +134,25 @@ TEST(LibraryManifest, AFileThatDoesNotReadIsAnErrorWithTheSystemsReason)
             }
         },
         Error);
+}
+
+// A named pipe at the manifest's name (no writer: opening it for reading
+// would wait for ever) and a link to one are refused at once.
+TEST(LibraryManifest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    for (const bool throughLink : {false, true}) {
+        TempDir dir;
+        const fs::path manifest = dir / LibraryManifestName;
+        ASSERT_EQ(mkfifo((throughLink ? dir / "pipe" : manifest).c_str(), 0644), 0);
+        if (throughLink)
+            fs::create_symlink(dir / "pipe", manifest);
+        try {
+            LibraryManifest::Load(dir.path());
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), "The manifest \"" + manifest.string() + "\" cannot be read: it is not a regular file.");
+        }
+    }
 }
 
 TEST(LibraryManifest, ASaveThatFailsLeavesTheEarlierManifestAndNothingElse)
@@ -159,6 +190,10 @@ TEST(LowestFreeSongId, SkipsTakenIdsAndIdsWithFilesInTheFolder)
     for (const auto& c : cases)
         EXPECT_EQ(LowestFreeSongId(taken, dir.path(), c.first), c.expected) << "from " << c.first;
     EXPECT_EQ(LowestFreeSongId({}, dir / "not-yet-made", 100), 100);
+    // Past the last ID a manifest accepts there is none.
+    EXPECT_EQ(LowestFreeSongId({999998}, dir.path(), 999998), 999999);
+    EXPECT_THROW(LowestFreeSongId({999999}, dir.path(), 999999), Error);
+    EXPECT_THROW(LowestFreeSongId({}, dir.path(), 1000000), Error);
 }
 
 } // namespace

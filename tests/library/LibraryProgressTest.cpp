@@ -37,12 +37,18 @@ TEST(LibraryProgress, WithoutATerminalEachSongIsALine)
         noArtist.artist.clear();
         noArtist.result = Result::Unchanged;
         progress.songDone(noArtist);
+        // A chart's escape codes reach the terminal escaped, in its title and in a reason quoting it.
+        LibrarySongReport hostile = failedSong();
+        hostile.title = "\x1b]0;Owned\a\x1b[31mRed\rBack";
+        hostile.reason = "The chart \"\xC2\x9B" "2J\" is bad";
+        progress.songDone(hostile);
         progress.finish();
     }
     EXPECT_EQ(err.str(),
               "[1/40] 104 Title - Artist: converted\n"
               "[2/40] Pack.zip/Song B: failed: The archive is damaged\n"
-              "[3/40] 104 Title: unchanged\n");
+              "[3/40] 104 Title: unchanged\n"
+              "[4/40] \\x1b]0;Owned\\x07\\x1b[31mRed\\x0dBack: failed: The chart \"\\x9b2J\" is bad\n");
 }
 
 TEST(LibraryProgress, SongsFromManyThreadsEachGetTheirOwnNumber)

@@ -49,13 +49,17 @@ TEST(LibraryTable, AlignsColumnsByDisplayWidthAndCutsLongTexts)
               " 90  Old                             Gone                 -       -                  -          -        -         -  vanished\n");
 }
 
-TEST(LibraryTable, ALineBreakInATitleStaysOnItsRow)
+// Control characters of a chart's text (a line break, a terminal's escape
+// codes, C1 controls in UTF-8) are shown escaped: the row stays one line and
+// the terminal is not told anything.
+TEST(LibraryTable, ControlCharactersInATitleAreShownEscaped)
 {
     std::ostringstream out;
-    PrintLibraryTable(out, {{"/a", 100, "Two\nlines", "Tab\there", {1, 1, 1}, {1, 1, 1}, 0, 0, 0, 0, Result::Converted, ""}});
+    PrintLibraryTable(out, {{"/a", 100, "Two\nlines\x1b]0;x\a", "Tab\there\xC2\x9B", {1, 1, 1}, {1, 1, 1}, 0, 0, 0, 0,
+                             Result::Converted, ""}});
     EXPECT_EQ(out.str(),
-              " ID  Title      Artist    Levels  Notes  Packed  Converted  Missing  Warnings  Result\n"
-              "100  Two lines  Tab here  1/1/1   1/1/1       0          0        0         0  converted\n");
+              " ID  Title                     Artist           Levels  Notes  Packed  Converted  Missing  Warnings  Result\n"
+              "100  Two\\x0alines\\x1b]0;x\\x07  Tab\\x09here\\x9b  1/1/1   1/1/1       0          0        0         0  converted\n");
 }
 
 TEST(DisplayWidth, CountsTheColumnsATerminalGives)

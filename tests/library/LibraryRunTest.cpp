@@ -1,5 +1,6 @@
 #include "library/LibraryRun.h"
 
+#include "core/OutputFolderLock.h"
 #include "core/TextEncoding.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnHeader.h"
@@ -94,7 +95,7 @@ TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
         EXPECT_EQ(row->id, 0);
     }
     const auto outputs = fileNames(output);
-    EXPECT_EQ(outputs.size(), 9u); // four songs and the manifest, nothing else
+    EXPECT_EQ(outputs.size(), 10u); // four songs, the manifest and the folder's lock file, nothing else
 
     // A rerun converts nothing; a changed chart converts its song again under its ID.
     const auto before = readFile(output / "o2ma103.ojn");
@@ -136,7 +137,7 @@ TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
     ASSERT_NE(movedSong, nullptr);
     EXPECT_EQ(movedSong->result, Result::Converted);
     EXPECT_EQ(movedSong->id, 103);
-    EXPECT_EQ(fileNames(output).size(), 9u);
+    EXPECT_EQ(fileNames(output).size(), 10u);
 }
 
 // The same song from a folder and from an archive: the same chart file, and
@@ -190,7 +191,7 @@ TEST(LibraryRun, FailedSongLeavesNoFileBehind)
     EXPECT_EQ(noTempo->result, Result::Failed);
     EXPECT_EQ(noTempo->reason, "The chart has no base tempo: a \"#BPM \" line is missing or 0.");
     EXPECT_EQ(rowOf(outcome, "Small")->result, Result::Converted);
-    EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{"o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
+    EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{OutputFolderLockName, "o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
 }
 
 // Folders unpacked without decoding keep Shift_JIS names, which are no
@@ -230,7 +231,7 @@ TEST(LibraryRun, RefusesArchiveSongsPastTheLimitsUnread)
         ASSERT_EQ(outcome.rows.size(), 1u);
         EXPECT_EQ(outcome.rows[0].result, Result::Failed);
         EXPECT_NE(outcome.rows[0].reason.find(c.reason), std::string::npos) << outcome.rows[0].reason;
-        EXPECT_EQ(fileNames(dir / "out"), std::vector<std::string>{});
+        EXPECT_EQ(fileNames(dir / "out"), std::vector<std::string>{OutputFolderLockName});
     }
 }
 

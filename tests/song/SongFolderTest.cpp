@@ -107,5 +107,37 @@ TEST(SongFolder, OneChartFillsAllThreeAndFolderWithoutChartsFails)
     }
 }
 
+// A chart that is a symbolic link is read only when it leads to a file inside
+// the song folder, as the samples and pictures a chart names.
+TEST(SongFolder, AChartLinkLeadingOutOfTheFolderIsNotRead)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "song");
+    std::filesystem::create_directories(dir / "elsewhere");
+    writeText(dir / "song" / "own.bms", chart("Own", "#PLAYLEVEL 4\n"));
+    writeText(dir / "elsewhere" / "secret.bms", chart("Secret", "#PLAYLEVEL 9\n"));
+    std::filesystem::create_symlink("own.bms", dir / "song" / "alias.bme");
+    std::filesystem::create_symlink("../elsewhere/secret.bms", dir / "song" / "stolen.bml");
+    std::filesystem::create_symlink(dir / "song", dir / "through-link"); // the folder's own link is no way out
+
+    for (const char* folder : {"song", "through-link"}) {
+        SCOPED_TRACE(folder);
+        const SongPlan plan = PlanSongFolder(dir / folder);
+        ASSERT_EQ(plan.candidates.size(), 2u);
+        for (const auto& path : plan.charts)
+            EXPECT_NE(path.filename(), "stolen.bml");
+        EXPECT_EQ(plan.title, "Own");
+        ASSERT_FALSE(plan.logLines.empty());
+        EXPECT_EQ(FormatLogLine(plan.logLines.front()),
+                  "  Warning: The chart \"stolen.bml\" leads out of the song folder: it is not read.");
+        EXPECT_EQ(HashSongCharts(FolderSongFiles(dir / folder)), plan.chartHash);
+    }
+
+    // With only the link there is no chart at all.
+    std::filesystem::remove(dir / "song" / "own.bms");
+    std::filesystem::remove(dir / "song" / "alias.bme");
+    EXPECT_THROW(PlanSongFolder(dir / "song"), Error);
+}
+
 } // namespace
 } // namespace tarnwell
