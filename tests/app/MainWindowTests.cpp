@@ -497,7 +497,7 @@ TEST_F(MainWindow, AConversionWaitsForAnotherRunInItsOutputFolder)
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
     EXPECT_EQ(window.outputPage()->logLines().count(waiting), 1);
     EXPECT_TRUE(fs::exists(dir / "o2ma56.ojn"));
-    EXPECT_EQ(answerer.texts(), std::vector<QString>{"Done!"});
+    EXPECT_EQ(answerer.notices(), std::vector<QString>{"Done!"});
 }
 
 TEST_F(MainWindow, ClosingDuringARunStopsItAndLeavesOnlyWholeFiles)

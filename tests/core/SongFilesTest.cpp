@@ -34,7 +34,9 @@ TEST(FolderSongFiles, ListsReadsAndNamesTheFilesOfAFolder)
     std::vector<std::string> paths;
     for (const auto& file : files.files())
         paths.push_back(file.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"Sub/Deeper/hat.ogg", "Sub/kick.ogg", "b.bms", "link.ogg"}));
+    // A link leading out of the folder is no file of the song.
+    EXPECT_EQ(paths, (std::vector<std::string>{"Sub/Deeper/hat.ogg", "Sub/kick.ogg", "b.bms"}));
+    EXPECT_EQ(files.linksLeadingOut(), std::vector<std::string>{"link.ogg"});
     EXPECT_EQ(files.files()[1].size, 5u);
     EXPECT_EQ(files.describe(), song.string() + "/");
     // Paths join as the file system joins them: no doubled "/".
