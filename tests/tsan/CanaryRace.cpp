@@ -5,10 +5,12 @@
 //
 // Usage: tarnwell_tsan_canary pool-worker-then-window-timer
 //        tarnwell_tsan_canary window-queued-call-then-thread
+//        tarnwell_tsan_canary qthread-posted-call-then-window
 #include "core/WorkPool.h"
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -84,6 +86,35 @@ int WindowQueuedCallThenThread(QApplication& app)
     return result;
 }
 
+// An object on a QThread of ours (as the player's playback worker is) writes
+// in a call posted to it by the window thread; the window thread then reads.
+int QThreadPostedCallThenWindow(QApplication& app)
+{
+    QThread thread;
+    QObject worker;
+    worker.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(
+        &worker,
+        [] {
+            CanaryWorkerWrites(3);
+            firstAccessDone.store(true, std::memory_order_relaxed);
+        },
+        Qt::QueuedConnection);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
+        if (!firstAccessDone.load(std::memory_order_relaxed))
+            return;
+        std::printf("window read %d\n", CanaryWindowReads());
+        app.quit();
+    });
+    poll.start(1);
+    const int result = app.exec();
+    thread.quit();
+    thread.wait();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,6 +127,8 @@ int main(int argc, char** argv)
         return PoolWorkerThenWindowTimer(app);
     if (which == "window-queued-call-then-thread")
         return WindowQueuedCallThenThread(app);
+    if (which == "qthread-posted-call-then-window")
+        return QThreadPostedCallThenWindow(app);
     std::fprintf(stderr, "unknown canary: %s\n", argv[1] ? argv[1] : "");
     return 2;
 }

@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         CanaryCase{"pool worker writes, window timer reads", "pool-worker-then-window-timer",
                    "CanaryWindowReads", "CanaryWorkerWrites"},
         CanaryCase{"window queued call writes, thread reads", "window-queued-call-then-thread",
-                   "CanaryWindowWrites", "CanaryWorkerReads"}),
+                   "CanaryWindowWrites", "CanaryWorkerReads"},
+        CanaryCase{"QThread object writes in a posted call, window timer reads",
+                   "qthread-posted-call-then-window", "CanaryWindowReads", "CanaryWorkerWrites"}),
     test::CaseName());
 
 } // namespace
