@@ -1,7 +1,7 @@
 #include "app/OutputPage.h"
 
 #include "app/WindowGrowth.h"
-
+#include "audio/qt/PostedCall.h"
 #include "convert/ConversionJob.h"
 #include "core/Product.h"
 #include "core/Error.h"
@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QThread>
 
 namespace {
 constexpr int Border = 5; // the page's inner border
@@ -24,7 +25,21 @@ constexpr int Border = 5; // the page's inner border
 
 void OutputLogSink::append(const std::string& line)
 {
-    emit lineReady(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    if (QThread::currentThread() == thread()) {
+        emit lineReady(text);
+        return;
+    }
+    // From a run's thread: the line is handed over whole and that thread
+    // keeps no copy (a queued signal would share the text between the two
+    // threads through Qt's reference count, a hand-over ThreadSanitizer
+    // cannot see).
+    tarnwell::PostCall(this, [this, text = std::move(text)] { emit lineReady(text); });
+}
+
+bool OutputLogSink::event(QEvent* event)
+{
+    return tarnwell::RunPostedCall(this, event) || QObject::event(event);
 }
 
 OutputPage::OutputPage(QWidget* parent)

@@ -17,13 +17,17 @@ class QLineEdit;
 class QPlainTextEdit;
 
 // The window's log as a LogSink. append() may be called from any thread: the
-// line travels to the window's thread by a signal, queued when it comes from
-// another thread, so the lines of a run on a worker thread keep their order.
+// line reaches the window's thread as a signal, emitted there by a posted call
+// when it comes from another thread, so the lines of a run on a worker thread
+// keep their order.
 class OutputLogSink : public QObject, public tarnwell::LogSink {
     Q_OBJECT
 public:
     using QObject::QObject;
     void append(const std::string& line) override;
+
+protected:
+    bool event(QEvent* event) override;
 
 signals:
     void lineReady(const QString& line);

@@ -383,7 +383,16 @@ DXAudioOut::DXAudioOut(QObject* parent)
     thread_.setObjectName(QStringLiteral("DXAudioOut"));
     worker_ = new PlaybackWorker(*this);
     worker_->moveToThread(&thread_);
+    // Nothing is posted to the playback thread before its event queue exists.
+    // Qt makes that queue on the new thread before "started" and publishes it
+    // under a lock of its own, which ThreadSanitizer cannot see; it sees this wait.
+    std::promise<void> running;
+    const QMetaObject::Connection started =
+        connect(&thread_, &QThread::started, [&running] { running.set_value(); });
     thread_.start();
+    if (thread_.isRunning())
+        running.get_future().wait();
+    disconnect(started);
 }
 
 DXAudioOut::~DXAudioOut()
@@ -394,11 +403,13 @@ DXAudioOut::~DXAudioOut()
     std::promise<void> deleted;
     PostCall(worker_, [worker = worker_, &deleted] {
         delete worker;
+        // The playback thread ends its own event loop: the window thread does
+        // not wake a thread that may be closing its event queue already.
+        QThread::currentThread()->quit();
         deleted.set_value();
     });
     deleted.get_future().wait();
     worker_ = nullptr;
-    thread_.quit();
     thread_.wait();
 }
 
