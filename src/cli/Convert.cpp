@@ -37,7 +37,7 @@ class StdoutLogSink final : public LogSink {
 public:
     void append(const std::string& text) override
     {
-        const std::string line = TerminalText(text);
+        const std::string line = TerminalText(text, /*keepTabs=*/true);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }

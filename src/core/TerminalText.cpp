@@ -4,7 +4,7 @@
 
 namespace tarnwell {
 
-std::string TerminalText(std::string_view text)
+std::string TerminalText(std::string_view text, bool keepTabs)
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string shown;
@@ -14,7 +14,7 @@ std::string TerminalText(std::string_view text)
     const auto escape = [&](unsigned code) { shown += {'\\', 'x', digits[code >> 4], digits[code & 15]}; };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
+        if ((byte < 0x20 && !(keepTabs && byte == '\t')) || byte == 0x7F) {
             escape(byte);
         } else if (utf8 && byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80
                    && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {

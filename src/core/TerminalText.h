@@ -13,7 +13,9 @@ namespace tarnwell {
 // ("\x7f") and, in UTF-8 text, the C1 controls U+0080 to U+009F ("\x9b").
 // Everything else stays as it is: a backslash too (BMS paths are written
 // with them), and the bytes of text that is not UTF-8. Every line the command line prints from such text passes
-// through it.
-std::string TerminalText(std::string_view text);
+// through it. With `keepTabs`, a tab stays a tab: the conversion's log
+// prints a chart's #WAV text as the chart writes it, and a tab does no more
+// than move to the next tab stop.
+std::string TerminalText(std::string_view text, bool keepTabs = false);
 
 } // namespace tarnwell

@@ -27,6 +27,8 @@ TEST(TerminalText, ControlsAreEscapedAndEverythingElseKept)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TerminalText(c.text), c.shown) << c.shown;
+    // The conversion's log keeps a chart's tabs, and escapes the rest.
+    EXPECT_EQ(TerminalText("Cymbals\tCrash\x1b[2J.wav", true), "Cymbals\tCrash\\x1b[2J.wav");
 }
 
 } // namespace
