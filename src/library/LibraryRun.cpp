@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -117,6 +118,12 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
             out.record.converted = row.converted;
             out.record.missing = row.missing;
             out.record.warnings = row.warnings;
+            const std::optional<ManifestSong::OutputFile> ojn =
+                DescribeOutputFile(fs::path(OjnFilePath(job.outputFolder, job.songId)));
+            const std::optional<ManifestSong::OutputFile> ojm =
+                DescribeOutputFile(fs::path(OjmFilePath(job.outputFolder, job.songId)));
+            if (ojn && ojm)
+                out.record.outputs = std::array{*ojn, *ojm};
         }
     } catch (const std::exception& error) {
         row.result = LibrarySongReport::Result::Failed;
@@ -129,8 +136,11 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
 
 // Which IDs have files in the output folder: o2ma<ID>.ojn or .ojm, any
 // entry of the name (a broken link too: it would be replaced), and which have
-// both as regular files.
-void outputFolderIds(const fs::path& outputFolder, SongIdFacts& facts)
+// both as regular files that are the ones the manifest records: only for the
+// songs in `mayBeUnchanged` (records found again as they were), as the hashes
+// read the files.
+void outputFolderIds(const fs::path& outputFolder, const std::vector<const ManifestSong*>& mayBeUnchanged,
+                     SongIdFacts& facts)
 {
     std::error_code error;
     for (auto it = fs::directory_iterator(outputFolder, error); !error && it != fs::directory_iterator();
@@ -145,11 +155,14 @@ void outputFolderIds(const fs::path& outputFolder, SongIdFacts& facts)
             continue;
         facts.idsWithFiles.insert(id);
     }
-    for (const int id : facts.idsWithFiles) {
+    for (const ManifestSong* recorded : mayBeUnchanged) {
+        const int id = recorded->id;
+        if (!facts.idsWithFiles.contains(id))
+            continue;
         const std::string stem = "o2ma" + std::to_string(id);
         if (fs::is_regular_file(outputFolder / (stem + ".ojn"), error)
-            && fs::is_regular_file(outputFolder / (stem + ".ojm"), error))
-            facts.idsWithBothFiles.insert(id);
+            && fs::is_regular_file(outputFolder / (stem + ".ojm"), error) && HasItsOwnOutputs(*recorded, outputFolder))
+            facts.idsWithTheirFiles.insert(id);
     }
 }
 
@@ -244,7 +257,15 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             if (!foundKeys.contains(recorded.source) && SongIsGone(recorded.source, found))
                 facts.goneSources.insert(recorded.source);
     }
-    outputFolderIds(options.outputFolder, facts);
+    {
+        std::vector<const ManifestSong*> mayBeUnchanged;
+        for (const SongToNumber& song : numbered)
+            if (const ManifestSong* recorded = manifest.find(song.key);
+                recorded && !song.refused && !recorded->pending && recorded->size == song.size
+                && recorded->modified == song.modified)
+                mayBeUnchanged.push_back(recorded);
+        outputFolderIds(options.outputFolder, mayBeUnchanged, facts);
+    }
     const std::vector<std::size_t> needingHash = SongsNeedingChartHash(manifest, numbered, facts);
     if (!needingHash.empty()) {
         // The charts of songs inside archives are unpacked in one pass over each archive.
