@@ -6,6 +6,9 @@
 #include "core/TextEncoding.h"
 #include "convert/ChartFormats.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <archive.h>
 #include <archive_entry.h>
 #ifdef __linux__
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -178,6 +182,31 @@ std::optional<std::string> relativePath(std::string name)
     return path;
 }
 
+enum class EntryRead { Whole, TooBig, Stopped };
+
+// Reads the current entry's data in pieces to `sink`, never more than
+// `limit` bytes: one byte past it tells an entry that holds more.
+EntryRead readEntry(ArchiveReader& reader, std::uint64_t limit,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& sink, const std::stop_token& stop)
+{
+    constexpr std::size_t piece = 64 * 1024;
+    std::array<std::uint8_t, piece> buffer;
+    std::uint64_t got = 0;
+    for (;;) {
+        if (stop.stop_requested())
+            return EntryRead::Stopped;
+        const std::uint64_t room = limit - got;
+        const std::size_t want = room < piece ? static_cast<std::size_t>(room) + 1 : piece;
+        const std::size_t n = reader.readData(buffer.data(), want);
+        if (n == 0)
+            return EntryRead::Whole;
+        if (n > room)
+            return EntryRead::TooBig;
+        sink(buffer.data(), n);
+        got += n;
+    }
+}
+
 } // namespace
 
 bool IsArchivePath(const std::filesystem::path& path)
@@ -319,8 +348,10 @@ std::string relativeRawPath(const std::string& rawPath, const std::string& folde
 
 } // namespace
 
-ArchiveSongFiles::ArchiveSongFiles(std::shared_ptr<const ArchiveIndex> index, std::string folder, std::uint64_t maxBytes)
+ArchiveSongFiles::ArchiveSongFiles(std::shared_ptr<const ArchiveIndex> index, std::string folder, std::uint64_t maxBytes,
+                                   std::shared_ptr<const ArchiveSpool> spool)
     : index_(std::move(index))
+    , spool_(std::move(spool))
     , folder_(std::move(folder))
     , maxBytes_(maxBytes)
 {
@@ -349,6 +380,10 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
                             const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& each,
                             std::stop_token stop) const
 {
+    if (spool_) {
+        readSpooled(wanted, each, stop);
+        return;
+    }
     std::unordered_map<std::string_view, std::size_t> byPath; // -> position in index_->files
     for (std::size_t i = 0; i < files_.size(); ++i)
         byPath.emplace(files_[i].path, indexFiles_[i]);
@@ -389,44 +424,19 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
         if (archive_entry_pathname(entry) != storedName)
             reader.failChanged();
 
-        const std::uint64_t declared = file.size;
+        // A declared size is the entry's limit; a file of undeclared size is
+        // bounded by what the read may still unpack.
+        if (place.sizeDeclared && file.size > maxBytes_ - std::min(total, maxBytes_))
+            throw tooBig();
+        const std::uint64_t limit = place.sizeDeclared ? file.size : maxBytes_ - std::min(total, maxBytes_);
         std::vector<std::uint8_t> bytes;
-        if (place.sizeDeclared) {
-            // Read into room for the declared size; one byte past it means the
-            // entry unpacks to more than the archive says.
-            if (declared > maxBytes_ - std::min(total, maxBytes_))
-                throw tooBig();
-            bytes.resize(static_cast<std::size_t>(declared));
-            std::size_t got = 0;
-            while (got < bytes.size()) {
-                if (stop.stop_requested())
-                    return;
-                const std::size_t n = reader.readData(bytes.data() + got, bytes.size() - got);
-                if (n == 0)
-                    break;
-                got += n;
-            }
-            bytes.resize(got);
-            std::uint8_t probe = 0;
-            if (reader.readData(&probe, 1) != 0)
-                throw tooBig();
-        } else {
-            constexpr std::size_t chunk = 64 * 1024;
-            for (;;) {
-                if (stop.stop_requested())
-                    return;
-                const std::uint64_t room = maxBytes_ - std::min(total + bytes.size(), maxBytes_);
-                const std::size_t at = bytes.size();
-                // One byte more than the room tells an entry that passes it.
-                bytes.resize(at + (room < chunk ? static_cast<std::size_t>(room) + 1 : chunk));
-                const std::size_t n = reader.readData(bytes.data() + at, bytes.size() - at);
-                bytes.resize(at + n);
-                if (n == 0)
-                    break;
-                if (total + bytes.size() > maxBytes_)
-                    throw tooBig();
-            }
-        }
+        const EntryRead got = readEntry(reader, limit, [&](const std::uint8_t* data, std::size_t n) {
+            bytes.insert(bytes.end(), data, data + n);
+        }, stop);
+        if (got == EntryRead::Stopped)
+            return;
+        if (got == EntryRead::TooBig || total + bytes.size() > maxBytes_)
+            throw tooBig();
         total += bytes.size();
 
         // The same path may be wanted more than once: each gets its own bytes.
@@ -442,6 +452,175 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
             target = following;
         }
     }
+}
+
+void ArchiveSongFiles::readSpooled(const std::vector<std::string>& wanted,
+                                   const std::function<void(std::size_t, std::vector<std::uint8_t>&)>& each,
+                                   std::stop_token stop) const
+{
+    std::unordered_map<std::string_view, std::size_t> byPath; // -> position in index_->files
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        byPath.emplace(files_[i].path, indexFiles_[i]);
+    struct Target {
+        std::uint64_t entry;
+        std::size_t file;
+        std::size_t wanted;
+    };
+    std::vector<Target> targets;
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        if (const auto found = byPath.find(wanted[w]); found != byPath.end())
+            targets.push_back({index_->places[found->second].entry, found->second, w});
+    // In archive order, as the pass reaches them.
+    std::sort(targets.begin(), targets.end(),
+              [](const Target& a, const Target& b) { return std::pair(a.entry, a.wanted) < std::pair(b.entry, b.wanted); });
+    const auto tooBig = [&] {
+        return Error("The song \"" + describe() + "\" unpacks to more than its archive declares.");
+    };
+    std::uint64_t total = 0;
+    for (const Target& target : targets) {
+        if (stop.stop_requested())
+            return;
+        std::filesystem::path where;
+        if (spool_->wait(target.file, where, stop) == ArchiveSpool::State::TooBig)
+            throw tooBig();
+        if (stop.stop_requested())
+            return;
+        std::error_code error;
+        const std::uint64_t size = std::filesystem::file_size(where, error);
+        std::ifstream in(where, std::ios::binary);
+        if (error || !in)
+            throw Error("Cannot read \"" + where.generic_string() + "\".");
+        if (size > maxBytes_ - std::min(total, maxBytes_))
+            throw tooBig();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+            throw Error("Cannot read \"" + where.generic_string() + "\".");
+        total += size;
+        each(target.wanted, bytes);
+    }
+}
+
+ArchiveSpool::ArchiveSpool(std::shared_ptr<const ArchiveIndex> index, const std::vector<std::size_t>& wantedFiles,
+                           std::uint64_t maxEntryBytes)
+    : index_(std::move(index))
+    , maxEntryBytes_(maxEntryBytes)
+    , folder_(std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tarnwell-archive-XXXXXX"))
+    , slotOfFile_(index_->files.size(), 0)
+{
+    if (!folder_->isValid())
+        throw Error("A temporary folder for the archive \"" + fileNameText(index_->archive)
+                    + "\" cannot be made: " + folder_->errorString().toStdString() + ".");
+    std::vector<std::uint64_t> entries;
+    for (const std::size_t file : wantedFiles)
+        entries.push_back(index_->places.at(file).entry);
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    slots_.resize(entries.size());
+    for (std::size_t s = 0; s < entries.size(); ++s)
+        slots_[s].entry = entries[s];
+    for (const std::size_t file : wantedFiles) {
+        const auto at = std::lower_bound(entries.begin(), entries.end(), index_->places[file].entry);
+        const std::size_t slot = static_cast<std::size_t>(at - entries.begin());
+        slotOfFile_[file] = slot + 1;
+        ++slots_[slot].users;
+    }
+}
+
+ArchiveSpool::~ArchiveSpool() = default;
+
+ArchiveSpool::Slot* ArchiveSpool::slotOf(std::size_t file) const
+{
+    if (file >= slotOfFile_.size() || slotOfFile_[file] == 0)
+        return nullptr;
+    return &slots_[slotOfFile_[file] - 1];
+}
+
+namespace {
+
+std::filesystem::path spooledPath(const QTemporaryDir& folder, std::uint64_t entry)
+{
+    return std::filesystem::path(folder.path().toStdU16String()) / std::to_string(entry);
+}
+
+} // namespace
+
+void ArchiveSpool::run(std::stop_token stop)
+{
+    // The first file of the index that each slot's entry holds.
+    std::vector<std::size_t> fileOfSlot(slots_.size(), 0);
+    for (std::size_t file = 0; file < slotOfFile_.size(); ++file)
+        if (slotOfFile_[file] != 0)
+            fileOfSlot[slotOfFile_[file] - 1] = file;
+    try {
+        ArchiveReader reader(index_->archive);
+        std::uint64_t number = 0;
+        for (std::size_t s = 0; s < slots_.size() && !stop.stop_requested();) {
+            archive_entry* entry = reader.next();
+            if (entry == nullptr)
+                reader.failChanged();
+            if (number++ != slots_[s].entry)
+                continue;
+            const SongFiles::File& file = index_->files[fileOfSlot[s]];
+            const ArchiveIndex::Place& place = index_->places[fileOfSlot[s]];
+            const std::string& storedName =
+                !place.linkedName.empty() ? place.linkedName : file.rawPath.empty() ? file.path : file.rawPath;
+            if (archive_entry_pathname(entry) != storedName)
+                reader.failChanged();
+            const std::filesystem::path where = spooledPath(*folder_, slots_[s].entry);
+            std::ofstream out(where, std::ios::binary | std::ios::trunc);
+            const EntryRead got = readEntry(reader, place.sizeDeclared ? file.size : maxEntryBytes_,
+                                            [&](const std::uint8_t* data, std::size_t n) {
+                                                out.write(reinterpret_cast<const char*>(data),
+                                                          static_cast<std::streamsize>(n));
+                                            }, stop);
+            out.close();
+            if (got == EntryRead::Stopped)
+                break;
+            if (!out)
+                throw Error("Cannot write \"" + where.generic_string() + "\".");
+            std::error_code error;
+            const std::lock_guard lock(mutex_);
+            Slot& slot = slots_[s];
+            slot.done = true;
+            slot.state = got == EntryRead::TooBig ? State::TooBig : State::Ready;
+            if (slot.state == State::TooBig || slot.users <= 0)
+                std::filesystem::remove(where, error);
+            reached_.notify_all();
+            ++s;
+        }
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    reached_.notify_all();
+}
+
+ArchiveSpool::State ArchiveSpool::wait(std::size_t file, std::filesystem::path& where, std::stop_token stop) const
+{
+    Slot* slot = slotOf(file);
+    if (slot == nullptr)
+        throw Error("The archive \"" + fileNameText(index_->archive) + "\" was not unpacked for this song.");
+    std::unique_lock lock(mutex_);
+    reached_.wait(lock, stop, [&] { return slot->done || ended_; });
+    if (slot->done) {
+        where = spooledPath(*folder_, slot->entry);
+        return slot->state;
+    }
+    if (failure_)
+        std::rethrow_exception(failure_);
+    throw Error("The archive \"" + fileNameText(index_->archive) + "\" was not read to its end.");
+}
+
+void ArchiveSpool::release(const std::vector<std::size_t>& files)
+{
+    const std::lock_guard lock(mutex_);
+    for (const std::size_t file : files)
+        if (Slot* slot = slotOf(file); slot && --slot->users == 0 && slot->done) {
+            std::error_code error;
+            std::filesystem::remove(spooledPath(*folder_, slot->entry), error);
+        }
 }
 
 } // namespace tarnwell

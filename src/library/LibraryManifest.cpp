@@ -6,6 +6,8 @@
 #include "formats/OjnWriter.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +79,12 @@ QJsonObject songObject(const ManifestSong& song)
     object["warnings"] = song.warnings;
     if (song.pending)
         object["pending"] = true;
+    if (song.outputs) {
+        const auto file = [](const ManifestSong::OutputFile& output) {
+            return QJsonObject{{"size", static_cast<qint64>(output.size)}, {"sha256", qText(output.sha256)}};
+        };
+        object["files"] = QJsonObject{{"ojn", file((*song.outputs)[0])}, {"ojm", file((*song.outputs)[1])}};
+    }
     return object;
 }
 
@@ -138,6 +146,22 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
     song.missing = samples.value("missing").toInt();
     song.warnings = object.value("warnings").toInt();
     song.pending = object.value("pending").toBool();
+    // Left out by older manifests: the song then converts again.
+    if (const QJsonValue files = object.value("files"); !files.isUndefined()) {
+        const auto file = [&](const char* name, ManifestSong::OutputFile& output) {
+            const QJsonObject described = files.toObject().value(name).toObject();
+            const qint64 bytes = described.value("size").toInteger(-1);
+            const QJsonValue sha256 = described.value("sha256");
+            if (bytes < 0 || !sha256.isString())
+                invalid("files");
+            output.size = static_cast<std::uint64_t>(bytes);
+            output.sha256 = sha256.toString().toStdString();
+        };
+        std::array<ManifestSong::OutputFile, 2> outputs;
+        file("ojn", outputs[0]);
+        file("ojm", outputs[1]);
+        song.outputs = outputs;
+    }
     return song;
 }
 
@@ -257,6 +281,34 @@ int LowestFreeSongId(const std::set<int>& taken, const fs::path& outputFolder, i
             return id;
     }
     throw Error("No song ID from " + std::to_string(first) + " to " + std::to_string(MaxLibrarySongId) + " is free.");
+}
+
+std::optional<ManifestSong::OutputFile> DescribeOutputFile(const fs::path& file)
+{
+    QFile in(QString::fromStdU16String(file.u16string()));
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&in))
+        return std::nullopt;
+    return ManifestSong::OutputFile{static_cast<std::uint64_t>(in.size()), hash.result().toHex().toStdString()};
+}
+
+bool HasItsOwnOutputs(const ManifestSong& song, const fs::path& outputFolder)
+{
+    if (!song.outputs)
+        return false;
+    const std::string folder = outputFolder.generic_string();
+    const std::string id = std::to_string(song.id);
+    const std::array<fs::path, 2> files{fs::path(OjnFilePath(folder, id)), fs::path(OjmFilePath(folder, id))};
+    std::error_code error;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (fs::file_size(files[i], error) != (*song.outputs)[i].size || error)
+            return false;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (DescribeOutputFile(files[i]) != (*song.outputs)[i])
+            return false;
+    return true;
 }
 
 } // namespace tarnwell

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,9 +33,25 @@ struct ManifestSong {
     // ends before the song does leaves its ID to the next run, with any file
     // of it that was written.
     bool pending = false;
+    // What the conversion wrote: o2ma<ID>.ojn and o2ma<ID>.ojm, so that a
+    // rerun tells its own files from others put there since (another run's,
+    // say). A record of an older manifest has none: its song converts again.
+    struct OutputFile {
+        std::uint64_t size = 0;
+        std::string sha256; // hex
+
+        bool operator==(const OutputFile&) const = default;
+    };
+    std::optional<std::array<OutputFile, 2>> outputs{}; // the chart file, then the sample file
 
     bool operator==(const ManifestSong&) const = default;
 };
+
+// The size and SHA-256 of a file; nothing when it does not read.
+std::optional<ManifestSong::OutputFile> DescribeOutputFile(const std::filesystem::path& file);
+// Whether the song's two files in `outputFolder` are the ones its record says
+// it wrote: sizes first, the hashes only when the sizes agree.
+bool HasItsOwnOutputs(const ManifestSong& song, const std::filesystem::path& outputFolder);
 
 struct LibraryManifest {
     std::vector<ManifestSong> songs; // sorted by source, each source and each ID once

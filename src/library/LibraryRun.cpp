@@ -11,13 +11,16 @@
 #include "library/LibraryProgress.h"
 #include "library/SongIds.h"
 #include "library/SongSources.h"
+#include "convert/ChartFormats.h"
 #include "song/SongFolder.h"
 
 #include <algorithm>
 #include <charconv>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -60,15 +63,16 @@ void removeOutputs(const fs::path& outputFolder, int id)
 
 // `freshId`: no files of this ID were in the output folder, so a failed
 // conversion takes back the chart file it wrote before its container failed.
-ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const LibraryOptions& options,
-                          LibraryProgress* progress, const std::stop_token& stop)
+ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const ArchiveSpool>& spool, int id,
+                          bool freshId, const LibraryOptions& options, LibraryProgress* progress,
+                          const std::stop_token& stop)
 {
     ConvertedSong out;
     LibrarySongReport& row = out.row;
     row.source = song.shown;
     row.id = id;
     try {
-        const SongPlan plan = PlanSong(song.files(options.maxSongBytes));
+        const SongPlan plan = PlanSong(song.files(options.maxSongBytes, spool));
         row.title = plan.title;
         row.artist = plan.artist;
         row.levels = plan.levels;
@@ -114,6 +118,12 @@ ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const Lib
             out.record.converted = row.converted;
             out.record.missing = row.missing;
             out.record.warnings = row.warnings;
+            const std::optional<ManifestSong::OutputFile> ojn =
+                DescribeOutputFile(fs::path(OjnFilePath(job.outputFolder, job.songId)));
+            const std::optional<ManifestSong::OutputFile> ojm =
+                DescribeOutputFile(fs::path(OjmFilePath(job.outputFolder, job.songId)));
+            if (ojn && ojm)
+                out.record.outputs = std::array{*ojn, *ojm};
         }
     } catch (const std::exception& error) {
         row.result = LibrarySongReport::Result::Failed;
@@ -126,8 +136,11 @@ ConvertedSong convertSong(const FoundSong& song, int id, bool freshId, const Lib
 
 // Which IDs have files in the output folder: o2ma<ID>.ojn or .ojm, any
 // entry of the name (a broken link too: it would be replaced), and which have
-// both as regular files.
-void outputFolderIds(const fs::path& outputFolder, SongIdFacts& facts)
+// both as regular files that are the ones the manifest records: only for the
+// songs in `mayBeUnchanged` (records found again as they were), as the hashes
+// read the files.
+void outputFolderIds(const fs::path& outputFolder, const std::vector<const ManifestSong*>& mayBeUnchanged,
+                     SongIdFacts& facts)
 {
     std::error_code error;
     for (auto it = fs::directory_iterator(outputFolder, error); !error && it != fs::directory_iterator();
@@ -142,13 +155,73 @@ void outputFolderIds(const fs::path& outputFolder, SongIdFacts& facts)
             continue;
         facts.idsWithFiles.insert(id);
     }
-    for (const int id : facts.idsWithFiles) {
+    for (const ManifestSong* recorded : mayBeUnchanged) {
+        const int id = recorded->id;
+        if (!facts.idsWithFiles.contains(id))
+            continue;
         const std::string stem = "o2ma" + std::to_string(id);
         if (fs::is_regular_file(outputFolder / (stem + ".ojn"), error)
-            && fs::is_regular_file(outputFolder / (stem + ".ojm"), error))
-            facts.idsWithBothFiles.insert(id);
+            && fs::is_regular_file(outputFolder / (stem + ".ojm"), error) && HasItsOwnOutputs(*recorded, outputFolder))
+            facts.idsWithTheirFiles.insert(id);
     }
 }
+
+// One pass over each archive that songs of a step read: the files of those
+// songs that `wanted` picks are unpacked once, in the archive's order.
+struct ArchivePasses {
+    std::vector<std::shared_ptr<ArchiveSpool>> inOrder; // by the first song of each archive
+    std::vector<std::shared_ptr<ArchiveSpool>> ofSong;  // for each song found: its archive's pass, if any
+    std::vector<std::vector<std::size_t>> filesOfSong;  // for each song found: the files it reads from the pass
+
+    ArchivePasses(const FoundSongs& found, const std::vector<std::size_t>& songs, std::uint64_t maxSongBytes,
+                  const std::function<bool(const SongFiles::File&)>& wanted)
+        : ofSong(found.songs.size())
+        , filesOfSong(found.songs.size())
+    {
+        std::vector<const ArchiveIndex*> order;
+        std::map<const ArchiveIndex*, std::vector<std::size_t>> filesOfArchive;
+        for (const std::size_t i : songs) {
+            const FoundSong& song = found.songs[i];
+            if (!song.archive)
+                continue;
+            const ArchiveSongFiles files(song.archive, *song.identity.inner, maxSongBytes);
+            for (std::size_t f = 0; f < files.files().size(); ++f)
+                if (wanted(files.files()[f]))
+                    filesOfSong[i].push_back(files.indexFiles()[f]);
+            auto [at, added] = filesOfArchive.try_emplace(song.archive.get());
+            if (added)
+                order.push_back(song.archive.get());
+            at->second.insert(at->second.end(), filesOfSong[i].begin(), filesOfSong[i].end());
+        }
+        std::map<const ArchiveIndex*, std::shared_ptr<ArchiveSpool>> byArchive;
+        for (const std::size_t i : songs) {
+            const FoundSong& song = found.songs[i];
+            if (!song.archive)
+                continue;
+            auto& pass = byArchive[song.archive.get()];
+            if (!pass)
+                pass = std::make_shared<ArchiveSpool>(song.archive, filesOfArchive.at(song.archive.get()), maxSongBytes);
+            ofSong[i] = pass;
+        }
+        for (const ArchiveIndex* archive : order)
+            inOrder.push_back(byArchive.at(archive));
+    }
+
+    // Runs the passes one after another.
+    void run(const std::stop_token& stop) const
+    {
+        for (const auto& pass : inOrder)
+            if (!stop.stop_requested())
+                pass->run(stop);
+    }
+
+    // The song is done with its files: they leave the disk once no song needs them.
+    void release(std::size_t song) const
+    {
+        if (ofSong[song])
+            ofSong[song]->release(filesOfSong[song]);
+    }
+};
 
 } // namespace
 
@@ -184,12 +257,27 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             if (!foundKeys.contains(recorded.source) && SongIsGone(recorded.source, found))
                 facts.goneSources.insert(recorded.source);
     }
-    outputFolderIds(options.outputFolder, facts);
-    for (const std::size_t i : SongsNeedingChartHash(manifest, numbered, facts)) {
-        try {
-            numbered[i].chartHash = HashSongCharts(*found.songs[i].files(options.maxSongBytes));
-        } catch (const std::exception&) {
-            // Its conversion tells why.
+    {
+        std::vector<const ManifestSong*> mayBeUnchanged;
+        for (const SongToNumber& song : numbered)
+            if (const ManifestSong* recorded = manifest.find(song.key);
+                recorded && !song.refused && !recorded->pending && recorded->size == song.size
+                && recorded->modified == song.modified)
+                mayBeUnchanged.push_back(recorded);
+        outputFolderIds(options.outputFolder, mayBeUnchanged, facts);
+    }
+    const std::vector<std::size_t> needingHash = SongsNeedingChartHash(manifest, numbered, facts);
+    if (!needingHash.empty()) {
+        // The charts of songs inside archives are unpacked in one pass over each archive.
+        const ArchivePasses passes(found, needingHash, options.maxSongBytes,
+                                   [](const SongFiles::File& file) { return IsChartName(file.path); });
+        passes.run(stop);
+        for (const std::size_t i : needingHash) {
+            try {
+                numbered[i].chartHash = HashSongCharts(*found.songs[i].files(options.maxSongBytes, passes.ofSong[i]));
+            } catch (const std::exception&) {
+                // Its conversion tells why.
+            }
         }
     }
     const SongIdAssignment assignment = AssignSongIds(manifest, numbered, facts, options.firstId);
@@ -260,14 +348,21 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
     if (options.progress)
         progress = std::make_unique<LibraryProgress>(*options.progress, options.progressOnTerminal,
                                                      static_cast<int>(toConvert.size()));
+    // Each archive is read once, front to back, while its songs convert from what the pass has unpacked.
+    const ArchivePasses passes(found, toConvert, options.maxSongBytes, [](const SongFiles::File&) { return true; });
+    std::jthread reading;
+    if (!passes.inOrder.empty())
+        reading = std::jthread([&passes](std::stop_token own) { passes.run(own); });
+    const std::stop_callback relayStop(stop, [&reading] { reading.request_stop(); });
     std::mutex lock; // the manifest, its file and the rows
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t n; (n = next++) < toConvert.size();) {
             const std::size_t i = toConvert[n];
             const SongIdAssignment::Song& assigned = assignment.songs[i];
-            ConvertedSong converted = convertSong(found.songs[i], assigned.id, assigned.freshId, options,
-                                                  progress.get(), stop);
+            ConvertedSong converted = convertSong(found.songs[i], passes.ofSong[i], assigned.id, assigned.freshId,
+                                                  options, progress.get(), stop);
+            passes.release(i);
             const std::lock_guard guard(lock);
             if (converted.row.result == LibrarySongReport::Result::Converted) {
                 if (assigned.movedFrom)

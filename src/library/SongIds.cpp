@@ -96,7 +96,7 @@ SongIdAssignment AssignSongIds(const LibraryManifest& manifest, const std::vecto
         } else if (recorded) {
             out.id = recorded->id;
             if (recorded->size == song.size && recorded->modified == song.modified
-                && facts.idsWithBothFiles.contains(recorded->id)) {
+                && facts.idsWithTheirFiles.contains(recorded->id)) {
                 out.action = SongIdAssignment::Action::Unchanged;
                 out.recorded = *recorded;
             }

@@ -31,8 +31,9 @@ struct SongIdFacts {
     std::set<std::string> goneSources;
     // IDs that have an o2ma<ID>.ojn or o2ma<ID>.ojm in the output folder.
     std::set<int> idsWithFiles;
-    // IDs that have both files, as regular files.
-    std::set<int> idsWithBothFiles;
+    // IDs that have both files, as regular files, that are the ones the
+    // manifest records the song wrote (by size and hash).
+    std::set<int> idsWithTheirFiles;
 };
 
 struct SongIdAssignment {
@@ -62,7 +63,7 @@ std::vector<std::size_t> SongsNeedingChartHash(const LibraryManifest& manifest, 
                                                const SongIdFacts& facts);
 
 // A song the manifest records keeps its ID; it is unchanged when its size and
-// time are as recorded and both its files are there (not when its conversion
+// time are as recorded and both its files are there as it wrote them (not when its conversion
 // was under way). A new song whose charts are those of a song gone is that
 // song moved and takes its ID. Every other new song takes the lowest ID from
 // `firstId` on (past the last one given) that no record holds and no file has.

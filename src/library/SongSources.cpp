@@ -182,10 +182,10 @@ SongIdentity SongIdentity::FromKey(const std::string& key)
     return {keyPath(key.substr(0, split)), key.substr(split + 2)};
 }
 
-std::shared_ptr<const SongFiles> FoundSong::files(std::uint64_t maxBytes) const
+std::shared_ptr<const SongFiles> FoundSong::files(std::uint64_t maxBytes, std::shared_ptr<const ArchiveSpool> spool) const
 {
     if (archive)
-        return std::make_shared<const ArchiveSongFiles>(archive, *identity.inner, maxBytes);
+        return std::make_shared<const ArchiveSongFiles>(archive, *identity.inner, maxBytes, std::move(spool));
     return std::make_shared<const FolderSongFiles>(identity.location);
 }
 

@@ -47,7 +47,10 @@ struct FoundSong {
     std::string failure;        // refused before it is converted (past the limits)
 
     // The song's files; `maxBytes` bounds one read of a song inside an archive.
-    std::shared_ptr<const SongFiles> files(std::uint64_t maxBytes) const;
+    // With `spool` (a pass over the song's archive) the files are read from
+    // what that pass unpacks.
+    std::shared_ptr<const SongFiles> files(std::uint64_t maxBytes,
+                                           std::shared_ptr<const ArchiveSpool> spool = nullptr) const;
 };
 
 struct SongSearchLimits {

@@ -268,6 +268,43 @@ TEST_F(PackOfSongs, AReadPastTheSongsLimitIsRefused)
     EXPECT_NO_THROW(song.readFile("sub/x.ogg"));
 }
 
+// One pass over the archive gives every song the bytes a read of its own
+// gives, while the pass runs in another thread; what no song needs any more
+// leaves the disk, and the pass's folder goes with the pass.
+TEST_F(PackOfSongs, OnePassGivesEverySongItsFiles)
+{
+    const ArchiveSongFiles directA(index_, "Pack/Song A", 1 << 20);
+    const ArchiveSongFiles directB(index_, "Pack/Song B", 1 << 20);
+    std::vector<std::size_t> wanted = directA.indexFiles();
+    wanted.insert(wanted.end(), directB.indexFiles().begin(), directB.indexFiles().end());
+    fs::path folder; // the pass's own
+    {
+        auto spool = std::make_shared<ArchiveSpool>(index_, wanted, 1 << 20);
+        const ArchiveSongFiles a(index_, "Pack/Song A", 1 << 20, spool);
+        const ArchiveSongFiles b(index_, "Pack/Song B", 1 << 20, spool);
+        std::map<std::string, std::string> gotA, gotB;
+        {
+            std::jthread reading([&] { spool->run(); });
+            std::jthread other([&] { gotB = readAll(b); });
+            gotA = readAll(a);
+        }
+        EXPECT_EQ(gotA, readAll(directA));
+        EXPECT_EQ(gotB, readAll(directB));
+        // The root song was not asked for.
+        const ArchiveSongFiles root(index_, "", 1 << 20, spool);
+        EXPECT_EQ(errorOf([&] { root.readFile("root.bml"); }), "The archive \"Pack.zip\" was not unpacked for this song.");
+
+        fs::path where;
+        ASSERT_EQ(spool->wait(b.indexFiles()[1], where), ArchiveSpool::State::Ready);
+        folder = where.parent_path();
+        EXPECT_EQ(fs::file_size(where), 100'000u);
+        spool->release(b.indexFiles());
+        EXPECT_FALSE(fs::exists(where));
+        EXPECT_EQ(a.readFile("a.bms"), bytesOf("chart a"));
+    } // the songs and the pass end
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 // The bytes of `file` with `count` bytes at `offset` replaced.
 void patch(const fs::path& file, std::size_t offset, const std::vector<std::uint8_t>& bytes)
 {
@@ -304,6 +341,46 @@ void makeLyingZip(const fs::path& file)
         ASSERT_NE(descriptor, std::string::npos);
         patch(file, descriptor + 12, ten);
     }
+}
+
+// An entry that unpacks past its declared size is refused by the pass too,
+// which stops at the declared size plus one byte and keeps nothing of it;
+// the song's other files still read.
+TEST(ArchiveFiles, OnePassRefusesAnEntryPastItsDeclaredSize)
+{
+    TempDir dir;
+    makeLyingZip(dir / "lying.zip");
+    const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "lying.zip"));
+    const ArchiveSongFiles direct(index, "song", 1 << 24);
+    ArchiveSpool spool(index, direct.indexFiles(), 1 << 24);
+    spool.run();
+    const ArchiveSongFiles song(index, "song", 1 << 24, std::shared_ptr<const ArchiveSpool>(&spool, [](auto*) {}));
+    ASSERT_EQ(paths(song.files()), (std::vector<std::string>{"a.bms", "a.wav"}));
+    fs::path where;
+    EXPECT_EQ(spool.wait(song.indexFiles()[1], where), ArchiveSpool::State::TooBig);
+    EXPECT_FALSE(fs::exists(where));
+    const std::string refused = "The song \"lying.zip/song\" unpacks to more than its archive declares.";
+    EXPECT_EQ(errorOf([&] { song.readFile("a.wav"); }), refused);
+    EXPECT_EQ(errorOf([&] { direct.readFile("a.wav"); }), refused);
+    EXPECT_EQ(song.readFile("a.bms"), bytesOf("chart"));
+}
+
+// A damaged archive is told to every read of a file the pass did not reach.
+TEST(ArchiveFiles, OnePassOverADamagedArchiveTellsWhy)
+{
+    TempDir dir;
+    writeArchive(dir / "cut.tar", ArchiveKind{"gnutar"},
+                 {{"song/a.bms", "chart"}, {"song/b.ogg", std::string(200'000, 'b')}});
+    const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "cut.tar"));
+    auto bytes = test::readFile(dir / "cut.tar");
+    bytes.resize(100'000);
+    test::writeFile(dir / "cut.tar", bytes);
+    const ArchiveSongFiles direct(index, "song", 1 << 24);
+    auto spool = std::make_shared<ArchiveSpool>(index, direct.indexFiles(), 1 << 24);
+    spool->run();
+    const ArchiveSongFiles song(index, "song", 1 << 24, spool);
+    EXPECT_EQ(song.readFile("a.bms"), bytesOf("chart"));
+    EXPECT_NE(errorOf([&] { song.readFile("b.ogg"); }).find("The archive \"cut.tar\" is damaged"), std::string::npos);
 }
 
 TEST(ArchiveFiles, BadArchivesAreRefusedWithTheirReason)

@@ -28,6 +28,9 @@ LibraryManifest sampleManifest()
                   1765000000123456789LL, "9f86d081884c7d65", 101, "\xE7\xA9\xBA \"sky\"", "Artist, B"});
     manifest.put({"/music/A", 1234, -5, "", 100, "", ""});
     manifest.put({"/music/Pack.7z//", 0, 0, "00ff", 250, "Root song", "C"});
+    ManifestSong withFiles{"/music/C", 77, 8, "ab", 300, "C", "D"};
+    withFiles.outputs = std::array<ManifestSong::OutputFile, 2>{{{4'294'967'296ULL, std::string(64, 'a')}, {0, ""}}};
+    manifest.put(withFiles);
     return manifest;
 }
 
@@ -40,9 +43,11 @@ TEST(LibraryManifest, ReadsBackWhatItSavedAndSavesTheSameBytesAgain)
 
     const LibraryManifest loaded = LibraryManifest::Load(dir.path());
     EXPECT_EQ(loaded.songs, manifest.songs);
-    ASSERT_EQ(loaded.songs.size(), 3u);
+    ASSERT_EQ(loaded.songs.size(), 4u);
     EXPECT_EQ(loaded.songs[0].source, "/music/A");
-    EXPECT_EQ(loaded.ids(), (std::set<int>{100, 101, 250}));
+    EXPECT_EQ(loaded.ids(), (std::set<int>{100, 101, 250, 300}));
+    EXPECT_FALSE(loaded.songs[0].outputs.has_value());
+    EXPECT_TRUE(loaded.find("/music/C")->outputs.has_value());
 
     const std::string first = test::readText(dir / LibraryManifestName);
     loaded.save(dir.path());
@@ -59,7 +64,7 @@ TEST(LibraryManifest, FindsAndReplacesBySource)
     EXPECT_EQ(manifest.find("/music"), nullptr);
 
     manifest.put({"/music/A", 99, 7, "ab", 100, "New title", "X"});
-    EXPECT_EQ(manifest.songs.size(), 3u);
+    EXPECT_EQ(manifest.songs.size(), 4u);
     EXPECT_EQ(manifest.find("/music/A")->title, "New title");
 }
 
@@ -88,6 +93,11 @@ TEST(LibraryManifest, ADamagedManifestIsAnErrorThatNamesTheReason)
          "song 2 has no valid \"modified\""},
         {R"({"format": 1, "songs": [{"source": "/b", "size": -1, "modified": "5", "chartHash": "", "id": 101}]})",
          "song 1 has no valid \"size\""},
+        {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 101, "files": 3}]})",
+         "song 1 has no valid \"files\""},
+        {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 101,)"
+         R"( "files": {"ojn": {"size": 5, "sha256": "ab"}, "ojm": {"size": -1, "sha256": "ab"}}}]})",
+         "song 1 has no valid \"files\""},
         {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": "", "id": 1.5}]})",
          "song 1 has no valid \"id\""},
         {R"({"format": 1, "songs": [{"source": "/b", "size": 1, "modified": "5", "chartHash": ""}]})",

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <map>
 
@@ -138,6 +142,88 @@ TEST(LibraryRun, ConvertsFoldersAndArchivesAndRerunsOnlyWhatChanged)
     EXPECT_EQ(movedSong->result, Result::Converted);
     EXPECT_EQ(movedSong->id, 103);
     EXPECT_EQ(fileNames(output).size(), 10u);
+}
+
+// Songs stored after many other entries of one archive are found and convert
+// from the one pass over it, as the songs at its front do.
+TEST(LibraryRun, SongsAfterManyEntriesOfAnArchiveConvert)
+{
+    TempDir dir;
+    std::vector<FileBytes> files = songFiles("A front/", "Front", {"f1.ogg", "f2.ogg"});
+    for (int i = 0; i < 20'000; ++i)
+        files.push_back({"filler/" + std::to_string(i) + ".txt", textBytes("x")});
+    for (const char* title : {"Back one", "Back two"}) {
+        const auto song = songFiles(std::string(title) + "/", title, {"b1.ogg", "b2.ogg", "b3.ogg"});
+        files.insert(files.end(), song.begin(), song.end());
+    }
+    writeArchive(dir / "pack.zip", "zip", "", files);
+    const LibraryOutcome outcome = run({dir / "pack.zip"}, dir / "out");
+    EXPECT_EQ(outcome.converted, 3);
+    EXPECT_EQ(outcome.failed, 0);
+    for (const char* title : {"Back one", "Back two"}) {
+        const LibrarySongReport* row = rowOf(outcome, title);
+        ASSERT_NE(row, nullptr) << title;
+        EXPECT_EQ(row->result, Result::Converted) << row->reason;
+        EXPECT_EQ(row->packed, 3) << title;
+    }
+    EXPECT_EQ(rowOf(outcome, "Front")->packed, 2);
+}
+
+// A rerun converts again a song whose files are not the ones it wrote: files
+// swapped with another song's (another run's songs put there, say), a file
+// of the same size with other bytes. A record without its files' sizes and
+// hashes (an older manifest) converts once more, then is unchanged.
+TEST(LibraryRun, SongsWhoseFilesAreNotTheirOwnConvertAgain)
+{
+    TempDir dir;
+    const fs::path output = dir / "out";
+    writeFolder(dir / "lib", songFiles("A/", "A", {"a1.ogg"}));
+    writeFolder(dir / "lib", songFiles("B/", "B", {"b1.ogg", "b2.ogg", "b3.ogg"}));
+    writeFolder(dir / "lib", songFiles("C/", "C", {"c1.ogg", "c2.ogg"}));
+    ASSERT_EQ(run({dir / "lib"}, output).converted, 3);
+    const LibraryManifest manifest = LibraryManifest::Load(output);
+    ASSERT_EQ(manifest.songs.size(), 3u);
+    for (const ManifestSong& song : manifest.songs) {
+        ASSERT_TRUE(song.outputs.has_value()) << song.source;
+        EXPECT_EQ((*song.outputs)[1].size, fs::file_size(output / ("o2ma" + std::to_string(song.id) + ".ojm")));
+        EXPECT_EQ((*song.outputs)[1].sha256.size(), 64u);
+    }
+    const auto ojm = [&](int id) { return output / ("o2ma" + std::to_string(id) + ".ojm"); };
+    const auto ojn = [&](int id) { return output / ("o2ma" + std::to_string(id) + ".ojn"); };
+    const auto original100 = readFile(ojm(100));
+    const auto original101 = readFile(ojm(101));
+
+    // 100 and 101 swap their files; 102's chart file keeps its size, not its bytes.
+    fs::rename(ojm(100), dir / "swap");
+    fs::rename(ojm(101), ojm(100));
+    fs::rename(dir / "swap", ojm(101));
+    auto chart = readFile(ojn(102));
+    chart[10] ^= 0x01;
+    writeFile(ojn(102), chart);
+    const LibraryOutcome second = run({dir / "lib"}, output);
+    EXPECT_EQ(second.converted, 3);
+    EXPECT_EQ(second.unchanged, 0);
+    EXPECT_EQ(readFile(ojm(100)), original100);
+    EXPECT_EQ(readFile(ojm(101)), original101);
+    EXPECT_EQ(run({dir / "lib"}, output).unchanged, 3);
+
+    // An older manifest: no "files" in its songs.
+    const fs::path manifestFile = output / LibraryManifestName;
+    const std::string text = readText(manifestFile);
+    QJsonObject document = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    QJsonArray songs = document.value("songs").toArray();
+    ASSERT_EQ(songs.size(), 3);
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        QJsonObject song = songs.at(i).toObject();
+        song.remove("files");
+        songs.replace(i, song);
+    }
+    document["songs"] = songs;
+    writeFile(manifestFile, textBytes(QJsonDocument(document).toJson().toStdString()));
+    ASSERT_FALSE(LibraryManifest::Load(output).songs.front().outputs.has_value());
+    const LibraryOutcome older = run({dir / "lib"}, output);
+    EXPECT_EQ(older.converted, 3);
+    EXPECT_EQ(run({dir / "lib"}, output).unchanged, 3);
 }
 
 // The same song from a folder and from an archive: the same chart file, and
