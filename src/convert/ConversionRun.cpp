@@ -13,6 +13,7 @@
 #include "formats/OjnHeader.h"
 #include "formats/OjnWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -243,6 +244,11 @@ std::string ConversionReport::summary() const
     return first.reason.empty() ? first.text : first.text + " " + first.reason;
 }
 
+std::string NoChartToConvertText(const std::string& path)
+{
+    return "No chart to convert: \"" + path + "\" does not exist.";
+}
+
 ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const ProgressCallback& progress,
                                std::stop_token stop)
 {
@@ -268,6 +274,19 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     // The song's files: inside an archive, or its folder on disk.
     const std::shared_ptr<const SongFiles> songFiles =
         !song || job.songFiles ? job.songFiles : std::make_shared<const FolderSongFiles>(job.songFolder);
+    // Chart paths were given and none names a file: a mistyped path would
+    // replace an earlier song of this ID with an empty one. Nothing is written.
+    if (!job.songFiles) {
+        const auto given = std::find_if(job.chartPaths.begin(), job.chartPaths.end(),
+                                        [](const std::string& path) { return !path.empty(); });
+        const bool anyExists = std::any_of(job.chartPaths.begin(), job.chartPaths.end(),
+                                           [](const std::string& path) { return isExistingFile(path); });
+        if (given != job.chartPaths.end() && !anyExists) {
+            result.stopped = true;
+            result.stopMessage = NoChartToConvertText(*given);
+            return result;
+        }
+    }
     try {
         for (const auto& line : job.songLog)
             log.write(line);

@@ -90,6 +90,10 @@ std::string FormatGeneral15(double value);
 // Progress of a run: `done` of `total` steps (charts, then registered samples).
 using ProgressCallback = std::function<void(int done, int total)>;
 
+// "No chart to convert: \"<path>\" does not exist.": the run's stop when chart
+// paths are given and none of them names an existing file.
+std::string NoChartToConvertText(const std::string& path);
+
 // One conversion run on an already defaulted job (call DefaultValues first).
 // Never throws for what the run handles: failures come back in the result.
 // `stop` ends the run before its next chart or sample (see cancelled).

@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"HexLevelAndSignedVersionAsTheConversionReadsThem", {"convert", "--hx-level", "$10", "--version", "-1.5"}, 0, ""},
     ExitCase{"MissingPicture", {"convert", "--preview", "none.bmp"}, 1, "none.bmp"},
     ExitCase{"UnreadableSampleChart", {"convert", "--samples-from", "none.bms"}, 1, "none.bms"},
+    ExitCase{"MistypedChartWritesNothing", {"convert", "--id", "100", "--ex", "songs/mari0.bme"}, 1,
+             "No chart to convert: \"songs/mari0.bme\" does not exist.\n"},
     ExitCase{"NoCommand", {}, 64, "command"},
     ExitCase{"UnknownCommand", {"frobnicate"}, 64, "frobnicate"},
     ExitCase{"UnknownOption", {"convert", "--bogus"}, 64, "--bogus"},

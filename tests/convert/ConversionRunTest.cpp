@@ -102,6 +102,26 @@ TEST(ConversionRun, MissingChartsAndTwoRunsInARow)
     EXPECT_EQ(fs::file_size(f.dir / "o2ma100.ojm"), 28u);
 }
 
+// A mistyped chart path must not replace an earlier song with an empty one:
+// when paths are given and none exists, the run stops before writing.
+TEST(ConversionRun, GivenChartsOfWhichNoneExistsWriteNothing)
+{
+    Fixture f;
+    f.job.chartPaths = {f.put("ex.bms", chart(120, 2)), "", ""};
+    f.run();
+    const auto ojn = fs::file_size(f.dir / "o2ma100.ojn");
+    const auto ojm = fs::file_size(f.dir / "o2ma100.ojm");
+    const std::size_t lines = f.log.lines.size();
+
+    f.job.chartPaths = {"", (f.dir / "mari0.bme").string(), (f.dir / "other.bme").string()};
+    const ConversionResult result = f.run();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.stopMessage, "No chart to convert: \"" + f.job.chartPaths[1] + "\" does not exist.");
+    EXPECT_EQ(f.log.lines.size(), lines) << "nothing logged";
+    EXPECT_EQ(fs::file_size(f.dir / "o2ma100.ojn"), ojn);
+    EXPECT_EQ(fs::file_size(f.dir / "o2ma100.ojm"), ojm);
+}
+
 TEST(ConversionRun, TempoOfTheLastChartReadWins)
 {
     Fixture f;
