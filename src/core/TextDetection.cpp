@@ -84,7 +84,8 @@ std::string fileNamesEncoding(const std::vector<std::string_view>& names)
 
 std::string DetectChartEncoding(std::string_view chartBytes)
 {
-    if (Utf8ByteOrderMarkLength(chartBytes) > 0)
+    // A UTF-16 chart is read as its text in UTF-8.
+    if (Utf8ByteOrderMarkLength(chartBytes) > 0 || HasUtf16ByteOrderMark(chartBytes))
         return "UTF-8";
     // Only the lines that hold other than ASCII tell anything: fed alone, the
     // few words of a title are not drowned in channel lines.

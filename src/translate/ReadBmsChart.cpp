@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -106,28 +107,49 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         bool active;
         bool taken;   // an #IF branch or a #CASE has matched
         bool skipped; // a #SKIP ended the #SWITCH's reading
+        // The nearest gate of each kind from this one down (-1 for none):
+        // found at once however deep unclosed gates pile up.
+        std::array<std::ptrdiff_t, 3> nearest;
     };
     std::vector<Gate> gates;
     const auto active = [&] { return gates.empty() || gates.back().active; };
     const auto nearest = [&](GateKind kind) -> Gate* {
-        for (auto gate = gates.rbegin(); gate != gates.rend(); ++gate)
-            if (gate->kind == kind)
-                return &*gate;
-        return nullptr;
+        if (gates.empty())
+            return nullptr;
+        const std::ptrdiff_t at = gates.back().nearest[static_cast<std::size_t>(kind)];
+        return at < 0 ? nullptr : &gates[static_cast<std::size_t>(at)];
+    };
+    const auto open = [&](Gate gate) {
+        gate.nearest = gates.empty() ? std::array<std::ptrdiff_t, 3>{-1, -1, -1} : gates.back().nearest;
+        gate.nearest[static_cast<std::size_t>(gate.kind)] = static_cast<std::ptrdiff_t>(gates.size());
+        gates.push_back(gate);
     };
     const auto close = [&](GateKind kind) {
-        if (!nearest(kind))
-            return;
-        while (!gates.empty()) {
-            const bool last = gates.back().kind == kind;
-            gates.pop_back();
-            if (last)
-                break;
-        }
+        if (const Gate* gate = nearest(kind))
+            gates.resize(static_cast<std::size_t>(gate - gates.data()));
     };
     std::size_t randomIndex = 0;
+    // The lines left out for their size, logged where they stood.
+    const auto& leftOut = document.leftOutLines();
+    std::size_t nextLeftOut = 0;
+    const auto logLeftOut = [&](std::int64_t before) {
+        for (; nextLeftOut < leftOut.size() && leftOut[nextLeftOut].number < before; ++nextLeftOut) {
+            const BmsLeftOutLine& left = leftOut[nextLeftOut];
+            const BmsLineLimits& limits = BmsReadingLimits();
+            log(left.kind == BmsLineKind::Channel
+                    ? LogLine::warning("A channel line of " + std::to_string(left.size)
+                                           + " objects was left out: no player keeps more than "
+                                           + std::to_string(limits.channelObjects) + " on one line",
+                                       left.number)
+                    : LogLine::warning("A header line of " + std::to_string(left.size)
+                                           + " bytes was left out: longer than "
+                                           + std::to_string(limits.headerValueBytes) + " bytes",
+                                       left.number));
+        }
+    };
 
     for (const BmsLine& line : document.lines()) {
+        logLeftOut(line.number);
         if (line.kind == BmsLineKind::Control) {
             const int number = wholeNumber(line.value).value_or(0);
             const bool on = active();
@@ -142,19 +164,19 @@ void BmsChartReader::selectLines(const BmsDocument& document)
                                                  + std::to_string(line.number) + " took " + std::to_string(value)
                                                  + " of " + std::to_string(number) + ".",
                                              line.number, LineNumberPlace::NotShown));
-                gates.push_back({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false});
+                open({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false, {}});
                 break;
             }
             case BmsControl::SetRandom:
-                gates.push_back({GateKind::Random, number, on, on, false, false});
+                open({GateKind::Random, number, on, on, false, false, {}});
                 break;
             case BmsControl::SetSwitch:
-                gates.push_back({GateKind::Switch, number, on, on, false, false});
+                open({GateKind::Switch, number, on, on, false, false, {}});
                 break;
             case BmsControl::If: {
                 const Gate* random = nearest(GateKind::Random);
                 const bool match = random && random->value == number;
-                gates.push_back({GateKind::If, random ? random->value : 0, on, on && match, match, false});
+                open({GateKind::If, random ? random->value : 0, on, on && match, match, false, {}});
                 break;
             }
             case BmsControl::ElseIf:
@@ -210,6 +232,7 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
             log(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
     }
+    logLeftOut(std::numeric_limits<std::int64_t>::max());
 }
 
 // The objects of a line's data (two characters each; an odd last character
@@ -474,8 +497,11 @@ void BmsChartReader::read(const BmsDocument& document)
     const std::optional<std::string_view> base = definitions_.baseTempo;
     if (base && !base->empty())
         baseTempo = StrToFloat(UpperAscii(*base));
-    if (!(baseTempo > 0.0f) || !std::isfinite(baseTempo))
+    if (!(baseTempo > 0.0f) || !std::isfinite(baseTempo)) {
+        if (const std::optional<std::string> reason = document.notChartReason())
+            ThrowNotAChart(document.name(), *reason);
         ThrowNoBaseTempo();
+    }
     chart_.startTempo = baseTempo;
     for (const std::uint16_t code : definitions_.longNoteObjects) {
         longNoteObject_[code] = true;
