@@ -75,8 +75,7 @@ std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!kept[i])
             continue;
-        if (counts[i] > 1)
-            lines[i].text += " (" + std::to_string(counts[i]) + " objects on this line)";
+        lines[i].text = ObjectCountText(std::move(lines[i].text), counts[i]);
         counted.push_back(std::move(lines[i]));
     }
     return counted;
