@@ -2,6 +2,7 @@
 // no chart, lines too long for any player, lines whose every object is a
 // problem. Both readings (ParseBms and the faithful one) read the same files.
 #include "bms/BmsDocument.h"
+#include "convert/ChartFormats.h"
 #include "core/Error.h"
 #include "core/TextDetection.h"
 #include "translate/ParseBms.h"
@@ -108,8 +109,13 @@ TEST(HostileCharts, Utf16ChartsReadAsTheirText)
         const BmsDocument document = BmsDocument::FromBytes(bytes);
         EXPECT_EQ(document.header("TITLE"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
         EXPECT_EQ(DetectChartEncoding(bytes), "UTF-8");
-        EXPECT_EQ(ChartTextToUtf8(*document.header("TITLE"), DetectChartEncoding(bytes)),
-                  "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
+        // Song planning: the header facts and the note count.
+        const ChartHeaderFacts facts =
+            ChartFormatForReading("chart.bms").headerFacts("chart.bms", bytes, DetectChartEncoding(bytes));
+        EXPECT_EQ(facts.title, "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
+        EXPECT_EQ(facts.noteCount, 2);
+        ASSERT_EQ(facts.samples.size(), 1u);
+        EXPECT_EQ(facts.samples[0].text, "kick.ogg");
     }
 }
 
