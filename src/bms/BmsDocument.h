@@ -73,8 +73,9 @@ struct BmsDefinitions {
 };
 
 // The bounds within which a line is read: a channel line of more objects
-// (two-character pairs) than any BMS player keeps, or a header value longer
-// than a title or a file name can be, is left out instead of being expanded.
+// (two-character pairs, "00" too) than any BMS player keeps, or a header line
+// longer than a title or a file name can be (its bytes after "#", command and
+// value), is left out instead of being expanded.
 struct BmsLineLimits {
     std::size_t channelObjects = 100000;
     std::size_t headerValueBytes = 65536;
@@ -84,7 +85,7 @@ struct BmsLineLimits {
 BmsLineLimits& BmsReadingLimits();
 
 // A line left out for passing a limit: a channel line's objects or a header
-// line's value bytes.
+// line's bytes after "#".
 struct BmsLeftOutLine {
     std::int64_t number = 0;
     BmsLineKind kind = BmsLineKind::Channel;
