@@ -1,6 +1,7 @@
 // Chart reading on hostile charts: generated charts of 1, 4, 16 and 64 MB
-// (or the sizes given as arguments, in MB) of three kinds: one huge channel
-// line, many long channel lines, and random bytes. Each chart is read in a
+// (or the sizes given as arguments, in MB) of four kinds: one huge channel
+// line, many long channel lines, random bytes, and #RANDOM/#IF lines that
+// are never closed (each #IF looks for its #RANDOM under all the others). Each chart is read in a
 // child process of its own by the reading as specified (ParseBms), the
 // faithful reading, and what song planning does with a chart (encoding
 // detection, header facts and note counting). Prints the time per MB of each
@@ -40,8 +41,8 @@ public:
     long long lines = 0;
 };
 
-enum class Kind { HugeLine, LongLines, RandomBytes };
-const char* const KindNames[] = {"one huge line", "many long lines", "random bytes"};
+enum class Kind { HugeLine, LongLines, RandomBytes, OpenBranches };
+const char* const KindNames[] = {"one huge line", "many long lines", "random bytes", "unclosed #IF"};
 
 // Writes a chart of `bytes` bytes of `kind` to `path`, block by block.
 void writeChart(const std::filesystem::path& path, Kind kind, std::size_t bytes)
@@ -66,6 +67,12 @@ void writeChart(const std::filesystem::path& path, Kind kind, std::size_t bytes)
         return;
     }
     put("#TITLE Hostile\r\n#BPM 150\r\n#WAV01 kick.ogg\r\n");
+    if (kind == Kind::OpenBranches) {
+        put("#RANDOM 2\r\n");
+        while (written < bytes)
+            put("#IF 1\r\n#00111:01\r\n#SWITCH 2\r\n");
+        return;
+    }
     if (kind == Kind::HugeLine) {
         put("#00111:");
         std::string pairs;
@@ -168,7 +175,7 @@ int main(int argc, char** argv)
     std::printf("load %s; seconds per MB: specified / faithful / planning (encoding, facts, notes)\n",
                 tarnwell::bench::loadAverage().c_str());
     TempDir dir;
-    for (const Kind kind : {Kind::HugeLine, Kind::LongLines, Kind::RandomBytes}) {
+    for (const Kind kind : {Kind::HugeLine, Kind::LongLines, Kind::RandomBytes, Kind::OpenBranches}) {
         for (const std::size_t size : sizes) {
             const auto path = dir / "chart.bms";
             writeChart(path, kind, size * MB);
