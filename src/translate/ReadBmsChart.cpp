@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace tarnwell {
 
@@ -70,6 +72,22 @@ private:
     void pairLongNotes();
 
     void log(LogLine line) { reading_.log.push_back(std::move(line)); }
+    // A warning about one object of the line being read: each text is
+    // logged once for the line, with its count, by logObjectWarnings.
+    void warnObject(std::string text)
+    {
+        const auto [at, added] = objectWarningIndex_.try_emplace(std::move(text), objectWarnings_.size());
+        if (added)
+            objectWarnings_.push_back({&at->first, 0});
+        ++objectWarnings_[at->second].second;
+    }
+    void logObjectWarnings(std::int64_t lineNumber)
+    {
+        for (const auto& [text, count] : objectWarnings_)
+            log(LogLine::warning(ObjectCountText(*text, count), lineNumber));
+        objectWarnings_.clear();
+        objectWarningIndex_.clear();
+    }
 
     const std::vector<int>& randomValues_;
     BmsChartReading& reading_;
@@ -92,6 +110,10 @@ private:
 
     std::vector<KeyObject> keyObjects_;
     std::uint32_t order_ = 0;
+
+    // The line's object warnings in the order they first came, and their counts.
+    std::unordered_map<std::string, std::size_t> objectWarningIndex_;
+    std::vector<std::pair<const std::string*, std::int64_t>> objectWarnings_;
 };
 
 // Which lines are read: #RANDOM and #SWITCH take a value, and of their
@@ -350,7 +372,7 @@ void BmsChartReader::readTempo(const BmsLine& line, int channel)
         if (channel == 3) {
             const auto hex = TryHexToInt(text);
             if (!hex) {
-                log(LogLine::warning("A tempo change that is not hexadecimal was skipped", line.number));
+                warnObject("A tempo change that is not hexadecimal was skipped");
                 continue;
             }
             if (*hex == 0)
@@ -362,8 +384,7 @@ void BmsChartReader::readTempo(const BmsLine& line, int channel)
                 continue;
             value = tempoValues_[code];
             if (!value) {
-                log(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped",
-                                     line.number));
+                warnObject("A tempo change with no #BPM" + std::string(text) + " value was skipped");
                 continue;
             }
         }
@@ -375,6 +396,7 @@ void BmsChartReader::readTempo(const BmsLine& line, int channel)
         }
         chart_.tempoChanges.push_back({ChartPosition::Reduced(line.measure, i, slots), *value, line.number});
     }
+    logObjectWarnings(line.number);
     if (skipped)
         log(LogLine::warning("A tempo change to 0 or below was skipped", line.number));
 }
@@ -386,13 +408,13 @@ void BmsChartReader::readStops(const BmsLine& line)
     for (std::size_t e = 0; e < codes_.size(); ++e) {
         const std::optional<double> units = stopUnits_[codes_[e]];
         if (!units) {
-            log(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
-                                     + " value was skipped",
-                                 line.number));
+            warnObject("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
+                       + " value was skipped");
             continue;
         }
         chart_.stops.push_back({ChartPosition::Reduced(line.measure, indices_[e], eventSlots_), *units, line.number});
     }
+    logObjectWarnings(line.number);
 }
 
 void BmsChartReader::readMeasureLength(const BmsLine& line)

@@ -188,7 +188,8 @@ TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
     std::string notes;
     for (int i = 0; i < 384; ++i)
         notes += "01";
-    const std::string chart = "#BPM 150\n#00109:0101\n#00209:0001\n#WAV01 a.ogg\n#00311:" + notes + "\n#00411:0101\n";
+    const std::string chart = "#BPM 150\n#00109:0101\n#00209:0001\n#WAV01 a.ogg\n#00311:" + notes + "\n#00411:0101\n"
+                              "#00503:GG78GG\n#00508:0101\n";
     const Reading read = readText(chart, true);
     EXPECT_EQ(read.error, "");
     const std::vector<std::string> expected = {
@@ -196,6 +197,8 @@ TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
         "  Warning: A stop with no positive #STOP01 value was skipped at line 3.",
         "  Warning: A note at the time of another note on its lane was dropped (127 objects on this line) at line 5.",
         "  Warning: A note at the time of another note on its lane was dropped at line 6.",
+        "  Warning: A tempo change that is not hexadecimal was skipped (2 objects on this line) at line 7.",
+        "  Warning: A tempo change with no #BPM01 value was skipped (2 objects on this line) at line 8.",
     };
     for (const std::string& line : expected)
         EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
