@@ -4,6 +4,7 @@
 #include "bms/ChartLines.h"
 #include "core/Error.h"
 #include "core/FileHandle.h"
+#include "core/TextEncoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,6 +125,7 @@ BmsDocument BmsDocument::Read(const std::string& path)
             const auto size = static_cast<std::size_t>(status.st_size);
             document.text_ = std::unique_ptr<char, BmsTextRelease>(static_cast<char*>(mapped), BmsTextRelease{size});
             document.textSize_ = size;
+            document.name_ = path;
             document.read();
             return document;
         }
@@ -156,13 +158,15 @@ BmsDocument BmsDocument::Read(const std::string& path)
     BmsDocument document;
     document.text_ = std::unique_ptr<char, BmsTextRelease>(text.release());
     document.textSize_ = size;
+    document.name_ = path;
     document.read();
     return document;
 }
 
-BmsDocument BmsDocument::FromBytes(std::string_view bytes)
+BmsDocument BmsDocument::FromBytes(std::string_view bytes, std::string name)
 {
     BmsDocument document;
+    document.name_ = std::move(name);
     document.text_ = std::unique_ptr<char, BmsTextRelease>(new char[bytes.size() + 1]);
     std::memcpy(document.text_.get(), bytes.data(), bytes.size());
     document.textSize_ = bytes.size();
@@ -170,8 +174,30 @@ BmsDocument BmsDocument::FromBytes(std::string_view bytes)
     return document;
 }
 
+BmsLineLimits& BmsReadingLimits()
+{
+    static BmsLineLimits limits;
+    return limits;
+}
+
+void BmsDocument::decodeUtf16()
+{
+    std::optional<std::string> utf8 = Utf16TextToUtf8(std::string_view(text_.get(), textSize_));
+    if (!utf8)
+        return;
+    text_ = std::unique_ptr<char, BmsTextRelease>(new char[utf8->size() + 1]);
+    std::memcpy(text_.get(), utf8->data(), utf8->size());
+    textSize_ = utf8->size();
+}
+
+std::optional<std::string> BmsDocument::notChartReason() const
+{
+    return look_.notChartReason();
+}
+
 void BmsDocument::read()
 {
+    decodeUtf16();
     definitions_ = std::make_unique<BmsDefinitions>();
     // Room for every line at once: no copying of lines while they come in.
     lines_.reserve(static_cast<std::size_t>(std::count(text_.get(), text_.get() + textSize_, '\n')) + 1);
@@ -183,6 +209,7 @@ void BmsDocument::read()
 void BmsDocument::addLine(std::string_view line)
 {
     ++lineNumber_;
+    look_.take(line);
     if (line.size() < 2 || line[0] != '#')
         return;
     // The splitter hands a line that did not lie whole in the text (the last
@@ -203,6 +230,11 @@ void BmsDocument::addLine(std::string_view line)
             }
             entry.value = line.substr(7);
         }
+        // Objects are two-character pairs.
+        if (entry.value.size() / 2 > BmsReadingLimits().channelObjects) {
+            leftOut_.push_back({lineNumber_, BmsLineKind::Channel, entry.value.size() / 2});
+            return;
+        }
         lines_.push_back(entry);
         return;
     }
@@ -214,6 +246,12 @@ void BmsDocument::addLine(std::string_view line)
         ++valueStart;
     entry.name = line.substr(1, nameEnd - 1);
     entry.value = line.substr(valueStart);
+    // The command counts with its value: "#" followed by 4 MB of letters is
+    // as long a header line.
+    if (line.size() - 1 > BmsReadingLimits().headerValueBytes) {
+        leftOut_.push_back({lineNumber_, BmsLineKind::Header, line.size() - 1});
+        return;
+    }
     const std::string upperName = UpperAscii(entry.name);
     for (const ControlName& control : ControlNames) {
         if (upperName == control.name) {

@@ -2,6 +2,8 @@
 // A BMS chart read once into its lines: header commands, control lines
 // (#RANDOM and kin) and channel lines, in file order, with the chart's own
 // bytes. It knows nothing of what a chart is converted into.
+#include "bms/ChartLines.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -70,6 +72,26 @@ struct BmsDefinitions {
     void take(const BmsLine& line);
 };
 
+// The bounds within which a line is read: a channel line of more objects
+// (two-character pairs, "00" too) than any BMS player keeps, or a header line
+// longer than a title or a file name can be (its bytes after "#", command and
+// value), is left out instead of being expanded.
+struct BmsLineLimits {
+    std::size_t channelObjects = 100000;
+    std::size_t headerValueBytes = 65536;
+};
+// The limits every BmsDocument reads with; tests lower them to show them with
+// small charts.
+BmsLineLimits& BmsReadingLimits();
+
+// A line left out for passing a limit: a channel line's objects or a header
+// line's bytes after "#".
+struct BmsLeftOutLine {
+    std::int64_t number = 0;
+    BmsLineKind kind = BmsLineKind::Channel;
+    std::size_t size = 0; // objects, or value bytes
+};
+
 // Frees a chart's text: a copy, or a mapping of `mappedSize` bytes.
 struct BmsTextRelease {
     std::size_t mappedSize = 0;
@@ -80,8 +102,10 @@ class BmsDocument {
 public:
     // Reads the chart at `path`; throws tarnwell::Error ("Cannot open the
     // chart ...", "Cannot read the chart ...") when it cannot be read.
+    // A UTF-16 chart (byte-order mark FF FE or FE FF) is read as its text,
+    // in UTF-8. `name` (the file's) is what messages call the chart.
     static BmsDocument Read(const std::string& path);
-    static BmsDocument FromBytes(std::string_view bytes);
+    static BmsDocument FromBytes(std::string_view bytes, std::string name = {});
 
     BmsDocument(BmsDocument&&) = default;
     BmsDocument& operator=(BmsDocument&&) = default;
@@ -98,11 +122,20 @@ public:
     const BmsDefinitions& definitions() const { return *definitions_; }
     // The size of the chart file in bytes.
     std::size_t size() const { return textSize_; }
+    // The lines left out for passing BmsReadingLimits, in file order.
+    const std::vector<BmsLeftOutLine>& leftOutLines() const { return leftOut_; }
+    // The chart's file name as given to Read or FromBytes (may be empty).
+    const std::string& name() const { return name_; }
+    // Why these bytes are no BMS chart at all (zero bytes, which no text
+    // holds, or not one line beginning with "#"); nothing for a chart.
+    std::optional<std::string> notChartReason() const;
 
 private:
     BmsDocument() = default;
     void read();
     void addLine(std::string_view line);
+    // Replaces a UTF-16 text by its UTF-8 reading.
+    void decodeUtf16();
 
     // The text the lines point into (the file, with CRs dropped where they
     // stood), and copies of lines that did not lie in it whole.
@@ -113,6 +146,9 @@ private:
     std::vector<BmsLine> lines_;
     std::unique_ptr<BmsDefinitions> definitions_;
     std::int64_t lineNumber_ = 0;
+    std::vector<BmsLeftOutLine> leftOut_;
+    std::string name_;
+    chart_lines::ChartLook look_;
 };
 
 } // namespace tarnwell

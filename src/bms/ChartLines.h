@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,35 @@ inline std::size_t dropCarriageReturns(char* first, char* last)
             *out++ = *p;
     return static_cast<std::size_t>(out - first);
 }
+
+// What tells a chart's lines from bytes that are no chart: a line that holds
+// a zero byte (no chart's text does), or lines of text of which none begins
+// with "#". An empty file is a chart without lines.
+struct ChartLook {
+    bool zeroBytes = false;
+    bool textLines = false;
+    bool commandLines = false;
+
+    void take(std::string_view line)
+    {
+        if (line.empty())
+            return;
+        textLines = true;
+        if (line[0] == '#')
+            commandLines = true;
+        if (!zeroBytes && std::memchr(line.data(), 0, line.size()) != nullptr)
+            zeroBytes = true;
+    }
+    // Why the lines are no chart; nothing when they may be one.
+    std::optional<std::string> notChartReason() const
+    {
+        if (zeroBytes)
+            return "it holds zero bytes, which no chart's text holds";
+        if (textLines && !commandLines)
+            return "no line begins with \"#\"";
+        return std::nullopt;
+    }
+};
 
 } // namespace chart_lines
 

@@ -36,7 +36,9 @@ void countBmsNotes(const BmsDocument& document, const std::filesystem::path& nam
 {
     bool sevenKeys = false, secondPlayer = false;
     int objects = 0, longObjects = 0;
-    const auto& lnobj = document.definitions().longNoteObjects;
+    std::array<bool, 1296> longNoteObject{};
+    for (const std::uint16_t code : document.definitions().longNoteObjects)
+        longNoteObject[code] = true;
     for (const BmsLine& line : document.lines()) {
         if (line.kind != BmsLineKind::Channel)
             continue;
@@ -50,7 +52,7 @@ void countBmsNotes(const BmsDocument& document, const std::filesystem::path& nam
             const std::uint16_t value = Base36ToInt(line.value.substr(i, 2));
             if (value == 0)
                 continue;
-            if (key && std::find(lnobj.begin(), lnobj.end(), value) != lnobj.end())
+            if (key && longNoteObject[value])
                 continue; // the end of a long note
             ++count;
         }
@@ -77,7 +79,7 @@ void countBmsNotes(const BmsDocument& document, const std::filesystem::path& nam
 
 ChartHeaderFacts bmsHeaderFacts(const std::filesystem::path& name, std::string_view bytes, const std::string& encoding)
 {
-    const BmsDocument document = BmsDocument::FromBytes(bytes);
+    const BmsDocument document = BmsDocument::FromBytes(bytes, name.string());
     ChartHeaderFacts facts;
     facts.encoding = encoding;
     const auto headerNumber = [&](std::string_view header) -> std::optional<int> {
@@ -114,7 +116,7 @@ void readBms(const std::string& path, const std::vector<std::uint8_t>* bytes, Ch
              const KeyMap& keyMap, const std::vector<int>& randomValues, LogSink& log)
 {
     const BmsDocument document =
-        bytes ? BmsDocument::FromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+        bytes ? BmsDocument::FromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path)
               : BmsDocument::Read(path);
     out.layout = ReadBmsFaithful(document, out.summary, keyMap, randomValues, log);
     out.wav.fill({});

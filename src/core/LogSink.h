@@ -54,6 +54,15 @@ struct LogLine {
 // line number where lineNumberPlace puts it.
 std::string FormatLogLine(const LogLine& line);
 
+// A warning's text for `count` objects of one chart line that share it:
+// "<text> (N objects on this line)"; the text itself for one object.
+inline std::string ObjectCountText(std::string text, std::int64_t count)
+{
+    if (count > 1)
+        text += " (" + std::to_string(count) + " objects on this line)";
+    return text;
+}
+
 class LogSink {
 public:
     virtual ~LogSink() = default;

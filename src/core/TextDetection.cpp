@@ -84,18 +84,22 @@ std::string fileNamesEncoding(const std::vector<std::string_view>& names)
 
 std::string DetectChartEncoding(std::string_view chartBytes)
 {
-    if (Utf8ByteOrderMarkLength(chartBytes) > 0)
+    // A UTF-16 chart is read as its text in UTF-8.
+    if (Utf8ByteOrderMarkLength(chartBytes) > 0 || HasUtf16ByteOrderMark(chartBytes))
         return "UTF-8";
     // Only the lines that hold other than ASCII tell anything: fed alone, the
     // few words of a title are not drowned in channel lines.
+    // uchardet has long made up its mind by 256 KB of such lines: what follows
+    // (in random bytes, all of them) is not fed to it.
+    constexpr std::size_t EnoughText = std::size_t{1} << 18;
     std::string text;
-    for (std::size_t start = 0; start < chartBytes.size();) {
+    for (std::size_t start = 0; start < chartBytes.size() && text.size() < EnoughText;) {
         std::size_t end = chartBytes.find('\n', start);
         if (end == std::string_view::npos)
             end = chartBytes.size();
         const std::string_view line = chartBytes.substr(start, end - start);
         if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-            text.append(line);
+            text.append(line.substr(0, EnoughText - text.size()));
             text += '\n';
         }
         start = end + 1;

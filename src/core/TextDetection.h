@@ -22,7 +22,8 @@ struct SongTextEncodings {
 };
 
 // The encodings of everything `text` holds:
-// - a chart: "UTF-8" with a byte-order mark or when its bytes are all ASCII;
+// - a chart: "UTF-8" with a byte-order mark (a UTF-16 chart is read as its
+//   text in UTF-8) or when its bytes are all ASCII;
 //   otherwise what uchardet tells from its lines that hold other than ASCII
 //   (Shift_JIS as "CP932", EUC-KR as "CP949"); "CP932" when it cannot tell,
 //   since most charts without a byte-order mark are Japanese;

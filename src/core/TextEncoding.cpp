@@ -104,6 +104,53 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+std::optional<std::string> Utf16TextToUtf8(std::string_view bytes)
+{
+    if (!HasUtf16ByteOrderMark(bytes))
+        return std::nullopt;
+    const bool little = bytes.starts_with("\xFF\xFE");
+    const auto unit = [&](std::size_t at) -> std::uint32_t {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return little ? first | (std::uint32_t{second} << 8) : (std::uint32_t{first} << 8) | second;
+    };
+    std::string text = "\xEF\xBB\xBF";
+    text.reserve(bytes.size() / 2 * 3 + 3);
+    const auto append = [&](std::uint32_t c) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    std::size_t at = 2;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const std::uint32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+            const std::uint32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                append(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        append(c >= 0xD800 && c < 0xE000 ? '?' : c);
+    }
+    if (at < bytes.size())
+        text += '?';
+    return text;
+}
+
 bool IsKnownTextEncoding(const std::string& encoding)
 {
     if (encoding.empty())

@@ -3,6 +3,7 @@
 // that OJN files carry (glibc iconv).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,5 +45,17 @@ inline std::size_t Utf8ByteOrderMarkLength(std::string_view start)
 {
     return start.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
+
+// Whether `start` begins with a UTF-16 byte-order mark (FF FE or FE FF).
+inline bool HasUtf16ByteOrderMark(std::string_view start)
+{
+    return start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF");
+}
+
+// A chart's text when it is UTF-16 (it begins with the byte-order mark FF FE
+// or FE FF): as UTF-8 behind the UTF-8 byte-order mark, so that every reader
+// takes it as UTF-8 text; a lone surrogate or a last odd byte becomes "?".
+// Nothing for any other bytes.
+std::optional<std::string> Utf16TextToUtf8(std::string_view bytes);
 
 } // namespace tarnwell

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 namespace tarnwell {
 
@@ -341,6 +343,10 @@ void Layout::resolveClashes()
             return x.place < y.place;
         return a < b;
     });
+    // One warning per chart line, with the count of its dropped notes: a
+    // dense line drops most of its notes.
+    std::vector<std::pair<std::int64_t, std::int64_t>> clashes; // line, notes
+    std::unordered_map<std::int64_t, std::size_t> clashOfLine;
     for (std::size_t k = 1; k < order.size(); ++k) {
         const KeyObject& first = keyObjects_[order[k - 1]];
         KeyObject& second = keyObjects_[order[k]];
@@ -348,9 +354,15 @@ void Layout::resolveClashes()
             continue;
         second.clashed = true;
         const ChartNote& note = chart_.notes[second.note];
-        out_.clashLines.push_back(LogLine::warning("A note at the time of another note on its lane was dropped",
-                                                   second.isEnd ? note.endLine : note.line));
+        const std::int64_t line = second.isEnd ? note.endLine : note.line;
+        const auto [at, added] = clashOfLine.try_emplace(line, clashes.size());
+        if (added)
+            clashes.push_back({line, 0});
+        ++clashes[at->second].second;
     }
+    for (const auto& [line, notes] : clashes)
+        out_.clashLines.push_back(
+            LogLine::warning(ObjectCountText("A note at the time of another note on its lane was dropped", notes), line));
 
     for (KeyObject& object : keyObjects_) {
         if (!object.clashed)

@@ -57,7 +57,8 @@ struct OjnNoteLayout {
     std::int64_t movedObjects = 0;
     // Notes dropped for lying at the time of an earlier note on their lane,
     // and long notes written as normal notes because their other end was
-    // dropped: each a warning at its line.
+    // dropped: each a warning at its line (one per line for the clashes,
+    // with their count).
     std::vector<LogLine> clashLines;
     std::vector<LogLine> unendedLines;
     // Stops written as tempo slices.

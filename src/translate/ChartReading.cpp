@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace tarnwell {
 
@@ -41,6 +44,43 @@ LogLine ReadingClosingLine(std::int64_t warnings, std::int64_t ignoredLines)
     return LogLine::information(std::move(closing));
 }
 
+std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines)
+{
+    struct Key {
+        std::int64_t line;
+        LogSeverity severity;
+        std::string_view text;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            return std::hash<std::string_view>()(key.text) ^ (std::hash<std::int64_t>()(key.line) * 31);
+        }
+    };
+    // The first line of each key and how often it stood.
+    std::unordered_map<Key, std::size_t, KeyHash> first;
+    std::vector<std::int64_t> counts(lines.size(), 0);
+    std::vector<bool> kept(lines.size(), true);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LogLine& line = lines[i];
+        if (!line.lineNumber || (line.severity != LogSeverity::Warning && line.severity != LogSeverity::Error))
+            continue;
+        const auto [at, added] = first.try_emplace(Key{*line.lineNumber, line.severity, line.text}, i);
+        ++counts[at->second];
+        kept[i] = added;
+    }
+    std::vector<LogLine> counted;
+    counted.reserve(first.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!kept[i])
+            continue;
+        lines[i].text = ObjectCountText(std::move(lines[i].text), counts[i]);
+        counted.push_back(std::move(lines[i]));
+    }
+    return counted;
+}
+
 std::int32_t DurationField(double seconds)
 {
     const double rounded = RoundHalfEven(seconds);
@@ -53,6 +93,12 @@ std::int32_t DurationField(double seconds)
 void ThrowNoBaseTempo()
 {
     throw Error("The chart has no base tempo: a \"#BPM \" line is missing or 0.");
+}
+
+void ThrowNotAChart(const std::string& name, const std::string& reason)
+{
+    throw Error((name.empty() ? std::string("The file") : "The file \"" + name + "\"") + " is not a BMS chart: " + reason
+                + ".");
 }
 
 } // namespace tarnwell

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarnwell {
 
@@ -20,6 +22,12 @@ std::optional<LogLine> UnplayedChannelLine(int channel, std::int64_t lineNumber)
 // and how many lines the key map dropped.
 LogLine ReadingClosingLine(std::int64_t warnings, std::int64_t ignoredLines);
 
+// `lines` with each warning or error that repeats for the objects of one
+// chart line (the same text at the same line number) written once, where it
+// first stood, with their count: "<text> (N objects on this line)". A line
+// that stands once keeps its exact text.
+std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines);
+
 // The header's duration field for a playing time of `seconds` up to the start
 // of the last measure: rounded (a half to even) plus 3. Throws
 // tarnwell::Error when it does not fit the field.
@@ -27,5 +35,9 @@ std::int32_t DurationField(double seconds);
 
 // Throws the tarnwell::Error of a chart without a usable "#BPM " line.
 [[noreturn]] void ThrowNoBaseTempo();
+
+// Throws the tarnwell::Error of a file that is no BMS chart at all, for
+// `reason` ("it holds zero bytes, ..."); `name` is the file's (may be empty).
+[[noreturn]] void ThrowNotAChart(const std::string& name, const std::string& reason);
 
 } // namespace tarnwell

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/FileHandle.h"
 #include "core/LittleEndian.h"
+#include "core/TextEncoding.h"
 #include "formats/OjnHeader.h"
 #include "translate/ChartReading.h"
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnwell {
@@ -83,8 +85,8 @@ bool holdsObject(std::uint32_t cell, std::uint16_t channel)
 
 class ChartReader {
 public:
-    ChartReader(const KeyMap& keyMap, LogSink& log)
-        : keyMap_(keyMap), log_(log)
+    ChartReader(const KeyMap& keyMap, LogSink& log, std::string name = {})
+        : keyMap_(keyMap), log_(log), name_(std::move(name))
     {
     }
 
@@ -107,6 +109,8 @@ private:
 
     const KeyMap& keyMap_;
     LogSink& log_;
+    std::string name_; // the chart file's, for the message of bytes that are no chart
+    chart_lines::ChartLook look_;
 
     // 64-bit so that no file, however long, overflows a count.
     std::int64_t lineNumber_ = 0;
@@ -128,6 +132,7 @@ private:
 void ChartReader::readLine(std::string_view line)
 {
     ++lineNumber_;
+    look_.take(line);
     if (startsWith(line, "#BPM ")) {
         baseTempo_ = StrToFloat(UpperAscii(part(line, 5)));
     } else if (startsWith(line, "#BPM")) {
@@ -365,8 +370,11 @@ void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
     summary.lastMeasure = lastMeasure_;
     summary.packageCount = static_cast<std::int32_t>(packages_.size());
 
-    if (baseTempo_ == 0.0f)
+    if (baseTempo_ == 0.0f) {
+        if (const std::optional<std::string> reason = look_.notChartReason())
+            ThrowNotAChart(name_, *reason);
         ThrowNoBaseTempo();
+    }
     summary.durationSeconds = durationSeconds();
 
     logLine(ReadingClosingLine(warnings_, ignoredLines_));
@@ -374,24 +382,12 @@ void ChartReader::finish(NotePackageStream& stream, ChartSummary& summary)
 
 } // namespace
 
-void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
-              const KeyMap& keyMap, LogSink& log)
-{
-    const FileHandle file = OpenFile(fileName, "rb");
-    if (!file)
-        throw Error("Cannot open the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
+namespace {
 
-    ChartReader reader(keyMap, log);
-    ChartLineSplitter lines([&reader](std::string_view line) { reader.readLine(line); });
-    if (!FeedChartFile(file.get(), lines))
-        throw Error("Cannot read the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
-    reader.finish(stream, summary);
-}
-
-void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSummary& summary,
-                   const KeyMap& keyMap, LogSink& log)
+void parseBytes(NotePackageStream& stream, std::string_view content, ChartSummary& summary, const KeyMap& keyMap,
+                LogSink& log, std::string name)
 {
-    ChartReader reader(keyMap, log);
+    ChartReader reader(keyMap, log, std::move(name));
     ChartLineSplitter lines([&reader](std::string_view line) { reader.readLine(line); });
     std::vector<char> block(std::min(chart_lines::ReadBlockSize, content.size()));
     for (std::size_t at = 0; at < content.size(); at += block.size()) {
@@ -402,6 +398,62 @@ void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSum
     }
     lines.finish();
     reader.finish(stream, summary);
+}
+
+// Appends the rest of `file` to `bytes`; false when reading fails.
+bool readRest(std::FILE* file, std::string& bytes)
+{
+    std::vector<char> block(chart_lines::ReadBlockSize);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
+        bytes.append(block.data(), got);
+        if (got < block.size())
+            return !std::ferror(file);
+    }
+}
+
+} // namespace
+
+void ParseBms(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
+              const KeyMap& keyMap, LogSink& log)
+{
+    const FileHandle file = OpenFile(fileName, "rb");
+    if (!file)
+        throw Error("Cannot open the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
+    const auto cannotRead = [&] {
+        return Error("Cannot read the chart \"" + fileName + "\": " + std::strerror(errno) + ".");
+    };
+
+    // The first block tells a UTF-16 chart, which is read as its text in
+    // UTF-8; any other chart is read block by block as it comes.
+    std::vector<char> first(chart_lines::ReadBlockSize);
+    const std::size_t got = std::fread(first.data(), 1, first.size(), file.get());
+    if (std::ferror(file.get()))
+        throw cannotRead();
+    if (HasUtf16ByteOrderMark(std::string_view(first.data(), got))) {
+        std::string bytes(first.data(), got);
+        if (got == first.size() && !readRest(file.get(), bytes))
+            throw cannotRead();
+        parseBytes(stream, *Utf16TextToUtf8(bytes), summary, keyMap, log, fileName);
+        return;
+    }
+
+    ChartReader reader(keyMap, log, fileName);
+    ChartLineSplitter lines([&reader](std::string_view line) { reader.readLine(line); });
+    if (!lines.feed(first.data(), got) || got < first.size())
+        lines.finish();
+    else if (!FeedChartFile(file.get(), lines))
+        throw cannotRead();
+    reader.finish(stream, summary);
+}
+
+void ParseBmsBytes(NotePackageStream& stream, std::string_view content, ChartSummary& summary,
+                   const KeyMap& keyMap, LogSink& log)
+{
+    if (const std::optional<std::string> text = Utf16TextToUtf8(content))
+        parseBytes(stream, *text, summary, keyMap, log, {});
+    else
+        parseBytes(stream, content, summary, keyMap, log, {});
 }
 
 } // namespace tarnwell

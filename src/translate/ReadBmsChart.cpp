@@ -8,9 +8,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace tarnwell {
 
@@ -69,6 +72,22 @@ private:
     void pairLongNotes();
 
     void log(LogLine line) { reading_.log.push_back(std::move(line)); }
+    // A warning about one object of the line being read: each text is
+    // logged once for the line, with its count, by logObjectWarnings.
+    void warnObject(std::string text)
+    {
+        const auto [at, added] = objectWarningIndex_.try_emplace(std::move(text), objectWarnings_.size());
+        if (added)
+            objectWarnings_.push_back({&at->first, 0});
+        ++objectWarnings_[at->second].second;
+    }
+    void logObjectWarnings(std::int64_t lineNumber)
+    {
+        for (const auto& [text, count] : objectWarnings_)
+            log(LogLine::warning(ObjectCountText(*text, count), lineNumber));
+        objectWarnings_.clear();
+        objectWarningIndex_.clear();
+    }
 
     const std::vector<int>& randomValues_;
     BmsChartReading& reading_;
@@ -91,6 +110,10 @@ private:
 
     std::vector<KeyObject> keyObjects_;
     std::uint32_t order_ = 0;
+
+    // The line's object warnings in the order they first came, and their counts.
+    std::unordered_map<std::string, std::size_t> objectWarningIndex_;
+    std::vector<std::pair<const std::string*, std::int64_t>> objectWarnings_;
 };
 
 // Which lines are read: #RANDOM and #SWITCH take a value, and of their
@@ -106,28 +129,49 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         bool active;
         bool taken;   // an #IF branch or a #CASE has matched
         bool skipped; // a #SKIP ended the #SWITCH's reading
+        // The nearest gate of each kind from this one down (-1 for none):
+        // found at once however deep unclosed gates pile up.
+        std::array<std::ptrdiff_t, 3> nearest;
     };
     std::vector<Gate> gates;
     const auto active = [&] { return gates.empty() || gates.back().active; };
     const auto nearest = [&](GateKind kind) -> Gate* {
-        for (auto gate = gates.rbegin(); gate != gates.rend(); ++gate)
-            if (gate->kind == kind)
-                return &*gate;
-        return nullptr;
+        if (gates.empty())
+            return nullptr;
+        const std::ptrdiff_t at = gates.back().nearest[static_cast<std::size_t>(kind)];
+        return at < 0 ? nullptr : &gates[static_cast<std::size_t>(at)];
+    };
+    const auto open = [&](Gate gate) {
+        gate.nearest = gates.empty() ? std::array<std::ptrdiff_t, 3>{-1, -1, -1} : gates.back().nearest;
+        gate.nearest[static_cast<std::size_t>(gate.kind)] = static_cast<std::ptrdiff_t>(gates.size());
+        gates.push_back(gate);
     };
     const auto close = [&](GateKind kind) {
-        if (!nearest(kind))
-            return;
-        while (!gates.empty()) {
-            const bool last = gates.back().kind == kind;
-            gates.pop_back();
-            if (last)
-                break;
-        }
+        if (const Gate* gate = nearest(kind))
+            gates.resize(static_cast<std::size_t>(gate - gates.data()));
     };
     std::size_t randomIndex = 0;
+    // The lines left out for their size, logged where they stood.
+    const auto& leftOut = document.leftOutLines();
+    std::size_t nextLeftOut = 0;
+    const auto logLeftOut = [&](std::int64_t before) {
+        for (; nextLeftOut < leftOut.size() && leftOut[nextLeftOut].number < before; ++nextLeftOut) {
+            const BmsLeftOutLine& left = leftOut[nextLeftOut];
+            const BmsLineLimits& limits = BmsReadingLimits();
+            log(left.kind == BmsLineKind::Channel
+                    ? LogLine::warning("A channel line of " + std::to_string(left.size)
+                                           + " objects was left out: no player keeps more than "
+                                           + std::to_string(limits.channelObjects) + " on one line",
+                                       left.number)
+                    : LogLine::warning("A header line of " + std::to_string(left.size)
+                                           + " bytes was left out: longer than "
+                                           + std::to_string(limits.headerValueBytes) + " bytes",
+                                       left.number));
+        }
+    };
 
     for (const BmsLine& line : document.lines()) {
+        logLeftOut(line.number);
         if (line.kind == BmsLineKind::Control) {
             const int number = wholeNumber(line.value).value_or(0);
             const bool on = active();
@@ -142,19 +186,19 @@ void BmsChartReader::selectLines(const BmsDocument& document)
                                                  + std::to_string(line.number) + " took " + std::to_string(value)
                                                  + " of " + std::to_string(number) + ".",
                                              line.number, LineNumberPlace::NotShown));
-                gates.push_back({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false});
+                open({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false, {}});
                 break;
             }
             case BmsControl::SetRandom:
-                gates.push_back({GateKind::Random, number, on, on, false, false});
+                open({GateKind::Random, number, on, on, false, false, {}});
                 break;
             case BmsControl::SetSwitch:
-                gates.push_back({GateKind::Switch, number, on, on, false, false});
+                open({GateKind::Switch, number, on, on, false, false, {}});
                 break;
             case BmsControl::If: {
                 const Gate* random = nearest(GateKind::Random);
                 const bool match = random && random->value == number;
-                gates.push_back({GateKind::If, random ? random->value : 0, on, on && match, match, false});
+                open({GateKind::If, random ? random->value : 0, on, on && match, match, false, {}});
                 break;
             }
             case BmsControl::ElseIf:
@@ -210,6 +254,7 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
             log(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
     }
+    logLeftOut(std::numeric_limits<std::int64_t>::max());
 }
 
 // The objects of a line's data (two characters each; an odd last character
@@ -327,7 +372,7 @@ void BmsChartReader::readTempo(const BmsLine& line, int channel)
         if (channel == 3) {
             const auto hex = TryHexToInt(text);
             if (!hex) {
-                log(LogLine::warning("A tempo change that is not hexadecimal was skipped", line.number));
+                warnObject("A tempo change that is not hexadecimal was skipped");
                 continue;
             }
             if (*hex == 0)
@@ -339,8 +384,7 @@ void BmsChartReader::readTempo(const BmsLine& line, int channel)
                 continue;
             value = tempoValues_[code];
             if (!value) {
-                log(LogLine::warning("A tempo change with no #BPM" + std::string(text) + " value was skipped",
-                                     line.number));
+                warnObject("A tempo change with no #BPM" + std::string(text) + " value was skipped");
                 continue;
             }
         }
@@ -352,6 +396,7 @@ void BmsChartReader::readTempo(const BmsLine& line, int channel)
         }
         chart_.tempoChanges.push_back({ChartPosition::Reduced(line.measure, i, slots), *value, line.number});
     }
+    logObjectWarnings(line.number);
     if (skipped)
         log(LogLine::warning("A tempo change to 0 or below was skipped", line.number));
 }
@@ -363,13 +408,13 @@ void BmsChartReader::readStops(const BmsLine& line)
     for (std::size_t e = 0; e < codes_.size(); ++e) {
         const std::optional<double> units = stopUnits_[codes_[e]];
         if (!units) {
-            log(LogLine::warning("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
-                                     + " value was skipped",
-                                 line.number));
+            warnObject("A stop with no positive #STOP" + std::string(line.value.substr(2 * indices_[e], 2))
+                       + " value was skipped");
             continue;
         }
         chart_.stops.push_back({ChartPosition::Reduced(line.measure, indices_[e], eventSlots_), *units, line.number});
     }
+    logObjectWarnings(line.number);
 }
 
 void BmsChartReader::readMeasureLength(const BmsLine& line)
@@ -474,8 +519,11 @@ void BmsChartReader::read(const BmsDocument& document)
     const std::optional<std::string_view> base = definitions_.baseTempo;
     if (base && !base->empty())
         baseTempo = StrToFloat(UpperAscii(*base));
-    if (!(baseTempo > 0.0f) || !std::isfinite(baseTempo))
+    if (!(baseTempo > 0.0f) || !std::isfinite(baseTempo)) {
+        if (const std::optional<std::string> reason = document.notChartReason())
+            ThrowNotAChart(document.name(), *reason);
         ThrowNoBaseTempo();
+    }
     chart_.startTempo = baseTempo;
     for (const std::uint16_t code : definitions_.longNoteObjects) {
         longNoteObject_[code] = true;

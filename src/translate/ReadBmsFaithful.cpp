@@ -25,7 +25,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
                                LogSink& log)
 {
     std::int64_t warnings = 0;
-    for (const LogLine& line : reading.log) {
+    for (const LogLine& line : CountObjectLines(reading.log)) {
         log.write(line);
         warnings += isProblem(line) ? 1 : 0;
     }
@@ -40,7 +40,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     late.insert(late.end(), layout.unendedLines.begin(), layout.unendedLines.end());
     std::stable_sort(late.begin(), late.end(),
                      [](const LogLine& a, const LogLine& b) { return a.lineNumber < b.lineNumber; });
-    for (const LogLine& line : late) {
+    for (const LogLine& line : CountObjectLines(std::move(late))) {
         log.write(line);
         warnings += isProblem(line) ? 1 : 0;
     }
@@ -76,7 +76,7 @@ OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary
     try {
         ReadBmsChart(document, randomValues, reading);
     } catch (...) {
-        for (const LogLine& line : reading.log)
+        for (const LogLine& line : CountObjectLines(reading.log))
             log.write(line);
         throw;
     }

@@ -1,0 +1,211 @@
+// Charts as a downloaded library can hold them: UTF-16 text, bytes that are
+// no chart, lines too long for any player, lines whose every object is a
+// problem. Both readings (ParseBms and the faithful one) read the same files.
+#include "bms/BmsDocument.h"
+#include "convert/ChartFormats.h"
+#include "core/Error.h"
+#include "core/TextDetection.h"
+#include "translate/ParseBms.h"
+#include "translate/ReadBmsFaithful.h"
+
+#include "ChartTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+namespace {
+
+using namespace std::string_literals;
+
+const KeyMap DefaultMap = test::defaultKeyMap();
+
+struct Reading {
+    std::string error; // empty when the reading ended well
+    std::string packages;
+    std::vector<std::string> log;
+};
+
+Reading readFile(const std::string& path, bool faithful)
+{
+    Reading reading;
+    NotePackageStream stream;
+    ChartSummary summary;
+    VectorLogSink log;
+    try {
+        if (faithful)
+            ReadBmsFaithful(stream, path, summary, DefaultMap, {}, log);
+        else
+            ParseBms(stream, path, summary, DefaultMap, log);
+        reading.packages = test::describe(stream);
+    } catch (const Error& error) {
+        reading.error = error.what();
+    }
+    reading.log = log.lines;
+    return reading;
+}
+
+Reading readText(const std::string& bytes, bool faithful, std::string* path = nullptr)
+{
+    test::TempDir dir;
+    const auto file = dir / "chart.bms";
+    test::writeText(file, bytes);
+    if (path)
+        *path = file.string();
+    return readFile(file.string(), faithful);
+}
+
+// The chart's text as UTF-16 behind its byte-order mark.
+std::string utf16(const std::u16string& text, bool littleEndian)
+{
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Lowers the line limits for one test.
+class LoweredLimits {
+public:
+    LoweredLimits(std::size_t objects, std::size_t headerBytes) : saved_(BmsReadingLimits())
+    {
+        BmsReadingLimits() = {objects, headerBytes};
+    }
+    ~LoweredLimits() { BmsReadingLimits() = saved_; }
+
+private:
+    BmsLineLimits saved_;
+};
+
+TEST(HostileCharts, Utf16ChartsReadAsTheirText)
+{
+    // "テスト" and a character beyond the 16-bit plane (U+1F3B5) in the title.
+    const std::u16string text = u"#TITLE \u30C6\u30B9\u30C8 \U0001F3B5\r\n#BPM 150\r\n#WAV01 kick.ogg\r\n"
+                                u"#00111:0101\r\n#00203:78\r\n";
+    const std::string utf8 = "\xEF\xBB\xBF#TITLE \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5\r\n#BPM 150\r\n"
+                             "#WAV01 kick.ogg\r\n#00111:0101\r\n#00203:78\r\n";
+    for (const bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "little-endian" : "big-endian");
+        const std::string bytes = utf16(text, littleEndian);
+        for (const bool faithful : {false, true}) {
+            SCOPED_TRACE(faithful ? "faithful reading" : "specified reading");
+            const Reading expected = readText(utf8, faithful);
+            const Reading read = readText(bytes, faithful);
+            EXPECT_EQ(read.error, "");
+            EXPECT_EQ(read.packages, expected.packages);
+            EXPECT_EQ(read.log, expected.log);
+            EXPECT_NE(read.packages, "");
+        }
+        const BmsDocument document = BmsDocument::FromBytes(bytes);
+        EXPECT_EQ(document.header("TITLE"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
+        EXPECT_EQ(DetectChartEncoding(bytes), "UTF-8");
+        // Song planning: the header facts and the note count.
+        const ChartHeaderFacts facts =
+            ChartFormatForReading("chart.bms").headerFacts("chart.bms", bytes, DetectChartEncoding(bytes));
+        EXPECT_EQ(facts.title, "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
+        EXPECT_EQ(facts.noteCount, 2);
+        ASSERT_EQ(facts.samples.size(), 1u);
+        EXPECT_EQ(facts.samples[0].text, "kick.ogg");
+    }
+}
+
+TEST(HostileCharts, BytesThatAreNoChartSaySo)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason; // empty: a chart without a base tempo
+    };
+    const Case cases[] = {
+        {"zip archive", "PK\x03\x04\x14\x00\x00\x00#BPM 150\n"s,
+         "it holds zero bytes, which no chart's text holds"},
+        {"zero byte in a channel line", "#TITLE a\n#00111:01\x00" "01\n"s,
+         "it holds zero bytes, which no chart's text holds"},
+        {"text of no command", "Read me first.\r\nThen the chart.\r\n", "no line begins with \"#\""},
+        {"empty file", "", ""},
+        {"chart without #BPM", "#TITLE x\n#00111:01\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool faithful : {false, true}) {
+            SCOPED_TRACE(faithful ? "faithful reading" : "specified reading");
+            std::string path;
+            const Reading read = readText(c.bytes, faithful, &path);
+            EXPECT_EQ(read.error, c.reason.empty()
+                                      ? "The chart has no base tempo: a \"#BPM \" line is missing or 0."
+                                      : "The file \"" + path + "\" is not a BMS chart: " + c.reason + ".");
+        }
+    }
+}
+
+TEST(HostileCharts, OversizedLinesAreLeftOutWithTheirLine)
+{
+    const LoweredLimits limits(4, 20);
+    const std::string chart = "#BPM 150\n"
+                              "#TITLE seventeen bytes\n" // 21 bytes after "#": left out
+                              "#TITLE sixteen bytes\n"   // 19: read
+                              "#00111:0101010101\n"      // 5 objects: left out
+                              "#00112:01010101\n"        // 4: read
+                              "#ARTIST " + std::string(40, 'a') + "\n";
+    const BmsDocument document = BmsDocument::FromBytes(chart);
+    ASSERT_EQ(document.leftOutLines().size(), 3u);
+    EXPECT_EQ(document.leftOutLines()[0].number, 2);
+    EXPECT_EQ(document.leftOutLines()[1].number, 4);
+    EXPECT_EQ(document.leftOutLines()[1].size, 5u);
+    EXPECT_EQ(document.leftOutLines()[2].number, 6);
+    EXPECT_FALSE(document.header("ARTIST"));
+    EXPECT_EQ(document.header("TITLE"), "sixteen bytes");
+
+    const Reading read = readText(chart, true);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.packages.find("(1,2)"), std::string::npos) << read.packages; // line 4's lane
+    EXPECT_NE(read.packages.find("(1,3)"), std::string::npos) << read.packages;
+    const std::vector<std::string> expected = {
+        "  Warning: A header line of 21 bytes was left out: longer than 20 bytes at line 2.",
+        "  Warning: A channel line of 5 objects was left out: no player keeps more than 4 on one line at line 4.",
+        "  Warning: A header line of 47 bytes was left out: longer than 20 bytes at line 6.",
+    };
+    for (const std::string& line : expected)
+        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+}
+
+TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
+{
+    // Stops of no #STOP value: two on line 2, one on line 3. 384 notes on one
+    // line land on 192 cells: of those after the first, 127 meet a note
+    // before them there, and the last rounds to the next measure's start,
+    // where line 6 has its note.
+    std::string notes;
+    for (int i = 0; i < 384; ++i)
+        notes += "01";
+    const std::string chart = "#BPM 150\n#00109:0101\n#00209:0001\n#WAV01 a.ogg\n#00311:" + notes + "\n#00411:0101\n"
+                              "#00503:GG78GG\n#00508:0101\n";
+    const Reading read = readText(chart, true);
+    EXPECT_EQ(read.error, "");
+    const std::vector<std::string> expected = {
+        "  Warning: A stop with no positive #STOP01 value was skipped (2 objects on this line) at line 2.",
+        "  Warning: A stop with no positive #STOP01 value was skipped at line 3.",
+        "  Warning: A note at the time of another note on its lane was dropped (127 objects on this line) at line 5.",
+        "  Warning: A note at the time of another note on its lane was dropped at line 6.",
+        "  Warning: A tempo change that is not hexadecimal was skipped (2 objects on this line) at line 7.",
+        "  Warning: A tempo change with no #BPM01 value was skipped (2 objects on this line) at line 8.",
+    };
+    for (const std::string& line : expected)
+        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+    EXPECT_EQ(std::count_if(read.log.begin(), read.log.end(),
+                            [](const std::string& line) { return line.find("was dropped") != std::string::npos; }),
+              2);
+}
+
+} // namespace
+} // namespace tarnwell
