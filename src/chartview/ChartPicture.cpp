@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -58,13 +59,19 @@ int textWidth(const QFont& font, const QString& text)
     return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) + 1;
 }
 
-// The scale's step: the shortest of these whose ticks stand 40 pixels apart.
+// The scale's step: the shortest of these whose ticks stand 40 pixels apart;
+// past 600 s, 600 s times 1, 2 or 5 times a power of ten, so that a picture
+// never holds more ticks than its height allows, however long the chart.
 double scaleStep(double pixelsPerSecond)
 {
     for (const double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0})
         if (step * pixelsPerSecond >= 40.0)
             return step;
-    return 600.0;
+    for (double decade = 600.0; std::isfinite(decade); decade *= 10.0)
+        for (const double factor : {1.0, 2.0, 5.0})
+            if (decade * factor * pixelsPerSecond >= 40.0)
+                return decade * factor;
+    return std::numeric_limits<double>::max();
 }
 
 QString valueText(double value) { return QString::number(value, 'g', 6); }

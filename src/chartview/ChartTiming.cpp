@@ -33,12 +33,23 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
     for (const ChartTempoChange& change : changes)
         timing.tempoChanges.push_back({change.position.measure, tempo.secondsAt(change.position), change.bpm});
 
-    // One line per measure, and one where the last ends.
-    for (std::int32_t m = 0; m <= chart.lastMeasure + 1; ++m)
-        timing.measures.push_back({m, tempo.secondsAt({m, 0, 1})});
+    // One line per measure, and one where the last ends. A damaged file's
+    // tempo and lengths can put a measure past every number of seconds: the
+    // chart ends with the last measure that starts at a time.
+    for (std::int32_t m = 0; m <= chart.lastMeasure + 1; ++m) {
+        const double seconds = tempo.secondsAt({m, 0, 1});
+        if (!std::isfinite(seconds))
+            break;
+        timing.measures.push_back({m, seconds});
+    }
     timing.endSeconds = timing.measures.back().seconds;
+    const bool cut = timing.measures.size() < static_cast<std::size_t>(chart.lastMeasure) + 2;
+    const auto inChart = [&](double seconds) { return std::isfinite(seconds) && (!cut || seconds <= timing.endSeconds); };
+    timing.tempoChanges.erase(std::remove_if(timing.tempoChanges.begin(), timing.tempoChanges.end(),
+                                             [&](const TimedValue& v) { return !inChart(v.seconds); }),
+                              timing.tempoChanges.end());
     for (const auto& [measure, length] : chart.measureLengths)
-        if (length != 1.0)
+        if (length != 1.0 && inChart(tempo.secondsAt({measure, 0, 1})))
             timing.measureLengths.push_back({measure, tempo.secondsAt({measure, 0, 1}), length});
 
     const auto missing = [&](int sample) { return samples.has_value() && !samples->contains(sample); };
@@ -55,6 +66,10 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
             note.longNote = true;
             note.sampleMissing = note.sampleMissing || missing(chartNote.endSample - 1);
         }
+        if (!inChart(note.start))
+            continue;
+        if (!inChart(note.end))
+            note.end = timing.endSeconds;
         timing.notes.push_back(note);
     }
     std::stable_sort(timing.notes.begin(), timing.notes.end(), [](const TimedNote& a, const TimedNote& b) {

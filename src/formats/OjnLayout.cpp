@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::uint64_t MaxCells = MaxPlayableCellCount;
 
-// The greatest common divisor of a cell count (1 to 192) and a cell (0 to 191).
-constexpr auto SmallDivisors = [] {
+// The greatest common divisor of a cell count (1 to 192) and a cell (0 to 191),
+// filled at start (as a constant expression it passes clang's step limit).
+const auto SmallDivisors = [] {
     std::array<std::array<std::uint8_t, MaxCells>, MaxCells + 1> table{};
     for (std::uint32_t n = 1; n <= MaxCells; ++n)
         for (std::uint32_t c = 0; c < MaxCells; ++c)
@@ -410,7 +411,10 @@ void Layout::writeTiming()
 
     std::map<ChartPosition, double> tempo = lineTempo_;
     std::vector<std::pair<ChartPosition, double>> slices; // a stop's place and its slice's tempo
-    for (const auto& [at, stopSeconds] : stops) {
+    for (const auto& [stopAt, stopSeconds] : stops) {
+        // A lambda may not capture a structured binding before C++20 in
+        // clang 14: a plain copy of the place.
+        const ChartPosition at = stopAt;
         // The slice runs to the next 1/192 of the measure, or to the next
         // object of any channel when that comes first.
         ChartPosition end = nextGridPlace(at);

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 namespace tarnwell {
 namespace {
@@ -286,6 +290,57 @@ TEST_F(ChartPicture, LongTitleIsElidedToThePictureWidth)
     document.title = "Short";
     EXPECT_EQ(ChartLabels(document, {}).front().text, "Short - Someone");
 }
+
+// Damaged files: tempos so small that a measure lasts longer than any
+// scale step, and lengths that carry the chart past every number of seconds.
+// The picture keeps within its height with no more scale ticks than fit
+// 40 pixels apart, and every measure it draws starts at a time.
+struct DamagedTempoCase {
+    const char* name;
+    float startTempo;
+    std::vector<test::Package> chart;
+    std::size_t measureLines; // drawn, including where the last one ends
+};
+void PrintTo(const DamagedTempoCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedTempo : public ChartPicture, public testing::WithParamInterface<DamagedTempoCase> {};
+
+TEST_P(DamagedTempo, DrawsWithinTheHeightLimitAndAFewTicks)
+{
+    const DamagedTempoCase& c = GetParam();
+    test::writeChart(dir / "o2ma1.ojn", c.startTempo, {c.chart, {}, {}});
+    const ChartDocument document = LoadChartDocument((dir / "o2ma1.ojn").string());
+    const ChartTiming& timing = document.difficulties[0];
+    EXPECT_EQ(timing.measures.size(), c.measureLines);
+    EXPECT_TRUE(std::isfinite(timing.endSeconds));
+    for (const TimedNote& note : timing.notes)
+        EXPECT_TRUE(std::isfinite(note.start) && note.end <= timing.endSeconds);
+
+    const ChartPictureOptions options{DefaultPixelsPerSecond, 0};
+    const QImage image = DrawChartPicture(document, options);
+    EXPECT_LE(image.height(), ChartPictureMaxHeight);
+    int ticks = 0;
+    for (const ChartLabel& label : ChartLabels(document, options))
+        ticks += label.kind == ChartLabel::Kind::Scale ? 1 : 0;
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, ChartPictureMaxHeight / 40 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChartPicture, DamagedTempo,
+    testing::Values(
+        // One bit flipped in 120.0f: 4.2e-44 BPM, a measure of 5.7e45 seconds.
+        DamagedTempoCase{"TempoOfOneBitFlipped", std::bit_cast<float>(std::uint32_t{0x1E}),
+                         {notes(0, 2, 2, {{1, {1}}}), notes(3, 3, 1, {{0, {1}}})}, 5},
+        // What `#BPM 0.0001` writes: 2.4 million seconds a measure.
+        DamagedTempoCase{"TenThousandthOfABeatPerMinute", 0.0001f,
+                         {notes(0, 2, 1, {{0, {1}}}), notes(40, 2, 1, {{0, {1}}})}, 42},
+        // A length of 3e38 at the smallest tempo: 1.3e86 seconds a measure.
+        DamagedTempoCase{"LongestMeasureAtTheSmallestTempo", std::bit_cast<float>(std::uint32_t{1}),
+                         {values(0, 0, 1, {{0, 3e38f}}), notes(0, 2, 1, {{0, {1}}}),
+                          values(2, 1, 1, {{0, 150.0f}}), notes(2, 2, 1, {{0, {1}}})},
+                         4}),
+    [](const testing::TestParamInfo<DamagedTempoCase>& info) { return std::string(info.param.name); });
 
 TEST(ChartLayout, LongChartsStayWithinTheHeightLimit)
 {
