@@ -38,11 +38,10 @@ QStringList LibraryLines()
 
 QString AboutText()
 {
-    return QStringLiteral("%1 (version %2)\n"
+    return QStringLiteral("%1\n"
                           "Converts BMS charts into O2Jam's OJN chart and OJM sample files.\n\n"
                           "Uses:\n%3")
-        .arg(QString::fromLatin1(ProductName), QString::fromLatin1(ProductVersion),
-             LibraryLines().join(QLatin1Char('\n')));
+        .arg(QString::fromLatin1(ProductTitle), LibraryLines().join(QLatin1Char('\n')));
 }
 
 } // namespace tarnwell::app

@@ -113,7 +113,7 @@ OutputPage::OutputPage(QWidget* parent)
     txtLog_->setFont(logFont);
     txtLog_->setPlainText(QStringLiteral("\n  %1\n  exclusive alpha release candidate\n"
                                          "  BMS to OJN/OJM converter\n")
-                              .arg(QString::fromLatin1(tarnwell::ProductName)));
+                              .arg(QString::fromLatin1(tarnwell::ProductTitle)));
 
     sink_ = new OutputLogSink(this);
     connect(sink_, &OutputLogSink::lineReady, this, &OutputPage::appendLogLine);

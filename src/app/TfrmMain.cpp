@@ -125,7 +125,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QString::fromLatin1(tarnwell::ProductName));
+    setWindowTitle(QString::fromLatin1(tarnwell::ProductTitle));
     setFont(tahomaFont(13));
 
     // Every conversion between numbers and text uses "." whatever the

@@ -242,7 +242,7 @@ int main(int argc, char** argv)
             return ExitOk;
         }
         if (command == "--version") {
-            std::printf("%s %s\n", tarnwell::ProductName, tarnwell::ProductVersion);
+            std::printf("%s\n", tarnwell::ProductTitle);
             return ExitOk;
         }
         if (command == "convert")

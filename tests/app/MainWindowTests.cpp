@@ -83,12 +83,11 @@ protected:
 
 TEST_F(MainWindow, StartsWithBannerDefaultsAndDisabledItems)
 {
-    EXPECT_EQ(window.windowTitle(), "Tarnwell RC2");
-    EXPECT_EQ(window.windowTitle(), tarnwell::ProductName);
+    EXPECT_EQ(window.windowTitle(), "Tarnwell RC2 0.2.0");
     EXPECT_EQ(QCoreApplication::applicationName(), "Tarnwell");
     EXPECT_EQ(window.centralWidget()->size(), QSize(724, 450));
 
-    const QStringList banner{"", "  Tarnwell RC2", "  exclusive alpha release candidate",
+    const QStringList banner{"", "  Tarnwell RC2 0.2.0", "  exclusive alpha release candidate",
                              "  BMS to OJN/OJM converter", ""};
     EXPECT_EQ(window.outputPage()->logLines(), banner);
     EXPECT_EQ(edit(&window, "txtOutput")->text(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
@@ -455,7 +454,7 @@ TEST_F(MainWindow, ConvertNowWritesBothFilesLogsLikeASynchronousRunAndSaysDone)
     EXPECT_EQ(answerer.texts(), (std::vector<QString>{replaceQuestion("7", dir.path()), NoSamplesQuestion, "Done!"}));
     EXPECT_EQ(newLines(window, afterFirst), expectedLines);
     EXPECT_EQ(window.outputPage()->logLines().mid(0, 5).join('|'),
-              "|  Tarnwell RC2|  exclusive alpha release candidate|  BMS to OJN/OJM converter|");
+              "|  Tarnwell RC2 0.2.0|  exclusive alpha release candidate|  BMS to OJN/OJM converter|");
 }
 
 TEST_F(MainWindow, ButtonAndSaveItemAreDisabledWhileARunIsUnderWay)
@@ -598,7 +597,7 @@ TEST_F(MainWindow, AboutBoxNamesTheProgramAndItsLibraries)
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].caption, "Tarnwell");
     const QString& text = answerer.boxes[0].text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("%1 (version %2)\n").arg(tarnwell::ProductName, tarnwell::ProductVersion)))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("%1\n").arg(tarnwell::ProductTitle)))
         << text.toStdString();
     for (const char* part : {"Qt", "LGPLv3", "libvorbis", "BSD", "FFmpeg", "LGPLv2.1", "libarchive", "uchardet"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << part;

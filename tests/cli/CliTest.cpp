@@ -611,7 +611,7 @@ TEST(Cli, EveryCommandTakesHelpAndTheProgramTellsItsVersion)
     }
     const CliRun version = runCli({"--version"}, dir.path());
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, std::string(ProductName) + " " + ProductVersion + "\n");
+    EXPECT_EQ(version.out, "Tarnwell RC2 0.2.0\n");
     EXPECT_TRUE(test::fileNames(dir.path()).empty());
 }
 
