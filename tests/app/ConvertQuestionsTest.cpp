@@ -19,13 +19,11 @@ namespace fs = std::filesystem;
 using tarnwell::test::child;
 using tarnwell::test::convertAndWait;
 using tarnwell::test::ModalAnswerer;
+using tarnwell::test::NoSamplesQuestion;
 using tarnwell::test::qpath;
 using tarnwell::test::TempDir;
 
 namespace {
-
-const QString NoSamplesQuestion = QStringLiteral(
-    "No samples are loaded: the song will be silent. Import the samples of the charts' #WAV lines first?");
 
 class ConvertQuestions : public ::testing::Test {
 protected:
@@ -73,7 +71,7 @@ TEST_F(ConvertQuestions, ReplacingAnExistingSongAsksFirstAndNoChangesNothing)
         fs::remove_all(dir / "o2ma100.ojm");
         tarnwell::test::writeText(dir / c.existing, "the earlier song");
         const QString id = c.id.isEmpty() ? QStringLiteral("100") : c.id;
-        const QString question = "o2ma" + id + " already exists in " + qpath(dir.path()) + ". Replace it?";
+        const QString question = tarnwell::test::replaceQuestion(id, dir.path());
         child<QLineEdit>(&window, "txtID")->setText(c.id);
         child<QLineEdit>(&window, "txtOJNVersion")->setText("");
 

@@ -23,6 +23,14 @@ namespace tarnwell::test {
 
 inline QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+// The window's two questions before a conversion, as the user reads them.
+inline const QString NoSamplesQuestion = QStringLiteral(
+    "No samples are loaded: the song will be silent. Import the samples of the charts' #WAV lines first?");
+inline QString replaceQuestion(const QString& id, const std::filesystem::path& folder)
+{
+    return "o2ma" + id + " already exists in " + qpath(folder) + ". Replace it?";
+}
+
 // Marks of the samples list: a missing file, a file of another type than Ogg Vorbis.
 inline const QColor Yellow(255, 255, 0);
 inline const QColor Silver(192, 192, 192);

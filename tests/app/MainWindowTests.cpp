@@ -48,7 +48,9 @@ using tarnwell::test::child;
 using tarnwell::test::choose;
 using tarnwell::test::convertAndWait;
 using tarnwell::test::ModalAnswerer;
+using tarnwell::test::NoSamplesQuestion;
 using tarnwell::test::qpath;
+using tarnwell::test::replaceQuestion;
 using tarnwell::test::TempDir;
 
 namespace {
@@ -59,14 +61,6 @@ QLineEdit* edit(QWidget* root, const char* name) { return child<QLineEdit>(root,
 QStringList newLines(const TfrmMain& window, qsizetype before)
 {
     return window.outputPage()->logLines().mid(before);
-}
-
-const QString NoSamplesQuestion = QStringLiteral(
-    "No samples are loaded: the song will be silent. Import the samples of the charts' #WAV lines first?");
-
-QString replaceQuestion(const QString& id, const fs::path& folder)
-{
-    return "o2ma" + id + " already exists in " + qpath(folder) + ". Replace it?";
 }
 
 class MainWindow : public ::testing::Test {

@@ -242,9 +242,7 @@ TEST_F(SongFolderWindow, ChartsLoadedAnotherWayEndTheSong)
     const qsizetype before = window.outputPage()->logLines().size();
     ModalAnswerer answerer;
     ASSERT_TRUE(convertAndWait(window));
-    EXPECT_EQ(answerer.texts(), (std::vector<QString>{"No samples are loaded: the song will be silent. Import the "
-                                                      "samples of the charts' #WAV lines first?",
-                                                      "Done!"}));
+    EXPECT_EQ(answerer.texts(), (std::vector<QString>{tarnwell::test::NoSamplesQuestion, "Done!"}));
     ASSERT_EQ(window.sampleRegistry().count(), 2);
     for (const tarnwell::TSample& sample : window.sampleRegistry())
         EXPECT_EQ(fs::path(sample.path).parent_path(), dir / "other") << sample.path;
