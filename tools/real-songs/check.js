@@ -308,11 +308,6 @@ function checkDifficulty(facts, dumps, files) {
   return { figures, problems };
 }
 
-function textCheck(expected, value) {
-  if (expected === undefined) return '';
-  return value === expected ? 'ok' : 'WRONG';
-}
-
 // ---------------------------------------------------------------------------
 // Markdown.
 
