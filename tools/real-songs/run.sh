@@ -63,13 +63,13 @@ done
 echo "library: ${#folders[@]} songs" >&2
 "$cli" library "$songs" --output "$out/library" --report "$out/library/report.json" --jobs 2 \
     > "$out/library/log.txt" 2> "$out/library/stderr.txt"
-library_exit=$?
+echo "library: exit code $?" >> "$out/library/log.txt"
 if [ -f "$out/library/report.json" ]; then
     while IFS=$'\t' read -r folder id result; do
         ojn=""
         [ -f "$out/library/o2ma$id.ojn" ] && ojn=$out/library/o2ma$id.ojn
-        code=$library_exit
-        [ "$result" = converted ] || code=${code/#0/1}
+        code=0
+        [ "$result" = converted ] || code=1
         runs+=("library"$'\t'"$folder"$'\t'"$ojn"$'\t'"$code")
     done < <(node -e '
         const path = require("path");
