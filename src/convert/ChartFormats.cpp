@@ -31,10 +31,13 @@ std::int64_t headerLine(const BmsDocument& document, std::string_view name)
 }
 
 // Key mode and playable note count from the channel lines: player 1's keys
-// 11-19 (long notes 51-59), player 2's 21-29 (61-69); 18 and 19 make 7 keys.
-void countBmsNotes(const BmsDocument& document, const std::filesystem::path& name, ChartHeaderFacts& facts)
+// 11-19 (long notes 51-59), player 2's 21-29 (61-69). The keys a chart uses
+// make its key count, whatever its extension or #PLAYER say: notes on a
+// side's 8th or 9th key make 7 keys, else 5; notes on both sides double them.
+void countBmsNotes(const BmsDocument& document, ChartHeaderFacts& facts)
 {
-    bool sevenKeys = false, secondPlayer = false;
+    bool sevenKeys = false;
+    std::array<bool, 2> sides{};
     int objects = 0, longObjects = 0;
     std::array<bool, 1296> longNoteObject{};
     for (const std::uint16_t code : document.definitions().longNoteObjects)
@@ -61,19 +64,15 @@ void countBmsNotes(const BmsDocument& document, const std::filesystem::path& nam
         const int lane = channel % 10;
         if (lane == 8 || lane == 9)
             sevenKeys = true;
-        if (channel / 10 == 2 || channel / 10 == 6)
-            secondPlayer = true;
+        sides[channel / 10 == 2 || channel / 10 == 6 ? 1 : 0] = true;
         (key ? objects : longObjects) += count;
         if (const auto entry = BmsKeyLane(channel))
             facts.keyNotes[static_cast<std::size_t>(entry->index())] += key ? count * 2 : count;
     }
     facts.noteCount = objects + longObjects / 2;
-    // Charts of 7 keys that leave 18 and 19 empty still say so by their
-    // extension (.bme, .bml); .bms was made for 5 keys.
-    if (UpperAscii(name.extension().string()) != ".BMS")
-        sevenKeys = true;
-    facts.keyMode = (sevenKeys ? 7 : 5) * (secondPlayer ? 2 : 1);
-    if (secondPlayer && facts.player == 1)
+    const bool bothSides = sides[0] && sides[1];
+    facts.keyMode = (sevenKeys ? 7 : 5) * (bothSides ? 2 : 1);
+    if (bothSides && facts.player == 1)
         facts.player = 3;
 }
 
@@ -89,7 +88,7 @@ ChartHeaderFacts bmsHeaderFacts(const std::filesystem::path& name, std::string_v
     facts.player = std::max(1, headerNumber("PLAYER").value_or(1));
     facts.difficulty = headerNumber("DIFFICULTY").value_or(0);
     facts.playLevel = headerNumber("PLAYLEVEL").value_or(0);
-    countBmsNotes(document, name, facts);
+    countBmsNotes(document, facts);
     facts.title = headerText(document, "TITLE", facts.encoding);
     facts.artist = headerText(document, "ARTIST", facts.encoding);
     facts.subArtist = headerText(document, "SUBARTIST", facts.encoding);

@@ -28,7 +28,7 @@ struct ChartHeaderFacts {
     int player = 1;     // 1 single play, 2 couple, 3 double play
     int difficulty = 0; // 1 (beginner) to 5 (insane); 0 when not given
     int playLevel = 0;
-    int keyMode = 7;    // 5, 7, 10 or 14
+    int keyMode = 7;    // 5, 7, 10 or 14, from the keys its notes use
     int noteCount = 0;  // playable notes (a long note counts once)
     // Notes per key-map entry (0 to 8 player 1's keys, 9 to 17 player 2's),
     // a long note's start and end each counting one.

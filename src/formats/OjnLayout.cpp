@@ -223,6 +223,7 @@ void Layout::collectLines()
 {
     constexpr int BackgroundKind = 100;
     constexpr int TempoKind = 101;
+    constexpr int UnlanedKind = 102;
     for (std::uint32_t n = 0; n < chart_.notes.size(); ++n) {
         const ChartNote& note = chart_.notes[n];
         if (!note.lane) {
@@ -232,9 +233,16 @@ void Layout::collectLines()
             line.objects.push_back({note.position, n, false});
             continue;
         }
-        const std::int32_t lane = keyMap_.get(note.lane->player, note.lane->key);
-        if (!ojn_channel::IsLane(static_cast<std::uint16_t>(std::max(lane, 0))))
+        const std::int32_t lane = keyMap_.lookup(*note.lane);
+        if (!ojn_channel::IsLane(static_cast<std::uint16_t>(std::max(lane, 0)))) {
+            // A key without a lane still sounds: its line is a background line.
+            Line& line = lines_[{note.line, UnlanedKind, static_cast<int>(note.lane->index())}];
+            line.kind = Line::Kind::Background;
+            line.measure = note.position.measure;
+            line.objects.push_back({note.position, n, false});
+            ++out_.unlanedNotes;
             continue;
+        }
         const auto addObject = [&](std::int64_t number, const ChartPosition& position, bool isEnd) {
             Line& line = lines_[{number, static_cast<int>(note.lane->index()), 0}];
             line.kind = Line::Kind::Key;

@@ -1,7 +1,8 @@
 #pragma once
 // One chart laid out as an OJN note section: where every object of the chart
-// model lands. Lanes go through the key map; every line (or package) of the
-// source chart becomes its own packages on the 192-cell grid, a background
+// model lands. Lanes go through the key map, and a key that it sends to no
+// lane plays its notes' sounds in the background; every line (or package) of
+// the source chart becomes its own packages on the 192-cell grid, a background
 // line its own background channel; of two notes at one time on one lane the
 // first stays; stops become tempo slices; the sample bank bit is OR-ed into
 // the note type when the section is written.
@@ -63,6 +64,9 @@ struct OjnNoteLayout {
     std::vector<LogLine> unendedLines;
     // Stops written as tempo slices.
     std::int64_t stops = 0;
+    // Notes of keys that the key map sends to no lane, played as background
+    // sounds.
+    std::int64_t unlanedNotes = 0;
 
     // The samples the section plays, in order of time (first use first).
     std::vector<OjnSampleUse> sampleUses() const;
@@ -71,8 +75,9 @@ struct OjnNoteLayout {
     void write(NotePackageStream& stream, const OjnSampleBankPlan* plan = nullptr) const;
 };
 
-// Lays out `chart`: its keys through `keyMap` (a key that the map drops
-// places nothing), its background, tempo map and measure lengths.
+// Lays out `chart`: its keys through `keyMap`, its background, tempo map and
+// measure lengths. A note of a key that the map sends to no lane plays its
+// sample in the background at its start (a long note's end adds nothing).
 OjnNoteLayout LayOutOjnNotes(const Chart& chart, const KeyMap& keyMap);
 
 } // namespace tarnwell

@@ -9,12 +9,14 @@ namespace tarnwell {
 
 namespace {
 
-// 0 single play of 7 keys, 1 single play of 5 keys, 2 everything else.
+// 0 single play of 7 keys, 1 single play of 5 keys, 2 everything else: by
+// the keys the chart's notes use, which may be one side's alone whatever
+// #PLAYER says.
 int preferenceGroup(const SongChartCandidate& chart)
 {
-    if (chart.player == 1 && chart.keyMode == 7)
+    if (chart.keyMode == 7)
         return 0;
-    if (chart.player == 1 && chart.keyMode == 5)
+    if (chart.keyMode == 5)
         return 1;
     return 2;
 }
@@ -33,8 +35,8 @@ std::string describe(const SongChartCandidate& chart)
 {
     std::string text = "#DIFFICULTY ";
     text += chart.difficulty > 0 ? std::to_string(chart.difficulty) : std::string("none");
-    text += ", level " + std::to_string(chart.playLevel) + ", " + std::to_string(chart.noteCount) + " notes, "
-            + std::to_string(chart.keyMode) + " keys";
+    text += ", level " + (chart.playLevel > 0 ? std::to_string(chart.playLevel) : std::string("unknown")) + ", "
+            + std::to_string(chart.noteCount) + " notes, " + std::to_string(chart.keyMode) + " keys";
     if (chart.player != 1)
         text += ", #PLAYER " + std::to_string(chart.player);
     return text;
@@ -59,16 +61,38 @@ SongChartChoice ChooseDifficulties(const std::vector<SongChartCandidate>& candid
         const int group = preferenceGroup(chart);
         return best == 3 ? group <= 1 : group == best;
     };
-    std::vector<int> order;
+    // Charts of a known level in their order. A chart whose level is unknown
+    // (#PLAYLEVEL missing or 0) is placed by its notes: after as many of
+    // them as have no more notes than it.
+    std::vector<int> order, unknown;
     for (int i = 0; i < static_cast<int>(candidates.size()); ++i)
         if (belongs(candidates[static_cast<std::size_t>(i)]))
-            order.push_back(i);
+            (candidates[static_cast<std::size_t>(i)].playLevel > 0 ? order : unknown).push_back(i);
+    const auto of = [&](int i) -> const SongChartCandidate& { return candidates[static_cast<std::size_t>(i)]; };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const auto& x = candidates[static_cast<std::size_t>(a)];
-        const auto& y = candidates[static_cast<std::size_t>(b)];
+        const auto& x = of(a);
+        const auto& y = of(b);
         return std::tuple(x.difficulty, x.playLevel, x.noteCount, x.path.filename().string())
                < std::tuple(y.difficulty, y.playLevel, y.noteCount, y.path.filename().string());
     });
+    std::stable_sort(unknown.begin(), unknown.end(), [&](int a, int b) {
+        const auto& x = of(a);
+        const auto& y = of(b);
+        return std::tuple(x.noteCount, x.difficulty, x.path.filename().string())
+               < std::tuple(y.noteCount, y.difficulty, y.path.filename().string());
+    });
+    const std::vector<int> known = order;
+    for (std::size_t u = unknown.size(); u-- > 0;) {
+        // Placed from the most notes down: each goes before the unknown ones
+        // placed already, which have as many notes or more.
+        const int notes = of(unknown[u]).noteCount;
+        const auto before = std::count_if(known.begin(), known.end(), [&](int k) { return of(k).noteCount <= notes; });
+        auto at = order.begin();
+        for (std::ptrdiff_t seen = 0; seen < before; ++at)
+            if (of(*at).playLevel > 0)
+                ++seen;
+        order.insert(at, unknown[u]);
+    }
 
     const int n = static_cast<int>(order.size());
     choice.chart[EX] = order.front();

@@ -13,9 +13,9 @@ namespace tarnwell {
 struct SongChartCandidate {
     std::filesystem::path path;
     int player = 1;     // #PLAYER: 1 single play, 2 couple, 3 double play
-    int keyMode = 7;    // 5, 7, 10 or 14, from the key channels the chart uses
+    int keyMode = 7;    // 5, 7, 10 or 14, from the keys the chart's notes use (they decide)
     int difficulty = 0; // #DIFFICULTY 1 (beginner) to 5 (insane); 0 when absent
-    int playLevel = 0;  // the leading integer of #PLAYLEVEL
+    int playLevel = 0;  // the leading integer of #PLAYLEVEL; 0: unknown
     int noteCount = 0;  // playable notes
     // Notes per key-map entry (0 to 8 player 1's keys, 9 to 17 player 2's).
     std::array<int, 18> keyNotes{};
@@ -34,9 +34,10 @@ struct SongChartChoice {
 // Single-player charts are preferred: those of 7 keys alone when there are
 // three or more of them, else those of 5 and 7 keys together; 14-key and
 // double-play charts count only when nothing else exists. They are
-// ordered by #DIFFICULTY, then #PLAYLEVEL, then note count (then file name):
-// the easiest plays EX, the hardest HX, and NX the one in between closest to
-// the middle. With fewer than three, a missing difficulty borrows the notes
+// ordered by #DIFFICULTY, then #PLAYLEVEL, then note count (then file name);
+// a chart whose level is unknown (#PLAYLEVEL missing or 0) goes after as many
+// of those as have no more notes than it. The easiest plays EX, the hardest
+// HX, and NX the one in between closest to the middle. With fewer than three, a missing difficulty borrows the notes
 // of the nearest chart (NX those of EX, HX those of NX).
 SongChartChoice ChooseDifficulties(const std::vector<SongChartCandidate>& candidates);
 

@@ -233,6 +233,18 @@ void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFile
             titles.push_back(chart.header.title);
     }
     plan.title = SongTitle(titles);
+    // Charts of other songs may share the folder: the song still converts,
+    // and the log names the titles.
+    std::vector<std::string> folderTitles;
+    for (const FolderChart& chart : charts)
+        folderTitles.push_back(chart.header.title);
+    if (const auto distinct = DistinctSongTitles(folderTitles); distinct.size() > 1) {
+        std::string named;
+        for (const std::string& title : distinct)
+            named += (named.empty() ? "\"" : ", \"") + title + "\"";
+        plan.logLines.push_back(LogLine::warning("The charts carry different titles (" + named + "): the song is titled \""
+                                                 + plan.title + "\"."));
+    }
 
     // The key map: the preset that drops the fewest notes of the charts.
     std::array<int, 18> notes{};

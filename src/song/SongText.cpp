@@ -84,6 +84,19 @@ std::string SongTitle(const std::vector<std::string>& chartTitles)
     return shared.empty() ? std::string(titles.front()) : std::string(shared);
 }
 
+std::vector<std::string> DistinctSongTitles(const std::vector<std::string>& chartTitles)
+{
+    std::vector<std::string> titles;
+    for (const auto& title : chartTitles) {
+        if (trimmed(title).empty())
+            continue;
+        std::string plain(withoutTrailingBracket(title));
+        if (std::find(titles.begin(), titles.end(), plain) == titles.end())
+            titles.push_back(std::move(plain));
+    }
+    return titles;
+}
+
 int GenreFromText(std::string_view genre)
 {
     // Checked in this order: the first keyword found decides.

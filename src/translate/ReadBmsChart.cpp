@@ -517,8 +517,13 @@ void BmsChartReader::read(const BmsDocument& document)
     selectLines(document);
     float baseTempo = 0.0f;
     const std::optional<std::string_view> base = definitions_.baseTempo;
-    if (base && !base->empty())
+    if (base && !base->empty()) {
         baseTempo = StrToFloat(UpperAscii(*base));
+    } else if (!document.lines().empty() && !document.notChartReason()) {
+        // BMS players play a chart without a base tempo at 130.
+        baseTempo = static_cast<float>(BmsDefaultTempo);
+        log(LogLine::warning("The chart has no #BPM; it plays at " + std::to_string(BmsDefaultTempo) + "."));
+    }
     if (!(baseTempo > 0.0f) || !std::isfinite(baseTempo)) {
         if (const std::optional<std::string> reason = document.notChartReason())
             ThrowNotAChart(document.name(), *reason);

@@ -34,10 +34,15 @@ struct BmsChartReading {
     std::int64_t invisibleObjects = 0;
 };
 
+// The tempo of a chart that names no base tempo (no "#BPM " line, or an
+// empty one), as BMS players assume it.
+inline constexpr int BmsDefaultTempo = 130;
+
 // Reads `document` into `reading`. The k-th #RANDOM (or #SWITCH) line takes
-// randomValues[k], or 1 when the list is shorter. Throws tarnwell::Error
-// when the chart has no usable base tempo; `reading.log` then holds the
-// lines logged up to there.
+// randomValues[k], or 1 when the list is shorter. A chart without a base
+// tempo plays at BmsDefaultTempo, with a warning. Throws tarnwell::Error
+// when its base tempo is 0 or no number, or when it has no line of a chart
+// at all; `reading.log` then holds the lines logged up to there.
 void ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomValues, BmsChartReading& reading);
 
 // The same, returning the reading.

@@ -51,11 +51,10 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
         log.write(LogLine::information(std::to_string(reading.invisibleObjects) + " invisible objects were left out."));
     if (layout.stops > 0)
         log.write(LogLine::information(std::to_string(layout.stops) + " stops were written as tempo changes."));
-
-    std::int64_t ignoredLines = 0;
-    for (std::size_t lane = 0; lane < ChartKeyLaneCount; ++lane)
-        if (!plays(keyMap, ChartLane::OfIndex(lane)))
-            ignoredLines += reading.keyLines[lane];
+    // Keys without a lane still sound, in the background: no line is ignored.
+    if (layout.unlanedNotes > 0)
+        log.write(LogLine::information(std::to_string(layout.unlanedNotes)
+                                       + " notes of keys without a lane play as background sounds."));
 
     summary.bpm = static_cast<float>(chart.startTempo);
     summary.eventCount = layout.eventCount;
@@ -65,7 +64,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     // The playing time up to the start of the highest measure, as BMS
     // players time it; never below 0: tempos and stops are positive.
     summary.durationSeconds = DurationField(ChartTempoMap(chart).secondsAt({chart.lastMeasure, 0, 1}));
-    log.write(ReadingClosingLine(warnings, ignoredLines));
+    log.write(ReadingClosingLine(warnings, 0));
     return layout;
 }
 

@@ -22,10 +22,10 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
                                LogSink& log);
 
 // Reads and lays out `document`. The k-th #RANDOM (or #SWITCH) line of the
-// chart takes randomValues[k], or 1 when the list is shorter. Throws
-// tarnwell::Error when the chart has no usable base tempo (after logging the
-// lines read up to there) or a playing time that the duration field cannot
-// hold.
+// chart takes randomValues[k], or 1 when the list is shorter; a chart
+// without a base tempo plays at BmsDefaultTempo. Throws tarnwell::Error when
+// the base tempo is 0 or no number (after logging the lines read up to
+// there) or the playing time does not fit the duration field.
 OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
                               const std::vector<int>& randomValues, LogSink& log);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,16 @@ struct Converted {
     ConversionResult result;
 };
 
-Converted convertFaithfully(const std::array<std::string, 3>& charts, const std::vector<int>& randomValues = {})
+// Converts with the faithful reading, or with the specified one when
+// `faithful` is off.
+Converted convertCharts(const std::array<std::string, 3>& charts, bool faithful, const std::vector<int>& randomValues = {})
 {
     TempDir dir;
     ConversionJob job;
     job.outputFolder = dir.path().string();
     DefaultValues(job, dir.path().string());
-    job.keyMap.applyPreset(0); // keys 1-5 on lanes 2-6, 6 and 7 dropped, 8 and 9 on lanes 7 and 8
-    job.faithful = true;
+    job.keyMap.applyPreset(0); // keys 1-5 on lanes 2-6, 6 and 7 without a lane, 8 and 9 on lanes 7 and 8
+    job.faithful = faithful;
     job.randomValues = randomValues;
     for (std::size_t d = 0; d < 3; ++d) {
         if (charts[d].empty())
@@ -67,6 +70,11 @@ Converted convertFaithfully(const std::array<std::string, 3>& charts, const std:
     if (!converted.result.stopped)
         converted.file = ReadOjn(converted.result.ojnPath);
     return converted;
+}
+
+Converted convertFaithfully(const std::array<std::string, 3>& charts, const std::vector<int>& randomValues = {})
+{
+    return convertCharts(charts, true, randomValues);
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& line)
@@ -272,11 +280,66 @@ TEST(FaithfulReading, LogLinesCarryTheirSeverityAndLineNumber)
             << "missing: " << FormatLogLine(line);
 }
 
-TEST(FaithfulReading, ChartWithoutBaseTempoStops)
+// Keys that the key map sends to no lane (keys 6 and 7 and every key of
+// player 2 under "Default") still sound: each note's sample in the
+// background at its time, a long note's at its start alone.
+TEST(FaithfulReading, KeysWithoutALaneSoundInTheBackground)
 {
-    const Converted converted = convertFaithfully({"#00111:01\n", "", ""});
-    EXPECT_TRUE(converted.result.stopped);
-    EXPECT_EQ(converted.result.stopMessage, "The chart has no base tempo: a \"#BPM \" line is missing or 0.");
+    const std::string chart = "#BPM 120\n#LNOBJ ZZ\n"
+                              "#00111:01\n"         // line 3: lane 2 at 2 s
+                              "#00116:0002\n"       // line 4: key 6 at 3 s
+                              "#00117:03\n"         // line 5: key 7 at 2 s
+                              "#00156:04000500\n"   // line 6: a long note of key 6 from 2 s to 3 s
+                              "#00121:0006\n"       // line 7: player 2's key 1 at 3 s
+                              "#00126:07ZZ\n"       // line 8: an #LNOBJ long note of player 2's key 6
+                              "#00101:08\n";        // line 9: the background at 2 s
+    const Converted faithful = convertFaithfully({chart, "", ""});
+    ASSERT_FALSE(faithful.result.stopped) << faithful.result.stopMessage;
+    // Each line of measure 1 a background channel of its own, in line order.
+    expectNotes(test::TimeNotes(faithful.file.packages[EX], faithful.file.header.bpm.get()),
+                {{2.0, 2, 1}, {2.0, 10, 3}, {2.0, 11, 4}, {2.0, 13, 7}, {2.0, 14, 8}, {3.0, 9, 2}, {3.0, 12, 6}});
+    EXPECT_EQ(faithful.file.header.noteCount[EX].get(), 1);
+    EXPECT_EQ(faithful.file.header.eventCount[EX].get(), 7);
+    // The reading's closing lines: nothing of it is ignored any more.
+    const auto closing = std::find(faithful.log.begin(), faithful.log.end(), "  Information: There were 0 warnings/errors.");
+    ASSERT_NE(closing, faithful.log.end());
+    EXPECT_EQ(*std::prev(closing), "  Information: 5 notes of keys without a lane play as background sounds.");
+
+    // The specified reading drops them, as it always did.
+    const Converted specified = convertCharts({chart, "", ""}, false);
+    ASSERT_FALSE(specified.result.stopped) << specified.result.stopMessage;
+    for (const TimedNote& note : test::TimeNotes(specified.file.packages[EX], specified.file.header.bpm.get()))
+        EXPECT_TRUE(note.sample == 1 || note.sample == 8) << note.sample;
+    for (const std::string& line : specified.log)
+        EXPECT_EQ(line.find("without a lane"), std::string::npos) << line;
+    EXPECT_TRUE(std::any_of(specified.log.begin(), specified.log.end(), [](const std::string& line) {
+        return line.find("measures were ignored due to key mappings") != std::string::npos;
+    }));
+}
+
+// A chart without #BPM plays at 130 as BMS players assume; the specified
+// reading still stops at it. A #BPM of 0 stops both.
+TEST(FaithfulReading, ChartWithoutBpmPlaysAt130)
+{
+    const std::string chart = "#TITLE No tempo\n#00111:01\n#00211:01\n";
+    const Converted faithful = convertFaithfully({chart, "", ""});
+    ASSERT_FALSE(faithful.result.stopped) << faithful.result.stopMessage;
+    EXPECT_EQ(faithful.file.header.bpm.get(), 130.0f);
+    // At 130 BPM a measure lasts 24/13 s.
+    expectNotes(test::TimeNotes(faithful.file.packages[EX], faithful.file.header.bpm.get()),
+                {{24.0 / 13, 2, 1}, {48.0 / 13, 2, 1}});
+    EXPECT_TRUE(contains(faithful.log, "  Warning: The chart has no #BPM; it plays at 130."));
+    EXPECT_TRUE(contains(faithful.log, "  Information: There were 1 warnings/errors."));
+
+    const std::string noTempo = "The chart has no base tempo: a \"#BPM \" line is missing or 0.";
+    const Converted specified = convertCharts({chart, "", ""}, false);
+    EXPECT_TRUE(specified.result.stopped);
+    EXPECT_EQ(specified.result.stopMessage, noTempo);
+    for (const bool reading : {true, false}) {
+        const Converted zero = convertCharts({"#BPM 0\n#00111:01\n", "", ""}, reading);
+        EXPECT_TRUE(zero.result.stopped) << reading;
+        EXPECT_EQ(zero.result.stopMessage, noTempo) << reading;
+    }
 }
 
 TEST(FaithfulReading, ChartWhosePlayingTimeDoesNotFitStops)

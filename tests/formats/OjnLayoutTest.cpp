@@ -89,12 +89,13 @@ TEST(OjnLayout, SampleUsesComeInTimeOrderAndTheBankBitKeepsLongNoteTypes)
     longNote.endLine = 4;
     chart.notes.push_back(longNote);
     chart.notes.push_back(note(0, 0, 1, ChartLane{1, 0}, 5, 5)); // lane 2 at 0
-    chart.notes.push_back(note(0, 1, 2, ChartLane{1, 5}, 9, 6)); // key 6: dropped by the key map
+    chart.notes.push_back(note(0, 1, 2, ChartLane{1, 5}, 9, 6)); // key 6: no lane, a background sound
     chart.notes.push_back(note(0, 1, 2, ChartLane{1, 1}, 2, 7)); // lane 3: no sample
 
     const OjnNoteLayout layout = LayOutOjnNotes(chart, defaultKeys());
     const std::vector<OjnSampleUse> uses = layout.sampleUses();
-    const std::vector<std::pair<int, bool>> expected = {{5, true}, {2, true}, {3, true}, {7, false}, {3, true}};
+    const std::vector<std::pair<int, bool>> expected = {{5, true}, {9, false}, {2, true},
+                                                        {3, true}, {7, false}, {3, true}};
     ASSERT_EQ(uses.size(), expected.size());
     for (std::size_t i = 0; i < uses.size(); ++i) {
         EXPECT_EQ(uses[i].code, expected[i].first) << i;
@@ -105,18 +106,20 @@ TEST(OjnLayout, SampleUsesComeInTimeOrderAndTheBankBitKeepsLongNoteTypes)
     plan.codes[5] = {1, false};
     plan.codes[7] = {1, true};
     plan.codes[3] = {2, true}; // a long note in the second bank
+    plan.codes[9] = {3, true};
     plan.silentValue = 999;    // code 2 has no sample
     NotePackageStream section;
     layout.write(section, &plan);
     const Written notes = writtenNotes(section);
     const Written want = {
         {{0, 2, 0.0}, {1, 0}},  {{0, 3, 0.5}, {999, 0}}, {{1, 4, 0.25}, {2, 6}},
-        {{1, 4, 0.75}, {2, 7}}, {{1, 9, 0.5}, {1, 4}},
+        {{1, 4, 0.75}, {2, 7}}, {{1, 9, 0.5}, {1, 4}},  {{0, 9, 0.5}, {3, 4}},
     };
     EXPECT_EQ(notes, want);
     const OjnPackage start = ReadNotePackages(section).front();
     EXPECT_EQ(start.channel, ojn_channel::Tempo);
     EXPECT_EQ(start.tempoAt(0), 150.0f);
+    EXPECT_EQ(layout.unlanedNotes, 1);
 }
 
 TEST(OjnLayout, NotesAtOneTimeOnOneLaneKeepTheFirst)

@@ -261,7 +261,7 @@ TEST(LibraryRun, FailedSongLeavesNoFileBehind)
     TempDir dir;
     writeFolder(dir / "lib", songFiles("Big/", "Big", {"a.ogg", "b.ogg", "c.ogg"}));
     writeFolder(dir / "lib", songFiles("Small/", "Small", {}));
-    writeFolder(dir / "lib", {{"NoTempo/song.bme", textBytes("#TITLE NoTempo\n#00111:01\n")}});
+    writeFolder(dir / "lib", {{"NoTempo/song.bme", textBytes("#TITLE NoTempo\n#BPM 0\n#00111:01\n")}});
     LibraryOutcome outcome;
     {
         FileSizeLimit limit(6000);

@@ -10,10 +10,12 @@
 #include "core/LogSink.h"
 #include "formats/M30Reader.h"
 #include "formats/OjnReader.h"
+#include "support/OjnTiming.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tarnwell {
@@ -149,6 +151,56 @@ TEST(SongConversion, MoreThan999SamplesPackIntoTwoBanksAndOneChartFillsEveryDiff
         EXPECT_EQ(lanes.front(), "s1");
         EXPECT_EQ(background.back(), "s1100");
     }
+}
+
+// A 7-key chart with scratch has eight keys, and every key map leaves one
+// out: its notes still sound, as background sounds at their times, and their
+// samples are background samples of the song's table (the second bank).
+TEST(SongConversion, AKeyWithoutALaneSoundsInTheBackground)
+{
+    TempDir dir;
+    const auto song = dir / "song";
+    std::filesystem::create_directories(song);
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    test::makeOggVorbis(song / "kick.ogg", 1, 2000);
+    test::makeOggVorbis(song / "snare.ogg", 1, 3000);
+    test::makeOggVorbis(song / "hat.ogg", 1, 1000);
+    // Keys 1 and scratch busy, key 7 (19, 59) light: "Scratchy" plays the
+    // most and leaves key 7 out.
+    writeText(song / "seven.bme", "#PLAYER 1\n#TITLE Seven\n#BPM 120\n#PLAYLEVEL 3\n"
+                                  "#WAV01 kick.ogg\n#WAV02 snare.ogg\n#WAV03 hat.ogg\n"
+                                  "#00111:01010101\n#00112:01\n#00113:01\n#00114:01\n#00115:01\n"
+                                  "#00116:01010101\n#00118:01\n"
+                                  "#00119:0002\n"          // key 7 at 3 s: snare
+                                  "#00159:03000300\n");    // a long note of key 7 from 2 s to 3 s: hat at 2 s
+
+    VectorLogSink log;
+    const ConversionResult result = convertSong(song, out, log);
+    ASSERT_FALSE(result.stopped) << result.stopMessage;
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        "  - Key map: \"Scratchy\", which plays 13 of the charts' 15 notes."),
+              log.lines.end());
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                         "  Information: 2 notes of keys without a lane play as background sounds."),
+              3); // one chart plays all three difficulties
+
+    const OjnFile ojn = ReadOjn((out / "o2ma100.ojn").string());
+    const M30File ojm = ReadM30((out / "o2ma100.ojm").string());
+    for (int d = EX; d <= HX; ++d) {
+        const auto lanes = playedFiles(ojn, ojm, d, true);
+        EXPECT_EQ(lanes, std::vector<std::string>(13, "kick")) << d;
+        EXPECT_EQ(playedFiles(ojn, ojm, d, false), (std::vector<std::string>{"snare", "hat"})) << d;
+        std::vector<double> background; // seconds
+        for (const test::TimedNote& note : test::TimeNotes(ojn.packages[static_cast<std::size_t>(d)], ojn.header.bpm.get()))
+            if (!ojn_channel::IsLane(note.channel))
+                background.push_back(note.seconds);
+        ASSERT_EQ(background.size(), 2u) << d;
+        EXPECT_NEAR(background[0], 2.0, 0.001);
+        EXPECT_NEAR(background[1], 3.0, 0.001);
+    }
+    for (const auto& record : ojm.samples)
+        EXPECT_EQ(record.kind == 0, record.name != "kick") << record.name;
 }
 
 TEST(SongConversion, TitlesInShiftJisAndEucKrComeOutInCp949)

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarnwell {
 namespace {
 
@@ -84,6 +86,62 @@ TEST(SongFolder, KeyMapThatPlaysTheMostNotes)
     ConversionJob job;
     ApplySongPlan(plan, job);
     EXPECT_EQ(job.keyMap.lookup(*BmsKeyLane(19)), 8);
+}
+
+// A chart of #PLAYLEVEL 0 with the most notes is the hardest, not the
+// easiest; a .bml chart whose notes use five keys is a 5-key chart, left
+// out of a song of three 7-key charts and more.
+TEST(SongFolder, UnknownLevelsAndKeyCountsPlaceTheRightCharts)
+{
+    TempDir dir;
+    const auto notes = [](int count, const char* channel) {
+        std::string line = std::string("#001") + channel + ":";
+        for (int i = 0; i < count; ++i)
+            line += "01";
+        return line + "\n";
+    };
+    writeText(dir / "song_b.bme", chart("Song [BEGINNER]", "#PLAYLEVEL 2\n" + notes(2, "18")));
+    writeText(dir / "song_n.bme", chart("Song [NORMAL]", "#PLAYLEVEL 5\n" + notes(5, "18")));
+    writeText(dir / "song_h.bme", chart("Song [HYPER]", "#PLAYLEVEL 9\n" + notes(8, "19")));
+    writeText(dir / "song_sp.bme", chart("Song (Special Edition)", "#PLAYLEVEL 0\n" + notes(13, "18")));
+    writeText(dir / "song_5k.bml", chart("Song [5KEYS]", notes(30, "16")));
+    const SongPlan plan = PlanSongFolder(dir.path());
+    ASSERT_EQ(plan.candidates.size(), 5u);
+    EXPECT_EQ(plan.charts[EX].filename(), "song_b.bme");
+    EXPECT_EQ(plan.charts[NX].filename(), "song_n.bme");
+    EXPECT_EQ(plan.charts[HX].filename(), "song_sp.bme");
+    EXPECT_EQ(FormatLogLine(plan.logLines[2]), "  - HX chart: \"song_sp.bme\" (#DIFFICULTY none, level unknown, 14 notes, "
+                                               "7 keys), the hardest of 4 single-play 7-key charts.");
+    EXPECT_EQ(plan.levels, (std::array<int, 3>{2, 5, 0}));
+    EXPECT_EQ(plan.title, "Song");
+    for (const LogLine& line : plan.logLines)
+        EXPECT_NE(line.severity, LogSeverity::Warning) << FormatLogLine(line);
+}
+
+// Charts of another song in the folder: the song is still planned, and the
+// log names the titles (each without its trailing bracket).
+TEST(SongFolder, ChartsOfDifferentTitlesAreNamedInAWarning)
+{
+    TempDir dir;
+    writeText(dir / "a.bme", chart("Song [HYPER]", "#PLAYLEVEL 9\n"));
+    writeText(dir / "b.bme", chart("Song (Another)", "#PLAYLEVEL 12\n"));
+    writeText(dir / "c.bme", chart("Other Song -remix-", "#PLAYLEVEL 3\n"));
+    writeText(dir / "d.bme", chart("", "#PLAYLEVEL 4\n"));
+    const SongPlan plan = PlanSongFolder(dir.path());
+    EXPECT_EQ(plan.charts[EX].filename(), "c.bme");
+    EXPECT_EQ(plan.title, "Other Song");
+    const auto warning = std::find_if(plan.logLines.begin(), plan.logLines.end(),
+                                      [](const LogLine& line) { return line.severity == LogSeverity::Warning; });
+    ASSERT_NE(warning, plan.logLines.end());
+    EXPECT_EQ(FormatLogLine(*warning), "  Warning: The charts carry different titles (\"Song\", \"Other Song\"): the "
+                                       "song is titled \"Other Song\".");
+
+    // Titles that differ only in their brackets are one title.
+    TempDir same;
+    writeText(same / "a.bme", chart("Song [HYPER]", "#PLAYLEVEL 9\n"));
+    writeText(same / "b.bme", chart("Song (Another)", "#PLAYLEVEL 12\n"));
+    for (const LogLine& line : PlanSongFolder(same.path()).logLines)
+        EXPECT_NE(line.severity, LogSeverity::Warning) << FormatLogLine(line);
 }
 
 TEST(SongFolder, OneChartFillsAllThreeAndFolderWithoutChartsFails)

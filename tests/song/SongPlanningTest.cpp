@@ -74,7 +74,38 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"DoubleOnlyWhenNothingElse", {chart("dp.bme", 1, 1, 10, 14, 3)}, {"dp.bme", "dp.bme", "dp.bme"},
                    {false, true, true}},
         ChoiceCase{"TwoChartsNxBorrowsEx", {chart("hard.bms", 3, 9, 9), chart("easy.bms", 1, 1, 1)},
-                   {"easy.bms", "easy.bms", "hard.bms"}, {false, true, false}}),
+                   {"easy.bms", "easy.bms", "hard.bms"}, {false, true, false}},
+        // A level of 0 (#PLAYLEVEL 0 or none) is unknown, not easy: the
+        // chart goes among the others by its notes.
+        ChoiceCase{"UnknownLevelWithTheMostNotesIsHardest",
+                   {chart("beginner.bme", 0, 3, 300), chart("normal.bme", 0, 6, 600), chart("hyper.bme", 0, 9, 900),
+                    chart("special.bme", 0, 0, 1392)},
+                   {"beginner.bme", "normal.bme", "special.bme"}, {false, false, false}},
+        ChoiceCase{"UnknownLevelBetweenByNotes",
+                   {chart("a.bme", 0, 2, 200), chart("b.bme", 0, 8, 800), chart("u.bme", 0, 0, 500)},
+                   {"a.bme", "u.bme", "b.bme"}, {false, false, false}},
+        ChoiceCase{"UnknownLevelWithTheFewestNotesIsEasiest",
+                   {chart("a.bme", 0, 2, 200), chart("b.bme", 0, 8, 800), chart("u.bme", 0, 0, 150)},
+                   {"u.bme", "a.bme", "b.bme"}, {false, false, false}},
+        ChoiceCase{"UnknownLevelIsPlacedByNotesWhateverItsDifficulty",
+                   {chart("x.bme", 2, 5, 500), chart("y.bme", 3, 9, 900), chart("z.bme", 1, 0, 1000)},
+                   {"x.bme", "y.bme", "z.bme"}, {false, false, false}},
+        ChoiceCase{"UnknownLevelGoesAfterAKnownOneOfAsManyNotes",
+                   {chart("k.bme", 0, 4, 400), chart("u.bme", 0, 0, 400)},
+                   {"k.bme", "k.bme", "u.bme"}, {false, true, false}},
+        ChoiceCase{"KnownLevelsOutOfNoteOrderKeepTheirOrder",
+                   // By level b comes before a though it has more notes; u has
+                   // more notes than one of the three and goes after the first.
+                   {chart("a.bme", 0, 7, 300), chart("b.bme", 0, 5, 700), chart("c.bme", 0, 9, 900),
+                    chart("u.bme", 0, 0, 500)},
+                   {"b.bme", "u.bme", "c.bme"}, {false, false, false}},
+        ChoiceCase{"EveryLevelUnknownByNotes",
+                   {chart("p.bms", 0, 0, 700), chart("q.bms", 0, 0, 100), chart("r.bms", 0, 0, 400)},
+                   {"q.bms", "r.bms", "p.bms"}, {false, false, false}},
+        ChoiceCase{"TwoUnknownAmongKnown",
+                   {chart("k1.bme", 0, 1, 100), chart("k2.bme", 0, 10, 1000), chart("u1.bme", 0, 0, 600),
+                    chart("u2.bme", 0, 0, 50), chart("k3.bme", 0, 5, 500)},
+                   {"u2.bme", "k3.bme", "k2.bme"}, {false, false, false}}),
     test::CaseName());
 
 TEST(ChooseDifficulties, LogNamesChartAndReason)
@@ -85,6 +116,9 @@ TEST(ChooseDifficulties, LogNamesChartAndReason)
                              "single-play chart."));
     EXPECT_EQ(choice.logLines[1], LogLine::plain("  - NX plays the notes of the EX chart \"only.bms\": the song has 1 chart."));
     EXPECT_TRUE(ChooseDifficulties({}).empty());
+    EXPECT_EQ(ChooseDifficulties({chart("unrated.bml", 0, 0, 12, 5)}).logLines[0],
+              LogLine::plain("  - EX chart: \"unrated.bml\" (#DIFFICULTY none, level unknown, 12 notes, 5 keys), the "
+                             "easiest of 1 single-play chart."));
 }
 
 // ---- song information from headers -----------------------------------------

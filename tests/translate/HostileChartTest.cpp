@@ -125,6 +125,7 @@ TEST(HostileCharts, BytesThatAreNoChartSaySo)
         const char* name;
         std::string bytes;
         std::string reason; // empty: a chart without a base tempo
+        bool faithfulPlays = false; // the faithful reading plays it at 130
     };
     const Case cases[] = {
         {"zip archive", "PK\x03\x04\x14\x00\x00\x00#BPM 150\n"s,
@@ -133,7 +134,7 @@ TEST(HostileCharts, BytesThatAreNoChartSaySo)
          "it holds zero bytes, which no chart's text holds"},
         {"text of no command", "Read me first.\r\nThen the chart.\r\n", "no line begins with \"#\""},
         {"empty file", "", ""},
-        {"chart without #BPM", "#TITLE x\n#00111:01\n", ""},
+        {"chart without #BPM", "#TITLE x\n#00111:01\n", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +142,10 @@ TEST(HostileCharts, BytesThatAreNoChartSaySo)
             SCOPED_TRACE(faithful ? "faithful reading" : "specified reading");
             std::string path;
             const Reading read = readText(c.bytes, faithful, &path);
+            if (faithful && c.faithfulPlays) {
+                EXPECT_EQ(read.error, "");
+                continue;
+            }
             EXPECT_EQ(read.error, c.reason.empty()
                                       ? "The chart has no base tempo: a \"#BPM \" line is missing or 0."
                                       : "The file \"" + path + "\" is not a BMS chart: " + c.reason + ".");

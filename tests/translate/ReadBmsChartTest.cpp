@@ -77,12 +77,29 @@ TEST(ReadBmsChart, FillsTheModelWithExactPlaces)
     EXPECT_EQ(model.samples[1].file.bytes, "b.ogg");
 }
 
-TEST(ReadBmsChart, ChartWithoutBaseTempoKeepsTheLinesLoggedBeforeIt)
+TEST(ReadBmsChart, ChartWithBaseTempoZeroKeepsTheLinesLoggedBeforeIt)
 {
     BmsChartReading reading;
-    EXPECT_THROW(ReadBmsChart(BmsDocument::FromBytes("#RANDOM 2\n#00111:01\n"), {}, reading), Error);
+    EXPECT_THROW(ReadBmsChart(BmsDocument::FromBytes("#RANDOM 2\n#BPM 0\n#00111:01\n"), {}, reading), Error);
     ASSERT_EQ(reading.log.size(), 1u);
     EXPECT_EQ(reading.log[0].text, "#RANDOM at line 1 took 1 of 2.");
+}
+
+// No "#BPM " line, or one without a value (also where the chosen #RANDOM
+// branch leaves it out): 130, as BMS players assume, with a warning.
+TEST(ReadBmsChart, ChartWithoutBpmPlaysAt130)
+{
+    for (const char* chart : {"#RANDOM 2\n#00111:01\n", "#RANDOM 2\n#BPM\n#00111:01\n",
+                              "#RANDOM 2\n#IF 2\n#BPM 150\n#ENDIF\n#00111:01\n"}) {
+        SCOPED_TRACE(chart);
+        const BmsChartReading reading = ReadBmsChart(BmsDocument::FromBytes(chart), {});
+        EXPECT_EQ(reading.chart.startTempo, 130.0);
+        ASSERT_EQ(reading.log.size(), 2u);
+        EXPECT_EQ(reading.log[1], LogLine::warning("The chart has no #BPM; it plays at 130."));
+        EXPECT_EQ(reading.chart.notes.size(), 1u);
+    }
+    // A chosen branch's #BPM is the chart's.
+    EXPECT_EQ(ReadBmsChart(BmsDocument::FromBytes("#RANDOM 2\n#IF 1\n#BPM 150\n#ENDIF\n"), {}).chart.startTempo, 150.0);
 }
 
 } // namespace
