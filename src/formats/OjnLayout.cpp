@@ -583,6 +583,9 @@ private:
 
 // A measure's end that moves by more than this counts as moving what follows.
 constexpr double DriftTolerance = 1e-6; // seconds
+// Once a chart needs splits, they go on until each object is this near: a
+// margin for readers that add up times in another order or precision.
+constexpr double SplitAim = 0.0009; // seconds
 // Each round doubles the parts of the measures that need it.
 constexpr int MaxSplitRounds = 16;
 
@@ -595,16 +598,18 @@ public:
     std::int32_t highestMeasure() const { return highest_; }
 
     struct Errors {
-        // Objects more than OjnTimingTolerance off.
+        // Objects more than `aim` and more than OjnTimingTolerance off.
         std::int64_t offObjects = 0;
+        std::int64_t beyondTolerance = 0;
         // The measures that more parts would place better, ascending.
         std::vector<std::int32_t> measures;
     };
     // How far the objects of a layout of the chart, split by `split`, land
-    // from their times: the layout's tempo and length packages are read back
-    // as a reader reads them.
-    Errors compare(const OjnNoteLayout& layout, const std::vector<PlacedObject>& placed,
-                   const MeasureSplit& split) const;
+    // from their times (the layout's tempo and length packages are read back
+    // as a reader reads them), and the measures to split further when some
+    // are more than `aim` off.
+    Errors compare(const OjnNoteLayout& layout, const std::vector<PlacedObject>& placed, const MeasureSplit& split,
+                   double aim) const;
 
 private:
     // A place of `measure` that `parts` parts cannot hold on 192 cells.
@@ -694,7 +699,7 @@ bool ChartTimes::tooFine(std::int32_t measure, std::uint32_t parts) const
 }
 
 ChartTimes::Errors ChartTimes::compare(const OjnNoteLayout& layout, const std::vector<PlacedObject>& placed,
-                                       const MeasureSplit& split) const
+                                       const MeasureSplit& split, double aim) const
 {
     NotePackageStream timing;
     for (const OjnNoteLayout::Package& package : layout.packages)
@@ -718,7 +723,8 @@ ChartTimes::Errors ChartTimes::compare(const OjnNoteLayout& layout, const std::v
         const ChartNote& note = chart_.notes[object.note];
         const std::int32_t measure = object.isEnd ? note.end->measure : note.position.measure;
         const double error = written.secondsAt(object.written) - noteSeconds_[2 * object.note + object.isEnd];
-        if (std::abs(error) > OjnTimingTolerance) {
+        errors.beyondTolerance += std::abs(error) > OjnTimingTolerance ? 1 : 0;
+        if (std::abs(error) > aim) {
             ++errors.offObjects;
             earliest = std::min(earliest, measure);
         }
@@ -730,7 +736,7 @@ ChartTimes::Errors ChartTimes::compare(const OjnNoteLayout& layout, const std::v
     if (errors.offObjects == 0)
         return errors;
     for (std::int32_t m = 0; m <= highest_; ++m)
-        if (ownError[static_cast<std::size_t>(m)] > OjnTimingTolerance && tooFine(m, split.parts(m)))
+        if (ownError[static_cast<std::size_t>(m)] > aim && tooFine(m, split.parts(m)))
             errors.measures.push_back(m);
     if (errors.measures.empty()) {
         // Objects off by what the measures before them add up to: the
@@ -809,8 +815,8 @@ OjnNoteLayout LayOutOjnNotes(const Chart& chart, const KeyMap& keyMap)
     std::vector<PlacedObject> placed = layOut(chart, keyMap, layout);
     layout.lastMeasure = chart.lastMeasure;
     const ChartTimes times(chart);
-    ChartTimes::Errors errors = times.compare(layout, placed, MeasureSplit());
-    if (errors.offObjects == 0)
+    ChartTimes::Errors errors = times.compare(layout, placed, MeasureSplit(), SplitAim);
+    if (errors.beyondTolerance == 0)
         return layout;
 
     // The measures that need it get twice their parts, round by round, as
@@ -836,12 +842,12 @@ OjnNoteLayout LayOutOjnNotes(const Chart& chart, const KeyMap& keyMap)
         layout = OjnNoteLayout();
         placed = layOut(splitChart, keyMap, layout);
         layout.lastMeasure = splitChart.lastMeasure;
-        errors = times.compare(layout, placed, split);
+        errors = times.compare(layout, placed, split, SplitAim);
     }
     layout.splitMeasures = split.splitMeasures();
     layout.splitParts = split.splitMeasures() + split.extraMeasures();
-    layout.offObjects = errors.offObjects;
-    layout.measureLimitReached = limitReached && errors.offObjects > 0;
+    layout.offObjects = errors.beyondTolerance;
+    layout.measureLimitReached = limitReached && errors.beyondTolerance > 0;
     return layout;
 }
 
