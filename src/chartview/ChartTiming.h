@@ -16,9 +16,8 @@ namespace tarnwell {
 
 // The playable lanes, left to right.
 inline constexpr int ChartLaneCount = ojn_channel::LastLane - ojn_channel::FirstLane + 1;
-// Charts longer than this many measures are drawn up to it: a damaged file
-// can name measure 2^31.
-inline constexpr std::int32_t ChartMeasureLimit = 10000;
+// Charts longer than this many measures are drawn up to it.
+inline constexpr std::int32_t ChartMeasureLimit = OjnMeasureLimit;
 
 struct TimedNote {
     int lane = 0;            // 0 to 6, left to right

@@ -1,7 +1,12 @@
 #include "formats/OjnLayout.h"
 
+#include "formats/OjnChart.h"
+#include "formats/OjnReader.h"
+
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -172,7 +177,16 @@ struct KeyObject {
     std::uint32_t partner = 0;
 };
 
-// One line of the source chart: its notes' starts and ends, or its tempo changes.
+// An object of the chart as the layout wrote it: its note, which end, and
+// its written place.
+struct PlacedObject {
+    std::uint32_t note = 0;
+    bool isEnd = false;
+    ChartPosition written;
+};
+
+// One line of the source chart in one measure: its notes' starts and ends,
+// or its tempo changes.
 struct Line {
     enum class Kind : std::uint8_t { Key, Background, Tempo } kind;
     std::int32_t measure = 0;
@@ -193,6 +207,8 @@ public:
     }
 
     void run();
+    // Every note start and end placed (dropped ones too), where it was written.
+    const std::vector<PlacedObject>& placedObjects() const { return placed_; }
 
 private:
     void collectLines();
@@ -211,12 +227,14 @@ private:
     ChartTempoMap tempoMap_;
     OjnNoteLayout& out_;
 
-    // Lines by (source line, lane or kind).
+    // Lines by (source line, lane or kind, measure): a line of a split
+    // measure becomes a line in each part.
     std::map<std::tuple<std::int64_t, int, int>, Line> lines_;
     std::vector<StopPlace> stopPlaces_; // by exact place
     std::vector<KeyObject> keyObjects_; // in the source's order
     std::vector<std::uint32_t> notePackages_; // the packages of key and background lines
     std::map<ChartPosition, double> lineTempo_; // the tempo changes where they are written
+    std::vector<PlacedObject> placed_;
 };
 
 void Layout::collectLines()
@@ -227,7 +245,7 @@ void Layout::collectLines()
     for (std::uint32_t n = 0; n < chart_.notes.size(); ++n) {
         const ChartNote& note = chart_.notes[n];
         if (!note.lane) {
-            Line& line = lines_[{note.line, BackgroundKind, 0}];
+            Line& line = lines_[{note.line, BackgroundKind, note.position.measure}];
             line.kind = Line::Kind::Background;
             line.measure = note.position.measure;
             line.objects.push_back({note.position, n, false});
@@ -244,7 +262,7 @@ void Layout::collectLines()
             continue;
         }
         const auto addObject = [&](std::int64_t number, const ChartPosition& position, bool isEnd) {
-            Line& line = lines_[{number, static_cast<int>(note.lane->index()), 0}];
+            Line& line = lines_[{number, static_cast<int>(note.lane->index()), position.measure}];
             line.kind = Line::Kind::Key;
             line.measure = position.measure;
             line.lane = static_cast<std::uint16_t>(lane);
@@ -306,6 +324,7 @@ void Layout::placeLines()
             const Line::Object& object = line.objects[e];
             const CellPlan::Place& place = plan.places[e];
             if (line.kind == Line::Kind::Background) {
+                placed_.push_back({object.item, false, plan.positionOf(e)});
                 out_.packages[first + place.package].cells[place.cell] =
                     SampleCell(static_cast<std::uint16_t>(chart_.notes[object.item].sample), OjnNoteType::Normal);
                 ++out_.eventCount;
@@ -319,6 +338,7 @@ void Layout::placeLines()
             keyObject.lane = line.lane;
             keyObject.isEnd = object.isEnd;
             keyObjects_.push_back(keyObject);
+            placed_.push_back({object.item, object.isEnd, keyObject.place});
         }
     }
 }
@@ -493,6 +513,251 @@ void Layout::run()
     writeTiming();
 }
 
+// Lays out `chart` into `out`; returns where each note start and end went.
+std::vector<PlacedObject> layOut(const Chart& chart, const KeyMap& keyMap, OjnNoteLayout& out)
+{
+    Layout layout(chart, keyMap, out);
+    layout.run();
+    return layout.placedObjects();
+}
+
+// Measures of the chart cut into equal parts, each an OJN measure of its own
+// with its own length; the measures after a split one shift by its extra
+// parts. Parts come in powers of two: their lengths are exact as 32-bit
+// floats and add up to the measure's length exactly.
+class MeasureSplit {
+public:
+    std::uint32_t parts(std::int32_t measure) const
+    {
+        const auto found = splits_.find(measure);
+        return found == splits_.end() ? 1 : found->second.parts;
+    }
+    // The OJN measure where `measure` starts.
+    std::int32_t first(std::int32_t measure) const
+    {
+        const auto after = splits_.lower_bound(measure);
+        return measure + (after == splits_.begin() ? 0 : std::prev(after)->second.shiftThrough);
+    }
+    // Where `p` lies in the OJN measures.
+    ChartPosition place(const ChartPosition& p) const
+    {
+        const std::uint64_t scaled = std::uint64_t{p.num} * parts(p.measure);
+        return ChartPosition::Reduced(first(p.measure) + static_cast<std::int32_t>(scaled / p.den), scaled % p.den,
+                                      p.den);
+    }
+    // The measures added by the splits.
+    std::int32_t extraMeasures() const { return splits_.empty() ? 0 : splits_.rbegin()->second.shiftThrough; }
+    std::int32_t splitMeasures() const { return static_cast<std::int32_t>(splits_.size()); }
+
+    void setParts(std::int32_t measure, std::uint32_t parts)
+    {
+        splits_[measure].parts = parts;
+        std::int32_t shift = 0;
+        for (auto& [m, split] : splits_)
+            split.shiftThrough = shift += static_cast<std::int32_t>(split.parts) - 1;
+    }
+
+    // The chart with its places in OJN measures.
+    Chart apply(const Chart& chart) const
+    {
+        Chart split = chart;
+        for (ChartNote& note : split.notes) {
+            note.position = place(note.position);
+            if (note.end)
+                note.end = place(*note.end);
+        }
+        for (ChartTempoChange& change : split.tempoChanges)
+            change.position = place(change.position);
+        for (ChartStop& stop : split.stops)
+            stop.position = place(stop.position);
+        split.measureLengths.clear();
+        for (const auto& [measure, length] : chart.measureLengths)
+            if (parts(measure) == 1)
+                split.measureLengths[first(measure)] = length;
+        for (const auto& [measure, s] : splits_)
+            for (std::uint32_t j = 0; j < s.parts; ++j)
+                split.measureLengths[first(measure) + static_cast<std::int32_t>(j)] = chart.measureLength(measure) / s.parts;
+        split.lastMeasure = first(chart.lastMeasure) + static_cast<std::int32_t>(parts(chart.lastMeasure)) - 1;
+        return split;
+    }
+
+private:
+    struct Split {
+        std::uint32_t parts = 1;
+        std::int32_t shiftThrough = 0; // the measures added by this split and those before it
+    };
+    std::map<std::int32_t, Split> splits_;
+};
+
+// A measure's end that moves by more than this counts as moving what follows.
+constexpr double DriftTolerance = 1e-6; // seconds
+// Once a chart needs splits, they go on until each object is this near: a
+// margin for readers that add up times in another order or precision.
+constexpr double SplitAim = 0.0009; // seconds
+// Each round doubles the parts of the measures that need it.
+constexpr int MaxSplitRounds = 16;
+
+// The chart's own times of every note start and end and of every measure
+// start, as BMS players time them, to compare a layout with.
+class ChartTimes {
+public:
+    explicit ChartTimes(const Chart& chart);
+
+    std::int32_t highestMeasure() const { return highest_; }
+
+    struct Errors {
+        // Objects more than `aim` and more than OjnTimingTolerance off.
+        std::int64_t offObjects = 0;
+        std::int64_t beyondTolerance = 0;
+        // The measures that more parts would place better, ascending.
+        std::vector<std::int32_t> measures;
+    };
+    // How far the objects of a layout of the chart, split by `split`, land
+    // from their times (the layout's tempo and length packages are read back
+    // as a reader reads them), and the measures to split further when some
+    // are more than `aim` off.
+    Errors compare(const OjnNoteLayout& layout, const std::vector<PlacedObject>& placed, const MeasureSplit& split,
+                   double aim) const;
+
+private:
+    // A place of `measure` that `parts` parts cannot hold on 192 cells.
+    bool tooFine(std::int32_t measure, std::uint32_t parts) const;
+
+    const Chart& chart_;
+    std::int32_t highest_ = 0;
+    std::vector<double> noteSeconds_;    // the start and the end of each note
+    std::vector<double> measureSeconds_; // where measures 0 to highest_ + 1 start
+    // Per measure, the denominators of its places above 192.
+    std::map<std::int32_t, std::vector<std::uint32_t>> fineDenominators_;
+};
+
+ChartTimes::ChartTimes(const Chart& chart) : chart_(chart)
+{
+    std::vector<ChartPosition> places; // every place that times or sounds
+    for (const ChartNote& note : chart.notes) {
+        places.push_back(note.position);
+        if (note.end)
+            places.push_back(*note.end);
+    }
+    for (const ChartTempoChange& change : chart.tempoChanges)
+        places.push_back(change.position);
+    for (const ChartStop& stop : chart.stops)
+        places.push_back(stop.position);
+    highest_ = std::max<std::int32_t>(chart.lastMeasure, 0);
+    for (const ChartPosition& p : places) {
+        highest_ = std::max(highest_, p.measure);
+        if (p.den > MaxCells)
+            fineDenominators_[p.measure].push_back(p.den);
+    }
+    if (!chart.measureLengths.empty())
+        highest_ = std::max(highest_, chart.measureLengths.rbegin()->first);
+    for (auto& [measure, denominators] : fineDenominators_) {
+        std::sort(denominators.begin(), denominators.end());
+        denominators.erase(std::unique(denominators.begin(), denominators.end()), denominators.end());
+    }
+
+    // The tempo's time from a map without the stops, and the stops added in
+    // one pass over the places in order (a stop holds after its place).
+    Chart tempoOnly;
+    tempoOnly.startTempo = chart.startTempo;
+    tempoOnly.tempoChanges = chart.tempoChanges;
+    tempoOnly.measureLengths = chart.measureLengths;
+    tempoOnly.lastMeasure = highest_;
+    const ChartTempoMap withoutStops(tempoOnly);
+    const ChartTempoMap withStops(chart);
+    std::vector<std::pair<ChartPosition, double>> stops;
+    for (const ChartStop& stop : chart.stops)
+        stops.emplace_back(stop.position, withStops.stopSeconds(stop));
+    std::sort(stops.begin(), stops.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    struct Point {
+        ChartPosition at;
+        double* seconds;
+    };
+    noteSeconds_.assign(2 * chart.notes.size(), 0.0);
+    measureSeconds_.assign(static_cast<std::size_t>(highest_) + 2, 0.0);
+    std::vector<Point> points;
+    for (std::size_t n = 0; n < chart.notes.size(); ++n) {
+        points.push_back({chart.notes[n].position, &noteSeconds_[2 * n]});
+        if (chart.notes[n].end)
+            points.push_back({*chart.notes[n].end, &noteSeconds_[2 * n + 1]});
+    }
+    for (std::int32_t m = 0; m <= highest_ + 1; ++m)
+        points.push_back({{m, 0, 1}, &measureSeconds_[static_cast<std::size_t>(m)]});
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.at < b.at; });
+    double held = 0.0;
+    std::size_t next = 0;
+    for (const Point& point : points) {
+        for (; next < stops.size() && stops[next].first < point.at; ++next)
+            held += stops[next].second;
+        *point.seconds = withoutStops.secondsAt(point.at) + held;
+    }
+}
+
+bool ChartTimes::tooFine(std::int32_t measure, std::uint32_t parts) const
+{
+    const auto found = fineDenominators_.find(measure);
+    if (found == fineDenominators_.end())
+        return false;
+    // i/d of a measure lies at (i * parts mod d)/d of its part: reduced, a
+    // denominator of d / gcd(d, parts).
+    return std::any_of(found->second.begin(), found->second.end(),
+                       [&](std::uint32_t d) { return d / std::gcd(d, parts) > MaxCells; });
+}
+
+ChartTimes::Errors ChartTimes::compare(const OjnNoteLayout& layout, const std::vector<PlacedObject>& placed,
+                                       const MeasureSplit& split, double aim) const
+{
+    NotePackageStream timing;
+    for (const OjnNoteLayout::Package& package : layout.packages)
+        if (ojn_channel::HoldsFloats(package.channel))
+            AppendNotePackage(timing, package.measure, package.channel, package.cells);
+    const std::vector<OjnPackage> packages = ReadNotePackages(timing);
+    const Chart read = ReadOjnChart(packages, static_cast<float>(chart_.startTempo), OjnMeasureLimit).chart;
+    const ChartTempoMap written(read);
+
+    const auto measures = static_cast<std::size_t>(highest_) + 1;
+    std::vector<double> startError(measures + 1);
+    for (std::size_t m = 0; m <= measures; ++m)
+        startError[m] = written.secondsAt({split.first(static_cast<std::int32_t>(m)), 0, 1}) - measureSeconds_[m];
+    // Each measure's own error: of its objects and its end, against its start.
+    std::vector<double> ownError(measures, 0.0);
+    for (std::size_t m = 0; m < measures; ++m)
+        ownError[m] = std::abs(startError[m + 1] - startError[m]);
+    Errors errors;
+    std::int32_t earliest = highest_;
+    for (const PlacedObject& object : placed) {
+        const ChartNote& note = chart_.notes[object.note];
+        const std::int32_t measure = object.isEnd ? note.end->measure : note.position.measure;
+        const double error = written.secondsAt(object.written) - noteSeconds_[2 * object.note + object.isEnd];
+        errors.beyondTolerance += std::abs(error) > OjnTimingTolerance ? 1 : 0;
+        if (std::abs(error) > aim) {
+            ++errors.offObjects;
+            earliest = std::min(earliest, measure);
+        }
+        if (measure >= 0) {
+            const auto m = static_cast<std::size_t>(measure);
+            ownError[m] = std::max(ownError[m], std::abs(error - startError[m]));
+        }
+    }
+    if (errors.offObjects == 0)
+        return errors;
+    for (std::int32_t m = 0; m <= highest_; ++m)
+        if (ownError[static_cast<std::size_t>(m)] > aim && tooFine(m, split.parts(m)))
+            errors.measures.push_back(m);
+    if (errors.measures.empty()) {
+        // Objects off by what the measures before them add up to: the
+        // measures that move their end.
+        for (std::int32_t m = 0; m <= std::max(earliest, 0); ++m) {
+            const auto i = static_cast<std::size_t>(m);
+            if (std::abs(startError[i + 1] - startError[i]) > DriftTolerance && tooFine(m, split.parts(m)))
+                errors.measures.push_back(m);
+        }
+    }
+    return errors;
+}
+
 } // namespace
 
 std::vector<OjnSampleUse> OjnNoteLayout::sampleUses() const
@@ -555,7 +820,42 @@ void OjnNoteLayout::write(NotePackageStream& stream, const OjnSampleBankPlan* pl
 OjnNoteLayout LayOutOjnNotes(const Chart& chart, const KeyMap& keyMap)
 {
     OjnNoteLayout layout;
-    Layout(chart, keyMap, layout).run();
+    std::vector<PlacedObject> placed = layOut(chart, keyMap, layout);
+    layout.lastMeasure = chart.lastMeasure;
+    const ChartTimes times(chart);
+    ChartTimes::Errors errors = times.compare(layout, placed, MeasureSplit(), SplitAim);
+    if (errors.beyondTolerance == 0)
+        return layout;
+
+    // The measures that need it get twice their parts, round by round, as
+    // long as the measures after the chart's highest stay below the limit.
+    MeasureSplit split;
+    bool limitReached = false;
+    for (int round = 0; round < MaxSplitRounds && errors.offObjects > 0; ++round) {
+        bool changed = false;
+        for (const std::int32_t measure : errors.measures) {
+            const std::uint32_t parts = split.parts(measure);
+            if (chart.measureLength(measure) / (2.0 * parts) < std::numeric_limits<float>::min())
+                continue;
+            if (std::int64_t{times.highestMeasure()} + 1 + split.extraMeasures() + parts >= OjnMeasureLimit) {
+                limitReached = true;
+                continue;
+            }
+            split.setParts(measure, 2 * parts);
+            changed = true;
+        }
+        if (!changed)
+            break;
+        const Chart splitChart = split.apply(chart);
+        layout = OjnNoteLayout();
+        placed = layOut(splitChart, keyMap, layout);
+        layout.lastMeasure = splitChart.lastMeasure;
+        errors = times.compare(layout, placed, split, SplitAim);
+    }
+    layout.splitMeasures = split.splitMeasures();
+    layout.splitParts = split.splitMeasures() + split.extraMeasures();
+    layout.offObjects = errors.beyondTolerance;
+    layout.measureLimitReached = limitReached && errors.beyondTolerance > 0;
     return layout;
 }
 

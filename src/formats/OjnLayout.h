@@ -5,7 +5,9 @@
 // the source chart becomes its own packages on the 192-cell grid, a background
 // line its own background channel; of two notes at one time on one lane the
 // first stays; stops become tempo slices; the sample bank bit is OR-ed into
-// the note type when the section is written.
+// the note type when the section is written. A measure whose objects the
+// 192-cell grid cannot place within 1 ms of their time is split into equal
+// OJN measures, each with its own length, and the measures after it shift.
 #include "chart/Chart.h"
 #include "chart/ChartTempoMap.h"
 #include "core/LogSink.h"
@@ -67,6 +69,16 @@ struct OjnNoteLayout {
     // Notes of keys that the key map sends to no lane, played as background
     // sounds.
     std::int64_t unlanedNotes = 0;
+    // Measures of the chart split into several OJN measures (`splitParts`
+    // in all) so that their objects land within 1 ms of their time.
+    std::int32_t splitMeasures = 0;
+    std::int32_t splitParts = 0;
+    // Objects that still land more than 1 ms off their time, and whether
+    // it is because splitting would pass OjnMeasureLimit.
+    std::int64_t offObjects = 0;
+    bool measureLimitReached = false;
+    // The OJN measure that the chart's highest measure ends in.
+    std::int32_t lastMeasure = 0;
 
     // The samples the section plays, in order of time (first use first).
     std::vector<OjnSampleUse> sampleUses() const;
@@ -75,9 +87,14 @@ struct OjnNoteLayout {
     void write(NotePackageStream& stream, const OjnSampleBankPlan* plan = nullptr) const;
 };
 
+// An object is placed within this many seconds of its time in the chart.
+inline constexpr double OjnTimingTolerance = 0.001;
+
 // Lays out `chart`: its keys through `keyMap`, its background, tempo map and
 // measure lengths. A note of a key that the map sends to no lane plays its
 // sample in the background at its start (a long note's end adds nothing).
+// Every object lands within OjnTimingTolerance of its time (ChartTempoMap),
+// unless that needs more than OjnMeasureLimit measures.
 OjnNoteLayout LayOutOjnNotes(const Chart& chart, const KeyMap& keyMap);
 
 } // namespace tarnwell

@@ -69,6 +69,10 @@ enum class OjnNoteType : std::uint8_t {
 // the whole file for one bigger package.
 inline constexpr std::size_t MaxPlayableCellCount = 192;
 
+// Measures 0 to 9999: the layout writes no measure beyond them, and the
+// chart picture draws up to there (a damaged file can name measure 2^31).
+inline constexpr std::int32_t OjnMeasureLimit = 10000;
+
 // A sample cell as a little-endian 32-bit value: the sample code in bytes 0
 // and 1, byte 2 (volume and pan) 0 for full volume, centre, byte 3 the type.
 constexpr std::uint32_t SampleCell(std::uint16_t code, OjnNoteType type)

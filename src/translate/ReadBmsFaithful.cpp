@@ -47,6 +47,18 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     if (layout.movedObjects > 0)
         log.write(LogLine::information(std::to_string(layout.movedObjects)
                                        + " objects were moved to the nearest 1/192 of their measure."));
+    if (layout.splitMeasures > 0)
+        log.write(LogLine::information(std::to_string(layout.splitMeasures) + " measures were split into "
+                                       + std::to_string(layout.splitParts)
+                                       + " OJN measures so that their objects land within 1 ms."));
+    if (layout.offObjects > 0) {
+        log.write(LogLine::warning(std::to_string(layout.offObjects) + " objects land more than 1 ms off their time"
+                                   + (layout.measureLimitReached ? ": an OJN chart holds "
+                                              + std::to_string(OjnMeasureLimit) + " measures at most"
+                                                                 : std::string())
+                                   + "."));
+        ++warnings;
+    }
     if (reading.invisibleObjects > 0)
         log.write(LogLine::information(std::to_string(reading.invisibleObjects) + " invisible objects were left out."));
     if (layout.stops > 0)
@@ -59,7 +71,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     summary.bpm = static_cast<float>(chart.startTempo);
     summary.eventCount = layout.eventCount;
     summary.noteCount = layout.noteCount;
-    summary.lastMeasure = chart.lastMeasure;
+    summary.lastMeasure = layout.lastMeasure; // the chart's, unless a measure was split
     summary.packageCount = static_cast<std::int32_t>(layout.packages.size());
     // The playing time up to the start of the highest measure, as BMS
     // players time it; never below 0: tempos and stops are positive.

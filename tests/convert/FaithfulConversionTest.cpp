@@ -154,10 +154,13 @@ TEST(FaithfulReading, PlaysEachRuleAsBmsPlayersDo)
          {{4.5, 2, 1}, {6.5, 2, 1}},
          {"  Information: 1 stops were written as tempo changes."}},
         {"object that needs more than 192 cells, just after a stop",
-         // 97/193 lies after the stop at 1/2 and moves to 97/192, not onto it.
+         // 97/193 lies 5 ms after the stop at 1/2, and 5 ms before 97/192: the
+         // measure is split in 2, where it lies at 1/193 of the second part,
+         // after the stop at that part's start, and moves to 1/192.
          "#BPM 120\n#STOP01 48\n#00109:0001\n#00111:" + slots(193, 97, "01") + "\n#00112:0001\n",
-         {{3.0, 3, 1}, {2.0 + 2.0 * 97 / 192 + 0.5, 2, 1}},
-         {"  Information: 1 objects were moved to the nearest 1/192 of their measure."}},
+         {{3.0, 3, 1}, {2.0 + 2.0 * 97 / 193 + 0.5, 2, 1}},
+         {"  Information: 1 objects were moved to the nearest 1/192 of their measure.",
+          "  Information: 1 measures were split into 2 OJN measures so that their objects land within 1 ms."}},
         {"#LNOBJ",
          "#BPM 120\n#LNOBJ ZZ\n#00111:0100ZZ00\n#00112:ZZ\n#00113:0102ZZ\n",
          {{2.0, 2, 1, 2}, {2.0, 4, 1}, {2.0 + 2.0 / 3, 4, 2, 2}, {3.0, 2, 1, 3}, {2.0 + 4.0 / 3, 4, 2, 3}},
@@ -261,6 +264,61 @@ TEST(FaithfulReading, DurationsCountMeasureLengthsAndStops)
     ASSERT_FALSE(converted.result.stopped);
     EXPECT_EQ(converted.file.header.durationSeconds[EX].get(), 9 + 3);
     expectNotes(test::TimeNotes(converted.file.packages[EX], converted.file.header.bpm.get()), {{9.0, 2, 1}});
+}
+
+TEST(FaithfulReading, MeasuresTooFineForTheGridBecomeSeveralOjnMeasures)
+{
+    // At 150 BPM a step of 1/512 of a measure of 16 is 50 ms, three steps of
+    // it half a 1/192. The stop of 2 beats (0.8 s) at 301/512 is exact in
+    // four parts of 4/4, and the measures after them move on by 3.
+    std::string keys(2 * 512, '0'), stops(2 * 512, '0');
+    keys.replace(2 * 3, 2, "01");
+    keys.replace(2 * 302, 2, "02");
+    stops.replace(2 * 301, 2, "01");
+    const Converted converted = convertFaithfully({"#BPM 150\n#STOP01 96\n#00102:16\n#00111:" + keys + "\n#00109:"
+                                                       + stops + "\n#00112:" + slots(512, 511, "01")
+                                                       + "\n#00211:01\n",
+                                                   "", ""});
+    ASSERT_FALSE(converted.result.stopped);
+    expectNotes(test::TimeNotes(converted.file.packages[EX], converted.file.header.bpm.get()),
+                {{1.75, 2, 1}, {17.5, 2, 2}, {27.95, 3, 1}, {28.0, 2, 1}});
+    EXPECT_TRUE(contains(converted.log,
+                         "  Information: 1 measures were split into 4 OJN measures so that their objects land within 1 ms."));
+    EXPECT_FALSE(contains(converted.log, "  Information: 1 objects were moved to the nearest 1/192 of their measure."));
+    EXPECT_EQ(converted.file.header.lastMeasure[EX].get(), 2 + 3);
+    EXPECT_EQ(converted.file.header.durationSeconds[EX].get(), 28 + 3); // the playing time stays
+    std::vector<std::int32_t> lengthMeasures;
+    for (const OjnPackage& package : converted.file.packages[EX])
+        if (package.channel == ojn_channel::MeasureLength) {
+            lengthMeasures.push_back(package.measure);
+            EXPECT_EQ(package.tempoAt(0), 4.0f);
+        }
+    EXPECT_EQ(lengthMeasures, (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
+TEST(FaithfulReading, MeasureSplitsStopAtTheOjnMeasureLimit)
+{
+    // 20 measures of 256 s with objects at every 1/193 would need 1024 parts
+    // each to place every object within 1 ms.
+    std::string chart = "#BPM 0.9375\n";
+    for (int m = 0; m < 20; ++m) {
+        std::string even(2 * 193, '0'), odd(2 * 193, '0');
+        for (int j = 0; j < 193; ++j)
+            (j % 2 ? odd : even).replace(2 * static_cast<std::size_t>(j), 2, "01");
+        const std::string measure = (m < 10 ? "#00" : "#0") + std::to_string(m);
+        chart += measure + "11:" + even + "\n" + measure + "12:" + odd + "\n";
+    }
+    const Converted converted = convertFaithfully({chart, "", ""});
+    ASSERT_FALSE(converted.result.stopped);
+    const auto warning = std::find_if(converted.log.begin(), converted.log.end(), [](const std::string& line) {
+        return line.starts_with("  Warning: ")
+            && line.ends_with(" objects land more than 1 ms off their time: an OJN chart holds 10000 measures at most.");
+    });
+    EXPECT_NE(warning, converted.log.end());
+    EXPECT_TRUE(contains(converted.log, "  Information: There were 1 warnings/errors."));
+    EXPECT_LT(converted.file.header.lastMeasure[EX].get(), OjnMeasureLimit);
+    for (const OjnPackage& package : converted.file.packages[EX])
+        EXPECT_LT(package.measure, OjnMeasureLimit);
 }
 
 TEST(FaithfulReading, LogLinesCarryTheirSeverityAndLineNumber)

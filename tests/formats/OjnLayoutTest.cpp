@@ -1,11 +1,17 @@
 // The OJN layout of the chart model: where every note lands, which samples
-// the section plays, and the sample bank written into the note types.
+// the section plays, the sample bank written into the note types, and
+// measures split so that every object lands within 1 ms of its time.
 #include "formats/OjnLayout.h"
+#include "chart/ChartTempoMap.h"
+#include "formats/OjnChart.h"
 #include "formats/OjnReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 namespace tarnwell {
@@ -150,6 +156,168 @@ TEST(OjnLayout, NotesAtOneTimeOnOneLaneKeepTheFirst)
     const Written want = {{{0, 5, 0.5}, {1, 0}}, {{0, 5, 0.75}, {2, 0}}};
     EXPECT_EQ(writtenNotes(section), want);
     EXPECT_EQ(layout.noteCount, 2);
+}
+
+// A section read back as a reader reads it: the chart model of its packages
+// and its tempo map.
+struct ReadBack {
+    Chart chart;
+    std::int32_t highestPackageMeasure = 0;
+    std::size_t largestPackage = 0;
+};
+
+ReadBack readBack(const OjnNoteLayout& layout, double startTempo)
+{
+    NotePackageStream section;
+    layout.write(section);
+    const std::vector<OjnPackage> packages = ReadNotePackages(section);
+    ReadBack back;
+    back.chart = ReadOjnChart(packages, static_cast<float>(startTempo), OjnMeasureLimit).chart;
+    for (const OjnPackage& package : packages) {
+        back.highestPackageMeasure = std::max(back.highestPackageMeasure, package.measure);
+        back.largestPackage = std::max(back.largestPackage, package.cells.size());
+    }
+    return back;
+}
+
+// How far each note start and end of `chart` (every one with a sample of
+// its own) lands in `back` from its time in the chart, by sample: the
+// largest distance in seconds, and the count of those more than 1 ms off.
+struct Offsets {
+    double largest = 0.0;
+    std::int64_t off = 0;
+    std::int64_t missing = 0;
+};
+
+Offsets timeAgainst(const Chart& chart, const ReadBack& back)
+{
+    const ChartTempoMap bms(chart), ojn(back.chart);
+    std::map<int, double> written; // sample -> seconds; an end's sample is its start's + 10000
+    for (const ChartNote& note : back.chart.notes) {
+        written[note.sample] = ojn.secondsAt(note.position);
+        if (note.end)
+            written[note.sample + 10000] = ojn.secondsAt(*note.end);
+    }
+    Offsets offsets;
+    const auto compare = [&](int sample, const ChartPosition& at) {
+        const auto found = written.find(sample);
+        if (found == written.end()) {
+            ++offsets.missing;
+            return;
+        }
+        const double distance = std::abs(found->second - bms.secondsAt(at));
+        offsets.largest = std::max(offsets.largest, distance);
+        offsets.off += distance > 0.001 ? 1 : 0;
+    };
+    for (const ChartNote& note : chart.notes) {
+        compare(note.sample, note.position);
+        if (note.end)
+            compare(note.sample + 10000, *note.end);
+    }
+    return offsets;
+}
+
+// A measure of `length` whose objects stand at every 1/steps, with a stop
+// and a tempo change inside it, between two measures of 4/4.
+struct FineMeasureCase {
+    const char* name;
+    double length;
+    std::uint32_t steps;
+    double tempo;
+    std::uint32_t stopAt, tempoChangeAt; // in steps
+    std::uint32_t parts;                 // the OJN measures it becomes
+};
+
+TEST(OjnLayout, MeasuresThatTheGridCannotTimeAreSplitUntilEveryObjectIsWithinOneMillisecond)
+{
+    const FineMeasureCase cases[] = {
+        // 1/512 of 64 beats is 1/8 beat: 4 parts of 16 beats hold it on 128 cells.
+        {"length 16 at 1/512", 16.0, 512, 150.0, 301, 77, 4},
+        {"length 7.25 at 1/464 (1/16 beat)", 7.25, 464, 150.0, 200, 31, 4},
+        {"length 7.25 at 1/512", 7.25, 512, 150.0, 255, 7, 4},
+        // 1/193 fits no part: parts are halved until the nearest 1/192 is
+        // near enough, and the 1/192 before the stop, where it and the object
+        // at its place are written, too.
+        {"length 1 at 1/193, 60 BPM", 1.0, 193, 60.0, 50, 151, 32},
+        // Each 1/193 lies within 0.6 ms of a 1/192 of this 0.2 s measure.
+        {"length 1/8 at 1/193, 150 BPM: within 1 ms on 192 cells", 0.125, 193, 150.0, 50, 151, 1},
+    };
+    for (const FineMeasureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chart chart;
+        chart.startTempo = c.tempo;
+        chart.lastMeasure = 2;
+        chart.measureLengths[1] = c.length;
+        int sample = 1;
+        std::int64_t line = 1;
+        chart.notes.push_back(note(0, 1, 2, ChartLane{1, 0}, static_cast<std::uint16_t>(sample++), line++));
+        // Lanes 2 to 7 and the background take the steps in turn; lane 8 holds
+        // a long note from the third step into the next measure.
+        constexpr int keys[] = {0, 1, 2, 3, 4, 7};
+        for (std::uint32_t j = 0; j < c.steps; ++j) {
+            const std::optional<ChartLane> lane =
+                j % 7 == 6 ? std::nullopt : std::optional<ChartLane>(ChartLane{1, keys[j % 7]});
+            chart.notes.push_back(note(1, j, c.steps, lane, static_cast<std::uint16_t>(sample++), line++));
+        }
+        ChartNote held = note(1, 3, c.steps, ChartLane{1, 8}, static_cast<std::uint16_t>(sample++), line);
+        held.end = ChartPosition::Reduced(2, 1, 3);
+        held.endLine = line++;
+        chart.notes.push_back(held);
+        chart.notes.push_back(note(2, 1, 2, ChartLane{1, 0}, static_cast<std::uint16_t>(sample++), line++));
+        chart.stops.push_back({ChartPosition::Reduced(1, c.stopAt, c.steps), 96.0, line++});
+        chart.tempoChanges.push_back({ChartPosition::Reduced(1, c.tempoChangeAt, c.steps), 180.0, line++});
+
+        const OjnNoteLayout layout = LayOutOjnNotes(chart, defaultKeys());
+        EXPECT_EQ(layout.offObjects, 0);
+        EXPECT_EQ(layout.splitMeasures, c.parts > 1 ? 1 : 0);
+        EXPECT_EQ(layout.splitParts, c.parts > 1 ? static_cast<std::int32_t>(c.parts) : 0);
+        EXPECT_EQ(layout.lastMeasure, 1 + static_cast<std::int32_t>(c.parts));
+        EXPECT_TRUE(layout.clashLines.empty());
+        const ReadBack back = readBack(layout, chart.startTempo);
+        EXPECT_LE(back.largestPackage, MaxPlayableCellCount);
+        // Each part carries its length; together they make the measure.
+        double parts = 0.0;
+        for (std::int32_t m = 1; m <= static_cast<std::int32_t>(c.parts); ++m) {
+            EXPECT_EQ(back.chart.measureLength(m), c.length / c.parts) << "OJN measure " << m;
+            parts += back.chart.measureLength(m);
+        }
+        EXPECT_EQ(parts, c.length);
+        const Offsets offsets = timeAgainst(chart, back);
+        EXPECT_EQ(offsets.missing, 0);
+        EXPECT_EQ(offsets.off, 0);
+        EXPECT_LE(offsets.largest, 0.001);
+        if (c.steps / std::gcd(c.steps, c.parts) <= MaxPlayableCellCount) {
+            EXPECT_LT(offsets.largest, 1e-5) << "parts that hold every step place it exactly";
+        }
+    }
+}
+
+TEST(OjnLayout, SplitsStopBeforeTheOjnMeasureLimitAndCountWhatIsStillOff)
+{
+    // 20 measures of 256 s with an object at every 1/193: some object lies
+    // 0.66 s / parts from the nearest 1/192 of its part, so each measure
+    // would need 1024 parts, 20,480 measures in all.
+    Chart chart;
+    chart.startTempo = 0.9375;
+    chart.lastMeasure = 19;
+    int sample = 1;
+    for (std::int32_t m = 0; m < 20; ++m)
+        for (std::uint32_t j = 0; j < 193; ++j, ++sample)
+            chart.notes.push_back(note(m, j, 193, ChartLane{1, sample % 5}, static_cast<std::uint16_t>(sample), sample));
+
+    const OjnNoteLayout layout = LayOutOjnNotes(chart, defaultKeys());
+    const ReadBack back = readBack(layout, chart.startTempo);
+    EXPECT_LT(back.highestPackageMeasure, OjnMeasureLimit);
+    EXPECT_LT(layout.lastMeasure, OjnMeasureLimit);
+    EXPECT_EQ(layout.lastMeasure, 19 + layout.splitParts - layout.splitMeasures);
+    EXPECT_EQ(layout.splitMeasures, 20);
+    EXPECT_TRUE(layout.measureLimitReached);
+    const Offsets offsets = timeAgainst(chart, back);
+    EXPECT_EQ(offsets.missing, 0);
+    EXPECT_GT(offsets.off, 0);
+    EXPECT_EQ(layout.offObjects, offsets.off);
+    // Every measure got 256 parts at least: no object is more than 2.6 ms off.
+    EXPECT_LT(offsets.largest, 0.0026);
 }
 
 } // namespace

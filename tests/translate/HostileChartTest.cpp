@@ -187,14 +187,14 @@ TEST(HostileCharts, OversizedLinesAreLeftOutWithTheirLine)
 TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
 {
     // Stops of no #STOP value: two on line 2, one on line 3. 384 notes on one
-    // line land on 192 cells: of those after the first, 127 meet a note
-    // before them there, and the last rounds to the next measure's start,
-    // where line 6 has its note.
+    // line of a measure of 1/8 (0.2 s) land on 192 cells, each within 1 ms:
+    // of those after the first, 127 meet a note before them there, and the
+    // last rounds to the next measure's start, where line 6 has its note.
     std::string notes;
     for (int i = 0; i < 384; ++i)
         notes += "01";
     const std::string chart = "#BPM 150\n#00109:0101\n#00209:0001\n#WAV01 a.ogg\n#00311:" + notes + "\n#00411:0101\n"
-                              "#00503:GG78GG\n#00508:0101\n";
+                              "#00503:GG78GG\n#00508:0101\n#00302:0.125\n";
     const Reading read = readText(chart, true);
     EXPECT_EQ(read.error, "");
     const std::vector<std::string> expected = {
