@@ -148,8 +148,9 @@ TEST(SongConversion, FilesOfTheSameBytesAreStoredOnceAndOneChartFillsEveryDiffic
         EXPECT_EQ(ojn.header.noteCount[static_cast<std::size_t>(d)].get(), 600) << d;
         const auto lanes = playedFiles(ojn, ojm, d, true);
         const auto background = playedFiles(ojn, ojm, d, false);
-        EXPECT_EQ(lanes, std::vector<std::string>(600, "s1"));
-        EXPECT_EQ(background, std::vector<std::string>(500, "s1"));
+        // The one record is named after the file heard first: code 1000, in measure 0.
+        EXPECT_EQ(lanes, std::vector<std::string>(600, "s1000"));
+        EXPECT_EQ(background, std::vector<std::string>(500, "s1000"));
     }
 }
 
@@ -168,7 +169,7 @@ TEST(SongConversion, ThirteenHundredLaneSamplesEachPlayTheirOwnBytes)
     std::vector<std::vector<std::uint8_t>> bytes(Files + 1);
     for (int k = 1; k <= Files; ++k) {
         const auto path = song / ("k" + std::to_string(k) + ".ogg");
-        test::makeOggVorbis(path, 1, 32 + k);
+        test::makeOggVorbis(path, 1, 32 + k, 8000);
         bytes[static_cast<std::size_t>(k)] = test::readFile(path);
     }
 
@@ -180,14 +181,13 @@ TEST(SongConversion, ThirteenHundredLaneSamplesEachPlayTheirOwnBytes)
         std::string text = "#PLAYER 1\n#TITLE Many\n#BPM 150\n#PLAYLEVEL " + std::to_string(level) + "\n";
         for (int c = 1; c <= codes; ++c) {
             text += "#WAV" + codeText(c) + " k" + std::to_string(first + c - 1) + ".ogg\n";
-            char measure[4];
-            std::snprintf(measure, sizeof measure, "%03d", c / 8);
+            const std::string measure = std::string(c / 8 < 10 ? "00" : c / 8 < 100 ? "0" : "") + std::to_string(c / 8);
             std::string data(longNotes ? 32 : 16, '0');
             const std::size_t at = longNotes ? 4 * static_cast<std::size_t>(c % 8) : 2 * static_cast<std::size_t>(c % 8);
             data.replace(at, 2, codeText(c));
             if (longNotes)
                 data.replace(at + 2, 2, codeText(c));
-            text += std::string("#") + measure + (longNotes ? "5" : "1") + keys[c % 7] + ":" + data + "\n";
+            text += "#" + measure + (longNotes ? "5" : "1") + keys[c % 7] + ":" + data + "\n";
         }
         writeText(song / name, text);
     };
