@@ -256,7 +256,7 @@ TEST(SongConversion, CodesWithoutWavLinePlayNothing)
     const OjnFile ojn = ReadOjn((dir / "o2ma100.ojn").string());
     const M30File ojm = ReadM30((dir / "o2ma100.ojm").string());
     const std::string warning = "  Warning: 4 objects name samples that no #WAV line defines (first at line 5).";
-    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), 3) << "one per difficulty"; // one chart fills all three
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), 3); // one chart plays all three difficulties
     EXPECT_EQ(playedFiles(ojn, ojm, EX, true), (std::vector<std::string>{"kick", "(silent)", "(silent)", "(silent)"}));
     EXPECT_EQ(playedFiles(ojn, ojm, EX, false), (std::vector<std::string>{"kick"}));
     EXPECT_EQ(ojn.header.noteCount[EX].get(), 4);
