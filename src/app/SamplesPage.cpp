@@ -279,9 +279,18 @@ void SamplesPage::showSongSamples(const QString& folder, const tarnwell::SongSam
     lines << QStringLiteral("Samples of the song folder")
           << QStringLiteral("\"%1\":").arg(folder) << QString()
           << QStringLiteral("%1 samples: %2 heard on the lanes, %3 only in the background.")
-                 .arg(entries.size())
+                 .arg(table.laneSamples + table.backgroundSamples)
+                 .arg(table.laneSamples)
+                 .arg(table.backgroundSamples)
+          << QStringLiteral("%1 in the first bank, %2 in the second; %3 left out (the two banks hold %4 at most).")
                  .arg(table.firstBankCount)
-                 .arg(table.secondBankCount);
+                 .arg(table.secondBankCount)
+                 .arg(table.leftOut)
+                 .arg(tarnwell::SongSampleRoom);
+    if (table.leftOut > 0)
+        lines << QStringLiteral("%1 notes and %2 background sounds play nothing.")
+                     .arg(table.silentNotes)
+                     .arg(table.silentBackgroundSounds);
     if (static_cast<int>(entries.size()) > listed)
         lines << QString()
               << QStringLiteral("Only the first %1 are listed here; all %2 are packed when the song is converted.")

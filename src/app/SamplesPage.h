@@ -39,7 +39,8 @@ public:
     void setSampleOptions(const tarnwell::SampleOptions& options);
     // Lists a song folder's sample table: its first 999 entries go into the
     // registry's slots in the table's order, and the information text says
-    // what the table holds (and that it holds more, when it does).
+    // what the table holds, in which bank, how many samples it left out (and
+    // that it holds more than the list, when it does).
     void showSongSamples(const QString& folder, const tarnwell::SongSampleTable& table);
     // The information text as it is at start-up (no song folder's table shown).
     void showStandardInfo();

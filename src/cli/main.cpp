@@ -94,10 +94,11 @@ for EX, NX and HX (the easiest, the middle one and the hardest of the
 single-play charts; a missing difficulty plays the nearest chart), title,
 artist, editor, genre and levels from their headers, the loading and preview
 pictures from #STAGEFILE and #BANNER, and one sample table for the song from
-the charts' #WAV lines (up to 1,000 samples heard on lanes and 1,000 heard
-only in the background). Charts are read as BMS players do (--faithful);
-other sample formats are converted to Ogg Vorbis, and missing samples looked
-up by other extensions. Paths that lead out of the folder are not read.
+the charts' #WAV lines (files of the same bytes stored once; two banks of
+1,000 samples, those heard on lanes first). Charts are read as BMS players do
+(--faithful); other sample formats are converted to Ogg Vorbis, and missing
+samples looked up by other extensions. Paths that lead out of the folder are
+not read.
 
   --id ID                song ID, from 1 on; default: the lowest from 100 on
                          whose o2ma<ID>.ojn is not in the output folder

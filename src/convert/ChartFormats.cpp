@@ -110,14 +110,14 @@ bool bmsProbe(std::string_view)
     return true;
 }
 
-// A song's chart is read as BMS players play it.
+// A song's chart is read as BMS players play it, its samples its own #WAV lines.
 void readBms(const std::string& path, const std::vector<std::uint8_t>* bytes, ChartReading& out,
              const KeyMap& keyMap, const std::vector<int>& randomValues, LogSink& log)
 {
     const BmsDocument document =
         bytes ? BmsDocument::FromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path)
               : BmsDocument::Read(path);
-    out.layout = ReadBmsFaithful(document, out.summary, keyMap, randomValues, log);
+    out.layout = ReadBmsFaithful(document, out.summary, keyMap, randomValues, log, ChartSampleSource::WavLines);
     out.wav.fill({});
     for (const BmsLine& line : document.lines())
         if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)

@@ -113,7 +113,8 @@ std::string joined(const std::array<le_int32, 3>& values)
         + std::to_string(values[2].get());
 }
 
-void logSummary(const OjnHeader& header, const std::optional<M30PackStats>& samples, LogSink& log)
+// A song folder's summary always tells what became of its samples.
+void logSummary(const OjnHeader& header, const std::optional<M30PackStats>& samples, bool song, LogSink& log)
 {
     log.append("");
     log.append("  - Done! Output Information:");
@@ -123,10 +124,11 @@ void logSummary(const OjnHeader& header, const std::optional<M30PackStats>& samp
     log.append("    Duration: " + joined(header.durationSeconds) + " seconds");
     log.append("    Total beats data: " + joined(header.packageCount));
     // Tells at once why a song may be silent.
-    if (samples && samples->anyLeftOutOrConverted())
+    if (samples && (song || samples->anyLeftOutOrConverted()))
         log.append("    Samples: " + std::to_string(samples->packed) + " packed, "
                    + std::to_string(samples->converted) + " converted, " + std::to_string(samples->notFound)
-                   + " not found, " + std::to_string(samples->unsupported) + " unsupported");
+                   + " not found, " + std::to_string(samples->unsupported) + " unsupported"
+                   + (samples->leftOut > 0 ? ", " + std::to_string(samples->leftOut) + " left out" : ""));
     log.append("");
 }
 
@@ -376,12 +378,14 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
     std::optional<M30PackStats> sampleStats;
     try {
-        if (songTable)
+        if (songTable) {
             sampleStats = WriteSongM30(*songFiles, job.outputFolder, job.songId, job.scrambleIndex,
                                        songTable->entries, step, job.sampleOptions, &log, stop);
-        else
+            sampleStats->leftOut = songTable->leftOut;
+        } else {
             sampleStats = WriteM30(job.outputFolder, job.songId, job.scrambleIndex, job.samples, step,
                                    job.sampleOptions, &log, stop);
+        }
     } catch (const PackingStopped&) {
         result.cancelled = true;
         return result;
@@ -391,7 +395,7 @@ ConversionResult RunConversion(const ConversionJob& job, LogSink& log, const Pro
     }
 
     result.samples = sampleStats;
-    logSummary(header, sampleStats, log);
+    logSummary(header, sampleStats, song, log);
     // A failed OJM stage stops short: the bar still ends full.
     if (progress && done != total)
         progress(total, total);

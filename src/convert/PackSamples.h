@@ -17,13 +17,15 @@ namespace tarnwell {
 // What became of the registered samples: packed as they are, converted to
 // Ogg Vorbis and packed, left out because no file was found, left out because
 // the file is not (or does not convert to) Ogg Vorbis. Each registered sample
-// counts once.
+// counts once. A song's samples that its table left out for want of room in
+// the two banks are no registered samples: `leftOut` counts them.
 struct M30PackStats {
     int packed = 0;
     int converted = 0;
     int notFound = 0;
     int unsupported = 0;
-    bool anyLeftOutOrConverted() const { return converted + notFound + unsupported > 0; }
+    int leftOut = 0;
+    bool anyLeftOutOrConverted() const { return converted + notFound + unsupported + leftOut > 0; }
     // Counts one registered sample.
     void count(SampleOutcome outcome);
     bool operator==(const M30PackStats&) const = default;

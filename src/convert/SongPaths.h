@@ -47,6 +47,9 @@ public:
     // the folder through a symbolic link.
     SongFileLookup find(std::string_view text, bool byOtherExtensions);
 
+    // The song's files that the look-ups search.
+    const SongFiles& files() const { return *files_; }
+
 private:
     // Folded name -> the smallest entry name of that folder that folds to it.
     using Listing = std::map<std::string, std::string>;

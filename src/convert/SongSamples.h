@@ -51,15 +51,32 @@ struct SongSampleTable {
     std::vector<LogLine> logLines;
     int firstBankCount = 0;
     int secondBankCount = 0;
+    // The song's samples (files of the same bytes counting once), left out
+    // or not: heard on a lane, or only in the background.
+    int laneSamples = 0;
+    int backgroundSamples = 0;
+    // Samples left out because the two banks cannot hold them all, and the
+    // notes (a long note's two ends each) and background sounds that then
+    // play nothing.
+    int leftOut = 0;
+    std::int64_t silentNotes = 0;
+    std::int64_t silentBackgroundSounds = 0;
 };
 
-// Samples heard on a playable lane of any chart go into the first bank,
-// numbered from 1 in order of first use (chart by chart); samples heard only
-// in the background go into the second bank. A file named by several codes or
-// charts is one sample. Paths are looked up inside `songFolder` only (see
-// FindSongFile); a refused or missing file still gets its number, so the
-// notes keep their place, and a log line. Past 1,000 samples in a bank the
-// rest are left out, named in one log line.
+// The samples both banks hold together.
+inline constexpr int SongSampleRoom = 2 * SongBankSize;
+
+// Samples heard on a playable lane of any chart fill the first bank,
+// numbered from 1 in order of first use (chart by chart); past 1,000 the
+// rest of them go into the second bank, and samples heard only in the
+// background fill what is left of it (past that, what is left of the first).
+// Files of the same bytes, whatever
+// their names, codes or charts, are one sample. Paths are looked up inside
+// `songFolder` only (see FindSongFile); a refused or missing file still gets
+// its number, so the notes keep their place, and a log line. Only when the
+// two banks cannot hold every sample are samples left out, named in one log
+// line: those heard only in the background first, then those of the lanes,
+// each the least heard first.
 SongSampleTable PlanSongSamples(const std::filesystem::path& songFolder, const std::vector<ChartSampleUses>& charts,
                                 bool findByOtherExtensions);
 // The same with the song's own finder (a song inside an archive).

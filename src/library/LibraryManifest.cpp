@@ -75,7 +75,8 @@ QJsonObject songObject(const ManifestSong& song)
     object["notes"] = triple(song.notes);
     object["samples"] = QJsonObject{{"packed", song.packed},
                                     {"converted", song.converted},
-                                    {"missing", song.missing}};
+                                    {"missing", song.missing},
+                                    {"leftOut", song.leftOut}};
     object["warnings"] = song.warnings;
     if (song.pending)
         object["pending"] = true;
@@ -144,6 +145,7 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
     song.packed = samples.value("packed").toInt();
     song.converted = samples.value("converted").toInt();
     song.missing = samples.value("missing").toInt();
+    song.leftOut = samples.value("leftOut").toInt();
     song.warnings = object.value("warnings").toInt();
     song.pending = object.value("pending").toBool();
     // Left out by older manifests: the song then converts again.

@@ -28,7 +28,7 @@ struct ManifestSong {
     std::string title, artist;  // as last converted, for reports of a vanished source
     // What the last conversion gave, for the report of an unchanged song.
     std::array<int, 3> levels{}, notes{};
-    int packed = 0, converted = 0, missing = 0, warnings = 0;
+    int packed = 0, converted = 0, missing = 0, leftOut = 0, warnings = 0;
     // The ID is kept for a song whose conversion was under way: a run that
     // ends before the song does leaves its ID to the next run, with any file
     // of it that was written.

@@ -163,7 +163,7 @@ struct Column {
 constexpr Column TableColumns[] = {
     {"ID", true, 0},         {"Title", false, 30},      {"Artist", false, 20},  {"Levels", false, 0},
     {"Notes", false, 0},     {"Packed", true, 0},       {"Converted", true, 0}, {"Missing", true, 0},
-    {"Warnings", true, 0},   {"Result", false, 0},
+    {"Left out", true, 0},   {"Warnings", true, 0},     {"Result", false, 0},
 };
 constexpr std::size_t ColumnCount = std::size(TableColumns);
 constexpr std::size_t TitleColumn = 1;
@@ -181,6 +181,7 @@ TableRow tableRow(const LibrarySongReport& row)
             number(known.output, row.packed),
             number(known.output, row.converted),
             number(known.output, row.missing),
+            number(known.output, row.leftOut),
             number(known.warnings, row.warnings),
             ResultWithReason(row)};
 }
@@ -217,6 +218,7 @@ std::string jsonReport(const std::vector<LibrarySongReport>& rows)
         song["samplesPacked"] = jsonNumber(known.output, row.packed);
         song["samplesConverted"] = jsonNumber(known.output, row.converted);
         song["samplesMissing"] = jsonNumber(known.output, row.missing);
+        song["samplesLeftOut"] = jsonNumber(known.output, row.leftOut);
         song["warnings"] = jsonNumber(known.warnings, row.warnings);
         song["result"] = qText(std::string(ResultText(row.result)));
         song["reason"] = qText(row.reason);
@@ -243,7 +245,7 @@ std::string csvField(const std::string& text)
 std::string csvReport(const std::vector<LibrarySongReport>& rows)
 {
     std::string text = "source,id,title,artist,levelEX,levelNX,levelHX,notesEX,notesNX,notesHX,"
-                       "samplesPacked,samplesConverted,samplesMissing,warnings,result,reason\r\n";
+                       "samplesPacked,samplesConverted,samplesMissing,samplesLeftOut,warnings,result,reason\r\n";
     for (const LibrarySongReport& row : rows) {
         const KnownFields known = knownFields(row);
         const auto number = [](bool isKnown, int value) { return isKnown ? std::to_string(value) : std::string(); };
@@ -252,7 +254,7 @@ std::string csvReport(const std::vector<LibrarySongReport>& rows)
         for (const auto* triple : {&row.levels, &row.notes})
             for (const int value : *triple)
                 fields.push_back(number(known.output, value));
-        for (const int value : {row.packed, row.converted, row.missing})
+        for (const int value : {row.packed, row.converted, row.missing, row.leftOut})
             fields.push_back(number(known.output, value));
         fields.push_back(number(known.warnings, row.warnings));
         fields.emplace_back(ResultText(row.result));

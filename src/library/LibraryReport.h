@@ -17,6 +17,7 @@ struct LibrarySongReport {
     std::array<int, 3> levels{};  // EX, NX, HX
     std::array<int, 3> notes{};   // per difficulty
     int packed = 0, converted = 0, missing = 0; // samples
+    int leftOut = 0;              // samples the two banks had no room for
     int warnings = 0;
     enum class Result { Converted, Unchanged, Failed, Vanished } result = Result::Failed;
     std::string reason;           // why it failed
@@ -36,7 +37,7 @@ std::string SongLabel(const LibrarySongReport& row);
 std::size_t DisplayWidth(std::string_view utf8);
 
 // The end-of-run table: ID, Title, Artist, Levels ("3/7/12"), Notes
-// ("512/843/1204"), Packed, Converted, Missing, Warnings, Result; columns
+// ("512/843/1204"), Packed, Converted, Missing, Left out, Warnings, Result; columns
 // aligned by display width, long titles and artists cut with "…". A song
 // without a title shows its source in the Title column (a long one cut at its
 // start, so that the song's own folder shows); what a row cannot

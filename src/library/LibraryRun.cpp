@@ -99,6 +99,7 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
             row.packed = result.samples->packed;
             row.converted = result.samples->converted;
             row.missing = result.samples->notFound + result.samples->unsupported;
+            row.leftOut = result.samples->leftOut;
         }
         if (const ConversionReport report = DescribeResult(result); report.outcome != ConversionOutcome::Written) {
             row.result = LibrarySongReport::Result::Failed;
@@ -117,6 +118,7 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
             out.record.packed = row.packed;
             out.record.converted = row.converted;
             out.record.missing = row.missing;
+            out.record.leftOut = row.leftOut;
             out.record.warnings = row.warnings;
             const std::optional<ManifestSong::OutputFile> ojn =
                 DescribeOutputFile(fs::path(OjnFilePath(job.outputFolder, job.songId)));
@@ -314,6 +316,7 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             row.packed = recorded.packed;
             row.converted = recorded.converted;
             row.missing = recorded.missing;
+            row.leftOut = recorded.leftOut;
             row.warnings = recorded.warnings;
             row.result = LibrarySongReport::Result::Unchanged;
             break;

@@ -568,6 +568,29 @@ void ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomVal
     reader.read(document);
 }
 
+void LeaveOutUndefinedSamples(BmsChartReading& reading)
+{
+    std::array<bool, 1296> defined{};
+    for (const ChartSample& sample : reading.chart.samples)
+        if (sample.code < defined.size())
+            defined[sample.code] = !sample.file.bytes.empty();
+    std::int64_t objects = 0;
+    std::int64_t firstLine = 0;
+    std::erase_if(reading.chart.notes, [&](const ChartNote& note) {
+        const auto code = static_cast<std::size_t>(note.sample);
+        if (code < defined.size() && defined[code])
+            return false;
+        if (objects++ == 0 || note.line < firstLine)
+            firstLine = note.line;
+        return !note.lane;
+    });
+    if (objects > 0)
+        reading.log.push_back(LogLine::warning(std::to_string(objects)
+                                                   + " objects name samples that no #WAV line defines (first at line "
+                                                   + std::to_string(firstLine) + ").",
+                                               firstLine, LineNumberPlace::NotShown));
+}
+
 BmsChartReading ReadBmsChart(const BmsDocument& document, const std::vector<int>& randomValues)
 {
     BmsChartReading reading;

@@ -52,4 +52,10 @@ BmsChartReading ReadBmsChart(const BmsDocument& document, const std::vector<int>
 BmsChartReading ReadBmsChart(std::string_view bytes, const std::vector<int>& randomValues);
 BmsChartReading ReadBmsChartFile(const std::string& path, const std::vector<int>& randomValues);
 
+// For a chart whose samples are its own #WAV lines (a song folder's): a code
+// that no #WAV line read names a file for plays nothing, as in BMS players.
+// Its notes keep their place, silent; its background objects are left out.
+// One warning for the chart joins `reading.log`.
+void LeaveOutUndefinedSamples(BmsChartReading& reading);
+
 } // namespace tarnwell

@@ -81,7 +81,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
 }
 
 OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
-                              const std::vector<int>& randomValues, LogSink& log)
+                              const std::vector<int>& randomValues, LogSink& log, ChartSampleSource samples)
 {
     BmsChartReading reading;
     try {
@@ -91,6 +91,8 @@ OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary
             log.write(line);
         throw;
     }
+    if (samples == ChartSampleSource::WavLines)
+        LeaveOutUndefinedSamples(reading);
     return LayOutBmsReading(reading, keyMap, summary, log);
 }
 

@@ -21,13 +21,19 @@ namespace tarnwell {
 OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& keyMap, ChartSummary& summary,
                                LogSink& log);
 
+// Where a chart's sample codes find their samples: in the song's numbered
+// slots, whatever the chart's #WAV lines say, or in the chart's own #WAV lines
+// alone (a song folder's charts; see LeaveOutUndefinedSamples).
+enum class ChartSampleSource { Slots, WavLines };
+
 // Reads and lays out `document`. The k-th #RANDOM (or #SWITCH) line of the
 // chart takes randomValues[k], or 1 when the list is shorter; a chart
 // without a base tempo plays at BmsDefaultTempo. Throws tarnwell::Error when
 // the base tempo is 0 or no number (after logging the lines read up to
 // there) or the playing time does not fit the duration field.
 OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
-                              const std::vector<int>& randomValues, LogSink& log);
+                              const std::vector<int>& randomValues, LogSink& log,
+                              ChartSampleSource samples = ChartSampleSource::Slots);
 
 // The same, appending the note section (the chart's own sample codes) to
 // `stream`; the stream is left as it was when the reading stops.

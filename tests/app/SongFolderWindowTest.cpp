@@ -73,6 +73,9 @@ protected:
         EXPECT_GT(window.sampleRegistry().count(), 0);
         const QString info = child<QPlainTextEdit>(&window, "memoInfo")->toPlainText();
         EXPECT_TRUE(info.startsWith("Samples of the song folder")) << info.toStdString();
+        EXPECT_TRUE(info.contains("5 samples: 4 heard on the lanes, 1 only in the background.\n"
+                                  "4 in the first bank, 1 in the second; 0 left out (the two banks hold 2000 at most)."))
+            << info.toStdString();
     }
 
     TfrmMain window;

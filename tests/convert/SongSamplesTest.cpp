@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace tarnwell {
 namespace {
@@ -110,7 +111,7 @@ TEST(SongSamples, ChartsNumberingDifferentlyShareOneTable)
 {
     TempDir dir;
     for (const char* f : {"kick.ogg", "snare.ogg", "bgm.ogg", "hat.ogg"})
-        writeText(dir / f, "x");
+        writeText(dir / f, f);
     // The same files under other codes in each chart.
     const std::vector<ChartSampleUses> charts{
         uses({{1, "kick.ogg", true}, {2, "snare.ogg", true}, {3, "bgm.ogg", false}}),
@@ -137,32 +138,156 @@ TEST(SongSamples, ChartsNumberingDifferentlyShareOneTable)
     EXPECT_TRUE(table.logLines.empty());
 }
 
-TEST(SongSamples, MoreThan999SamplesFillTwoBanksThenAreLeftOut)
+// A chart whose code k names the file "<prefix>k.ogg" (written with its own
+// bytes), heard `heard(k)` times, on a lane or only in the background.
+ChartSampleUses numberedChart(const std::filesystem::path& dir, const std::string& prefix, int codes,
+                              const std::function<bool(int)>& onLane,
+                              const std::function<int(int)>& heard = [](int) { return 1; })
+{
+    ChartSampleUses chart;
+    for (int code = 1; code <= codes; ++code) {
+        const std::string name = prefix + std::to_string(code) + ".ogg";
+        if (!std::filesystem::exists(dir / name))
+            writeText(dir / name, name);
+        chart.wav[static_cast<std::size_t>(code)] = {name, code};
+        for (int n = heard(code); n > 0; --n)
+            chart.uses.push_back({code, onLane(code)});
+    }
+    return chart;
+}
+
+TEST(SongSamples, LaneSamplesPastTheFirstBankGoToTheSecondBeforeTheBackground)
 {
     TempDir dir;
-    ChartSampleUses chart;
-    // 1,295 codes: 700 on lanes, 595 only in the background.
-    for (int code = 1; code < ChartCodeCount; ++code) {
-        const std::string name = "s" + std::to_string(code) + ".ogg";
-        writeText(dir / name, "x");
-        chart.wav[static_cast<std::size_t>(code)] = {name, code};
-        chart.uses.push_back({code, code <= 700});
-    }
-    auto table = PlanSongSamples(dir.path(), {chart}, false);
-    EXPECT_EQ(table.firstBankCount, 700);
+    // 1,295 samples on lanes, then 300 of another chart only in the background.
+    const std::vector<ChartSampleUses> charts{numberedChart(dir.path(), "l", 1295, [](int) { return true; }),
+                                              numberedChart(dir.path(), "b", 300, [](int) { return false; })};
+    const SongSampleTable table = PlanSongSamples(dir.path(), charts, false);
+    EXPECT_EQ(table.laneSamples, 1295);
+    EXPECT_EQ(table.backgroundSamples, 300);
+    EXPECT_EQ(table.firstBankCount, 1000);
     EXPECT_EQ(table.secondBankCount, 595);
-    EXPECT_EQ(table.codeMaps[0][1295], (SongSampleRef{595, true}));
+    EXPECT_EQ(table.leftOut, 0);
+    EXPECT_EQ(table.codeMaps[0][1000], (SongSampleRef{1000, false}));
+    EXPECT_EQ(table.codeMaps[0][1001], (SongSampleRef{1, true}));
+    EXPECT_EQ(table.codeMaps[0][1295], (SongSampleRef{295, true}));
+    EXPECT_EQ(table.codeMaps[1][1], (SongSampleRef{296, true}));
+    EXPECT_EQ(table.codeMaps[1][300], (SongSampleRef{595, true}));
+    ASSERT_EQ(table.entries.size(), 1595u);
+    EXPECT_EQ(table.entries[1000].fileText, "l1001.ogg");
+    EXPECT_TRUE(table.entries[1000].secondBank);
+    EXPECT_EQ(table.entries[1000].reference, 0);
+    EXPECT_EQ(table.entries[1594].fileText, "b300.ogg");
     EXPECT_TRUE(table.logLines.empty());
 
-    for (auto& use : chart.uses)
-        use.playable = true;
-    table = PlanSongSamples(dir.path(), {chart}, false);
-    EXPECT_EQ(table.firstBankCount, 1000);
-    EXPECT_EQ(table.codeMaps[0][1000], (SongSampleRef{1000, false}));
-    EXPECT_EQ(table.codeMaps[0][1001], SongSampleRef{});
-    ASSERT_EQ(table.logLines.size(), 1u);
-    EXPECT_EQ(table.logLines[0].severity, LogSeverity::Warning);
-    EXPECT_EQ(FormatLogLine(table.logLines[0]).rfind("  Warning: 295 samples were left out", 0), 0u);
+    // 500 on lanes and 1,400 in the background: the background's past 1,000
+    // take what the lanes left of the first bank.
+    const SongSampleTable roomy = PlanSongSamples(
+        dir.path(),
+        {numberedChart(dir.path(), "l", 500, [](int) { return true; }),
+         numberedChart(dir.path(), "b", 1000, [](int) { return false; }),
+         numberedChart(dir.path(), "c", 400, [](int) { return false; })},
+        false);
+    EXPECT_EQ(roomy.firstBankCount, 900);
+    EXPECT_EQ(roomy.secondBankCount, 1000);
+    EXPECT_EQ(roomy.leftOut, 0);
+    EXPECT_EQ(roomy.codeMaps[0][500], (SongSampleRef{500, false}));
+    EXPECT_EQ(roomy.codeMaps[1][1000], (SongSampleRef{1000, true}));
+    EXPECT_EQ(roomy.codeMaps[2][1], (SongSampleRef{501, false}));
+    EXPECT_TRUE(roomy.logLines.empty());
+}
+
+// Past 2,000 samples the least heard are left out, those heard only in the
+// background first; of two heard as often, the later.
+TEST(SongSamples, PastTwoBanksTheLeastHeardAreLeftOutBackgroundFirst)
+{
+    struct Case {
+        const char* name;
+        std::vector<ChartSampleUses> (*charts)(const std::filesystem::path&);
+        std::vector<std::pair<int, int>> leftOut; // (chart, code)
+        std::vector<std::pair<int, int>> kept;
+        int laneSamples, backgroundSamples;
+        std::int64_t silentNotes, silentBackground;
+    };
+    const Case cases[] = {
+        {"background samples heard once go first, the later of them",
+         // 1,200 lane samples; 900 background ones, the first 150 heard once,
+         // the rest twice: 2,100 samples, 100 too many.
+         [](const std::filesystem::path& dir) {
+             return std::vector<ChartSampleUses>{
+                 numberedChart(dir, "l", 1200, [](int) { return true; }, [](int) { return 3; }),
+                 numberedChart(dir, "b", 900, [](int) { return false; }, [](int k) { return k <= 150 ? 1 : 2; })};
+         },
+         {{1, 51}, {1, 100}, {1, 150}},
+         {{1, 50}, {1, 151}, {1, 900}, {0, 1200}},
+         1200, 900, 0, 100},
+        {"then the least heard lane samples",
+         // 1,200 lane samples heard twice, 850 heard once, 30 in the
+         // background heard five times: 2,080 samples, 80 too many.
+         [](const std::filesystem::path& dir) {
+             auto second = numberedChart(dir, "m", 880, [](int k) { return k <= 850; },
+                                         [](int k) { return k <= 850 ? 1 : 5; });
+             return std::vector<ChartSampleUses>{
+                 numberedChart(dir, "l", 1200, [](int) { return true; }, [](int) { return 2; }), second};
+         },
+         {{1, 801}, {1, 850}, {1, 851}, {1, 880}},
+         {{1, 800}, {0, 1}, {0, 1200}},
+         2050, 30, 50, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SongSampleTable table = PlanSongSamples(dir.path(), c.charts(dir.path()), false);
+        EXPECT_EQ(table.laneSamples, c.laneSamples);
+        EXPECT_EQ(table.backgroundSamples, c.backgroundSamples);
+        EXPECT_EQ(table.firstBankCount, 1000);
+        EXPECT_EQ(table.secondBankCount, 1000);
+        EXPECT_EQ(table.entries.size(), 2000u);
+        EXPECT_EQ(table.leftOut, c.laneSamples + c.backgroundSamples - 2000);
+        EXPECT_EQ(table.silentNotes, c.silentNotes);
+        EXPECT_EQ(table.silentBackgroundSounds, c.silentBackground);
+        for (const auto& [chart, code] : c.leftOut)
+            EXPECT_EQ(table.codeMaps[static_cast<std::size_t>(chart)][static_cast<std::size_t>(code)], SongSampleRef{})
+                << chart << "/" << code;
+        for (const auto& [chart, code] : c.kept)
+            EXPECT_NE(table.codeMaps[static_cast<std::size_t>(chart)][static_cast<std::size_t>(code)].value, 0)
+                << chart << "/" << code;
+        ASSERT_EQ(table.logLines.size(), 1u);
+        const std::string line = FormatLogLine(table.logLines[0]);
+        EXPECT_EQ(line.rfind("  Warning: " + std::to_string(table.leftOut)
+                                 + " samples were left out (the two banks hold 2000 at most), so "
+                                 + std::to_string(c.silentNotes) + " notes and " + std::to_string(c.silentBackground)
+                                 + " background sounds play nothing: \"",
+                             0),
+                  0u)
+            << line;
+    }
+}
+
+TEST(SongSamples, FilesOfTheSameBytesAreOneSample)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    writeText(dir / "kick.ogg", "drum");
+    writeText(dir / "sub" / "kick copy.ogg", "drum"); // the same bytes
+    writeText(dir / "snare.ogg", "drun");             // the same size, other bytes
+    writeText(dir / "pad.ogg", "drum");               // the same bytes, only in the background
+    writeText(dir / "bgm.ogg", "music");
+    const std::vector<ChartSampleUses> charts{
+        uses({{1, "kick.ogg", true}, {2, "snare.ogg", true}, {3, "bgm.ogg", false}, {4, "pad.ogg", false}}),
+        uses({{7, "sub\\kick copy.ogg", true}, {8, "bgm.ogg", false}})};
+    const SongSampleTable table = PlanSongSamples(dir.path(), charts, false);
+
+    ASSERT_EQ(table.entries.size(), 3u);
+    EXPECT_EQ(table.entries[0].file.filename(), "kick.ogg");
+    EXPECT_EQ(table.entries[1].file.filename(), "snare.ogg");
+    EXPECT_EQ(table.entries[2].file.filename(), "bgm.ogg");
+    EXPECT_EQ(table.laneSamples, 2);
+    EXPECT_EQ(table.backgroundSamples, 1);
+    for (const SongSampleRef ref : {table.codeMaps[0][4], table.codeMaps[1][7]})
+        EXPECT_EQ(ref, table.codeMaps[0][1]);
+    EXPECT_EQ(table.codeMaps[0][2], (SongSampleRef{2, false}));
+    EXPECT_EQ(table.codeMaps[1][8], (SongSampleRef{1, true}));
 }
 
 TEST(SongSamples, RefusedAndMissingFilesKeepTheirNumberAndAreLogged)

@@ -30,6 +30,8 @@ LibraryManifest sampleManifest()
     manifest.put({"/music/Pack.7z//", 0, 0, "00ff", 250, "Root song", "C"});
     ManifestSong withFiles{"/music/C", 77, 8, "ab", 300, "C", "D"};
     withFiles.outputs = std::array<ManifestSong::OutputFile, 2>{{{4'294'967'296ULL, std::string(64, 'a')}, {0, ""}}};
+    withFiles.packed = 2000;
+    withFiles.leftOut = 91; // samples the two banks had no room for
     manifest.put(withFiles);
     return manifest;
 }

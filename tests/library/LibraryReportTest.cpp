@@ -18,18 +18,18 @@ namespace {
 using test::TempDir;
 using Result = LibrarySongReport::Result;
 
-// One row of each kind: a plain song, a wide (CJK) title, a failure before an
-// ID was given (named by its source), titles and artists past their column's
-// width, a vanished song.
+// One row of each kind: a plain song, a wide (CJK) title whose song had
+// samples left out, a failure before an ID was given (named by its source),
+// titles and artists past their column's width, a vanished song.
 std::vector<LibrarySongReport> sampleRows()
 {
     return {
-        {"/music/Song A", 100, "Song A", "Someone", {3, 7, 12}, {512, 843, 1204}, 120, 3, 0, 0, Result::Converted, ""},
-        {"/music/Tokyo", 101, "東京の夜", "アーティスト", {1, 5, 10}, {80, 300, 999}, 1291, 0, 2, 4, Result::Unchanged, ""},
-        {"Downloads/BMS packs/Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 1, Result::Failed, "The archive is damaged"},
+        {"/music/Song A", 100, "Song A", "Someone", {3, 7, 12}, {512, 843, 1204}, 120, 3, 0, 0, 0, Result::Converted, ""},
+        {"/music/Tokyo", 101, "東京の夜", "アーティスト", {1, 5, 10}, {80, 300, 999}, 2000, 0, 2, 7, 4, Result::Unchanged, ""},
+        {"Downloads/BMS packs/Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 0, 1, Result::Failed, "The archive is damaged"},
         {"/music/Long", 102, "An extraordinarily long title that goes on (Extended Mix)", "장문의 아티스트 이름이 아주 길다",
-         {1, 2, 3}, {1, 2, 3}, 1, 1, 1, 0, Result::Converted, ""},
-        {"/music/Old", 90, "Old", "Gone", {}, {}, 0, 0, 0, 0, Result::Vanished, ""},
+         {1, 2, 3}, {1, 2, 3}, 1, 1, 1, 0, 0, Result::Converted, ""},
+        {"/music/Old", 90, "Old", "Gone", {}, {}, 0, 0, 0, 0, 0, Result::Vanished, ""},
     };
 }
 
@@ -41,12 +41,12 @@ TEST(LibraryTable, AlignsColumnsByDisplayWidthAndCutsLongTexts)
     // characters take two columns (the cut artist, 19 columns, gets one space);
     // a long source keeps its end.
     EXPECT_EQ(out.str(),
-              " ID  Title                           Artist               Levels  Notes         Packed  Converted  Missing  Warnings  Result\n"
-              "100  Song A                          Someone              3/7/12  512/843/1204     120          3        0         0  converted\n"
-              "101  東京の夜                        アーティスト         1/5/10  80/300/999      1291          0        2         4  unchanged\n"
-              "  -  …ads/BMS packs/Pack.zip/Song B                       -       -                  -          -        -         1  failed: The archive is damaged\n"
-              "102  An extraordinarily long title…  장문의 아티스트 이…  1/2/3   1/2/3              1          1        1         0  converted\n"
-              " 90  Old                             Gone                 -       -                  -          -        -         -  vanished\n");
+              " ID  Title                           Artist               Levels  Notes         Packed  Converted  Missing  Left out  Warnings  Result\n"
+              "100  Song A                          Someone              3/7/12  512/843/1204     120          3        0         0         0  converted\n"
+              "101  東京の夜                        アーティスト         1/5/10  80/300/999      2000          0        2         7         4  unchanged\n"
+              "  -  …ads/BMS packs/Pack.zip/Song B                       -       -                  -          -        -         -         1  failed: The archive is damaged\n"
+              "102  An extraordinarily long title…  장문의 아티스트 이…  1/2/3   1/2/3              1          1        1         0         0  converted\n"
+              " 90  Old                             Gone                 -       -                  -          -        -         -         -  vanished\n");
 }
 
 // Control characters of a chart's text (a line break, a terminal's escape
@@ -56,10 +56,10 @@ TEST(LibraryTable, ControlCharactersInATitleAreShownEscaped)
 {
     std::ostringstream out;
     PrintLibraryTable(out, {{"/a", 100, "Two\nlines\x1b]0;x\a", "Tab\there\xC2\x9B", {1, 1, 1}, {1, 1, 1}, 0, 0, 0, 0,
-                             Result::Converted, ""}});
+                             0, Result::Converted, ""}});
     EXPECT_EQ(out.str(),
-              " ID  Title                     Artist           Levels  Notes  Packed  Converted  Missing  Warnings  Result\n"
-              "100  Two\\x0alines\\x1b]0;x\\x07  Tab\\x09here\\x9b  1/1/1   1/1/1       0          0        0         0  converted\n");
+              " ID  Title                     Artist           Levels  Notes  Packed  Converted  Missing  Left out  Warnings  Result\n"
+              "100  Two\\x0alines\\x1b]0;x\\x07  Tab\\x09here\\x9b  1/1/1   1/1/1       0          0        0         0         0  converted\n");
 }
 
 TEST(DisplayWidth, CountsTheColumnsATerminalGives)
@@ -102,6 +102,8 @@ TEST(LibraryReportFile, JsonHoldsEverySongWithNullsForWhatIsNotKnown)
     EXPECT_EQ(first.value("samplesPacked").toInt(), 120);
     EXPECT_EQ(first.value("samplesConverted").toInt(), 3);
     EXPECT_EQ(first.value("samplesMissing").toInt(), 0);
+    EXPECT_EQ(first.value("samplesLeftOut").toInt(), 0);
+    EXPECT_EQ(songs[1].toObject().value("samplesLeftOut").toInt(), 7);
     EXPECT_EQ(first.value("result").toString(), "converted");
     EXPECT_EQ(songs[1].toObject().value("title").toString(), QString::fromUtf8("東京の夜"));
 
@@ -109,6 +111,7 @@ TEST(LibraryReportFile, JsonHoldsEverySongWithNullsForWhatIsNotKnown)
     EXPECT_TRUE(failed.value("id").isNull());
     EXPECT_TRUE(failed.value("levels").isNull());
     EXPECT_TRUE(failed.value("samplesPacked").isNull());
+    EXPECT_TRUE(failed.value("samplesLeftOut").isNull());
     EXPECT_EQ(failed.value("warnings").toInt(), 1);
     EXPECT_EQ(failed.value("result").toString(), "failed");
     EXPECT_EQ(failed.value("reason").toString(), "The archive is damaged");
@@ -124,15 +127,15 @@ TEST(LibraryReportFile, CsvQuotesCommasQuotesAndLineBreaks)
 {
     TempDir dir;
     const std::vector<LibrarySongReport> rows{
-        {"/music/A, B", 100, "Say \"hi\"", "Line\nbreak", {1, 2, 3}, {4, 5, 6}, 7, 8, 9, 10, Result::Converted, ""},
-        {"Pack.zip/東方", 0, "", "", {}, {}, 0, 0, 0, 0, Result::Failed, "The entry \"../x\" leads out of the archive"},
+        {"/music/A, B", 100, "Say \"hi\"", "Line\nbreak", {1, 2, 3}, {4, 5, 6}, 7, 8, 9, 11, 10, Result::Converted, ""},
+        {"Pack.zip/東方", 0, "", "", {}, {}, 0, 0, 0, 0, 0, Result::Failed, "The entry \"../x\" leads out of the archive"},
     };
     WriteLibraryReport(dir / "REPORT.CSV", rows);
     EXPECT_EQ(test::readText(dir / "REPORT.CSV"),
               "source,id,title,artist,levelEX,levelNX,levelHX,notesEX,notesNX,notesHX,"
-              "samplesPacked,samplesConverted,samplesMissing,warnings,result,reason\r\n"
-              "\"/music/A, B\",100,\"Say \"\"hi\"\"\",\"Line\nbreak\",1,2,3,4,5,6,7,8,9,10,converted,\r\n"
-              "Pack.zip/東方,,,,,,,,,,,,,0,failed,\"The entry \"\"../x\"\" leads out of the archive\"\r\n");
+              "samplesPacked,samplesConverted,samplesMissing,samplesLeftOut,warnings,result,reason\r\n"
+              "\"/music/A, B\",100,\"Say \"\"hi\"\"\",\"Line\nbreak\",1,2,3,4,5,6,7,8,9,11,10,converted,\r\n"
+              "Pack.zip/東方,,,,,,,,,,,,,,0,failed,\"The entry \"\"../x\"\" leads out of the archive\"\r\n");
     EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{"REPORT.CSV"});
 }
 

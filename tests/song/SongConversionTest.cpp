@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace tarnwell {
 namespace {
@@ -39,7 +40,7 @@ std::vector<std::string> playedFiles(const OjnFile& ojn, const M30File& ojm, int
             const std::uint16_t value = package.sampleAt(i);
             if (value == 0)
                 continue;
-            const bool second = package.noteTypeAt(i) == static_cast<std::uint8_t>(OjnNoteType::SecondBank);
+            const bool second = package.noteTypeAt(i) % 8 > 3;
             const auto found = records.find({second, value - 1});
             files.push_back(found == records.end() ? "(silent)" : found->second);
         }
@@ -105,10 +106,16 @@ TEST(SongConversion, ChartsNumberingSamplesDifferentlyEachPlayTheirOwn)
     EXPECT_NE(text.find("  Warning: #WAV07 at line 8 (\"missing.ogg\") names no file in the song folder."),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("\n    Samples: 3 packed, 1 converted, 1 not found, 0 unsupported\n"), std::string::npos) << text;
     EXPECT_EQ(ojn.header.level[HX].get(), 9);
 }
 
-TEST(SongConversion, MoreThan999SamplesPackIntoTwoBanksAndOneChartFillsEveryDifficulty)
+std::string codeText(int code)
+{
+    return {CodeAlphabet[static_cast<std::size_t>(code / 36)], CodeAlphabet[static_cast<std::size_t>(code % 36)]};
+}
+
+TEST(SongConversion, FilesOfTheSameBytesAreStoredOnceAndOneChartFillsEveryDifficulty)
 {
     TempDir dir;
     const auto song = dir / "song";
@@ -118,17 +125,16 @@ TEST(SongConversion, MoreThan999SamplesPackIntoTwoBanksAndOneChartFillsEveryDiff
     test::makeOggVorbis(dir / "one.ogg", 1, 500);
     const auto bytes = test::readFile(dir / "one.ogg");
 
-    // 1,100 samples: codes 1 to 600 on a lane, 601 to 1100 in the background.
+    // 1,100 files of the same bytes: codes 1 to 600 on a lane, 601 to 1100
+    // in the background.
     std::string chart = "#PLAYER 1\n#TITLE Big\n#BPM 150\n";
     for (int code = 1; code <= 1100; ++code) {
         const std::string name = "s" + std::to_string(code) + ".ogg";
         test::writeFile(song / name, bytes);
-        const std::string c{CodeAlphabet[static_cast<std::size_t>(code / 36)], CodeAlphabet[static_cast<std::size_t>(code % 36)]};
-        chart += "#WAV" + c + " " + name + "\n";
-        const int measure = code;
+        chart += "#WAV" + codeText(code) + " " + name + "\n";
         char number[4];
-        std::snprintf(number, sizeof number, "%03d", measure % 1000);
-        chart += std::string("#") + number + (code <= 600 ? "11:" : "01:") + c + "\n";
+        std::snprintf(number, sizeof number, "%03d", code % 1000);
+        chart += std::string("#") + number + (code <= 600 ? "11:" : "01:") + codeText(code) + "\n";
     }
     writeText(song / "big.bme", chart);
 
@@ -137,19 +143,15 @@ TEST(SongConversion, MoreThan999SamplesPackIntoTwoBanksAndOneChartFillsEveryDiff
     ASSERT_FALSE(result.stopped) << result.stopMessage;
     const OjnFile ojn = ReadOjn((out / "o2ma100.ojn").string());
     const M30File ojm = ReadM30((out / "o2ma100.ojm").string());
-    EXPECT_EQ(ojm.sampleCount, 1100);
-    int secondBank = 0;
-    for (const auto& record : ojm.samples)
-        secondBank += record.kind == 0;
-    EXPECT_EQ(secondBank, 500);
+    EXPECT_EQ(ojm.sampleCount, 1);
+    EXPECT_EQ(log.lines[log.lines.size() - 2], "    Samples: 1 packed, 0 converted, 0 not found, 0 unsupported");
     for (int d = EX; d <= HX; ++d) {
         EXPECT_EQ(ojn.header.noteCount[static_cast<std::size_t>(d)].get(), 600) << d;
         const auto lanes = playedFiles(ojn, ojm, d, true);
         const auto background = playedFiles(ojn, ojm, d, false);
-        ASSERT_EQ(lanes.size(), 600u);
-        ASSERT_EQ(background.size(), 500u);
-        EXPECT_EQ(lanes.front(), "s1");
-        EXPECT_EQ(background.back(), "s1100");
+        // The one record is named after the file heard first: code 1000, in measure 0.
+        EXPECT_EQ(lanes, std::vector<std::string>(600, "s1000"));
+        EXPECT_EQ(background, std::vector<std::string>(500, "s1000"));
     }
 }
 
@@ -201,6 +203,126 @@ TEST(SongConversion, AKeyWithoutALaneSoundsInTheBackground)
     }
     for (const auto& record : ojm.samples)
         EXPECT_EQ(record.kind == 0, record.name != "kick") << record.name;
+}
+
+// 1,300 files of their own bytes, all heard on lanes: the first 1,000 fill
+// the first bank, the other 300 the second, and their notes say so by their
+// type (4 normal, 6 long start, 7 long end). Read back, every note's value and
+// type lead to the record holding its own file's bytes.
+TEST(SongConversion, ThirteenHundredLaneSamplesEachPlayTheirOwnBytes)
+{
+    TempDir dir;
+    const auto song = dir / "song";
+    std::filesystem::create_directories(song);
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    constexpr int Files = 1300;
+    std::vector<std::vector<std::uint8_t>> bytes(Files + 1);
+    for (int k = 1; k <= Files; ++k) {
+        const auto path = song / ("k" + std::to_string(k) + ".ogg");
+        test::makeOggVorbis(path, 1, 32 + k, 8000);
+        bytes[static_cast<std::size_t>(k)] = test::readFile(path);
+    }
+
+    // Code c of a chart names file first + c - 1; measure c / 8 holds it at
+    // c % 8 eighths (a long note: from 2(c % 8) to 2(c % 8) + 1 sixteenths),
+    // on one of the seven keys.
+    const char* keys[] = {"1", "2", "3", "4", "5", "8", "9"};
+    const auto makeChart = [&](const char* name, int level, int first, int codes, bool longNotes) {
+        std::string text = "#PLAYER 1\n#TITLE Many\n#BPM 150\n#PLAYLEVEL " + std::to_string(level) + "\n";
+        for (int c = 1; c <= codes; ++c) {
+            text += "#WAV" + codeText(c) + " k" + std::to_string(first + c - 1) + ".ogg\n";
+            const std::string measure = std::string(c / 8 < 10 ? "00" : c / 8 < 100 ? "0" : "") + std::to_string(c / 8);
+            std::string data(longNotes ? 32 : 16, '0');
+            const std::size_t at = longNotes ? 4 * static_cast<std::size_t>(c % 8) : 2 * static_cast<std::size_t>(c % 8);
+            data.replace(at, 2, codeText(c));
+            if (longNotes)
+                data.replace(at + 2, 2, codeText(c));
+            text += "#" + measure + (longNotes ? "5" : "1") + keys[c % 7] + ":" + data + "\n";
+        }
+        writeText(song / name, text);
+    };
+    makeChart("a.bme", 1, 1, 650, false);
+    makeChart("b.bme", 5, 651, 650, false);
+    makeChart("c.bme", 9, 6, 1295, true);
+    const int firsts[] = {1, 651, 6};
+    const std::size_t cellsOf[] = {650, 650, 2 * 1295};
+
+    VectorLogSink log;
+    const ConversionResult result = convertSong(song, out, log);
+    ASSERT_FALSE(result.stopped) << result.stopMessage;
+    ASSERT_FALSE(result.ojnFailed || result.ojmFailed) << result.ojnError << result.ojmError;
+    const OjnFile ojn = ReadOjn((out / "o2ma100.ojn").string());
+    M30File ojm = ReadM30((out / "o2ma100.ojm").string());
+    ASSERT_EQ(ojm.sampleCount, Files);
+    // As the readers number the records: codec 0 holds sample 1000 + reference.
+    std::map<int, const M30SampleRecord*> records;
+    for (M30SampleRecord& record : ojm.samples) {
+        ASSERT_TRUE(Descramble(record.data, ojm.encryption));
+        records[(record.kind == 0 ? 1000 : 0) + record.reference] = &record;
+    }
+
+    std::set<int> types;
+    for (int d = EX; d <= HX; ++d) {
+        SCOPED_TRACE("difficulty " + std::to_string(d));
+        std::size_t cells = 0;
+        for (const OjnPackage& package : ojn.packages[static_cast<std::size_t>(d)]) {
+            if (!ojn_channel::IsLane(package.channel))
+                continue;
+            for (std::size_t i = 0; i < package.cells.size(); ++i) {
+                const std::uint16_t value = package.sampleAt(i);
+                if (value == 0)
+                    continue;
+                ++cells;
+                const int type = package.noteTypeAt(i);
+                types.insert(type);
+                const int number = (type % 8 > 3 ? 1000 : 0) + value - 1;
+                const int code = package.measure * 8 + static_cast<int>(i * 8 / package.cells.size());
+                const auto record = records.find(number);
+                ASSERT_NE(record, records.end()) << "code " << code << " plays sample " << number;
+                EXPECT_EQ(record->second->data, bytes[static_cast<std::size_t>(firsts[d] + code - 1)])
+                    << "code " << code << " plays sample " << number;
+            }
+        }
+        EXPECT_EQ(cells, cellsOf[d]);
+    }
+    EXPECT_EQ(types, (std::set<int>{0, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(log.lines[log.lines.size() - 2], "    Samples: 1300 packed, 0 converted, 0 not found, 0 unsupported");
+}
+
+// A code that no #WAV line defines: its lane notes keep their place and play
+// nothing, its background objects are left out, one warning for the chart.
+// A chart converted on its own (its samples in numbered slots) keeps them all.
+TEST(SongConversion, CodesWithoutWavLinePlayNothing)
+{
+    TempDir dir;
+    const auto song = dir / "song";
+    std::filesystem::create_directories(song);
+    test::makeOggVorbis(song / "kick.ogg", 1, 400);
+    writeText(song / "chart.bme", "#PLAYER 1\n#TITLE U\n#BPM 120\n#WAV01 kick.ogg\n#00111:01ZY\n#00101:FF01\n"
+                                  "#00212:ZY\n#WAV02\n#00213:02\n");
+    VectorLogSink log;
+    const ConversionResult result = convertSong(song, dir.path(), log);
+    ASSERT_FALSE(result.stopped) << result.stopMessage;
+    const OjnFile ojn = ReadOjn((dir / "o2ma100.ojn").string());
+    const M30File ojm = ReadM30((dir / "o2ma100.ojm").string());
+    const std::string warning = "  Warning: 4 objects name samples that no #WAV line defines (first at line 5).";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), 3); // one chart plays all three difficulties
+    EXPECT_EQ(playedFiles(ojn, ojm, EX, true), (std::vector<std::string>{"kick", "(silent)", "(silent)", "(silent)"}));
+    EXPECT_EQ(playedFiles(ojn, ojm, EX, false), (std::vector<std::string>{"kick"}));
+    EXPECT_EQ(ojn.header.noteCount[EX].get(), 4);
+    EXPECT_EQ(ojn.header.eventCount[EX].get(), 5);
+
+    ConversionJob job;
+    job.faithful = true;
+    job.chartPaths[EX] = (song / "chart.bme").string();
+    job.outputFolder = dir.path().string();
+    DefaultValues(job, dir.path().string());
+    VectorLogSink alone;
+    ASSERT_FALSE(RunConversion(job, alone).stopped);
+    EXPECT_EQ(std::find(alone.lines.begin(), alone.lines.end(), warning), alone.lines.end());
+    const OjnFile chartAlone = ReadOjn((dir / "o2ma100.ojn").string());
+    EXPECT_EQ(chartAlone.header.eventCount[EX].get(), 6);
 }
 
 TEST(SongConversion, TitlesInShiftJisAndEucKrComeOutInCp949)
