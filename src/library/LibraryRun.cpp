@@ -72,13 +72,14 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
     row.source = song.shown;
     row.id = id;
     try {
-        const SongPlan plan = PlanSong(song.files(options.maxSongBytes, spool));
+        const SongPlan plan = PlanSong(song.files(options.maxSongBytes, spool), options.chartEncoding);
         row.title = plan.title;
         row.artist = plan.artist;
         row.levels = plan.levels;
 
         ConversionJob job;
         ApplySongPlan(plan, job);
+        job.chartEncoding = options.chartEncoding;
         job.songId = std::to_string(id);
         job.outputFolder = pathText(options.outputFolder);
         DefaultValues(job, job.outputFolder);

@@ -47,7 +47,10 @@ TEST(ChartFormats, BmsHeaderFacts)
                               "#00121:01\n";      // player 2: double play, 14 keys
     const ChartFormat& bms = ChartFormats().front();
     ASSERT_TRUE(bms.probe(chart));
-    const ChartHeaderFacts facts = bms.headerFacts("song.bme", chart, "UTF-8");
+    ChartHeaderFacts facts = bms.headerFacts("song.bme", chart);
+    EXPECT_EQ(facts.written.title, "Song [X]");
+    EXPECT_TRUE(facts.texts.empty()); // every header value is ASCII
+    DecodeHeaderFacts(facts, "UTF-8");
     EXPECT_EQ(facts.title, "Song [X]");
     EXPECT_EQ(facts.artist, "Someone");
     EXPECT_EQ(facts.subArtist, "obj: Maker");
@@ -63,7 +66,7 @@ TEST(ChartFormats, BmsHeaderFacts)
     EXPECT_EQ(facts.samples[1].text, "sub\\snare.ogg");
     EXPECT_EQ(facts.samples[1].line, 11);
     // A .bms chart that uses no key 6 or 7 is a 5-key chart.
-    EXPECT_EQ(bms.headerFacts("song.bms", "#00111:01\n", "UTF-8").keyMode, 5);
+    EXPECT_EQ(bms.headerFacts("song.bms", "#00111:01\n").keyMode, 5);
 }
 
 } // namespace
