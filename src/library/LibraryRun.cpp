@@ -119,6 +119,7 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
             out.record.converted = row.converted;
             out.record.missing = row.missing;
             out.record.warnings = row.warnings;
+            out.record.chartEncoding = options.chartEncoding;
             const std::optional<ManifestSong::OutputFile> ojn =
                 DescribeOutputFile(fs::path(OjnFilePath(job.outputFolder, job.songId)));
             const std::optional<ManifestSong::OutputFile> ojm =
@@ -307,6 +308,11 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             break;
         case SongIdAssignment::Action::Unchanged: {
             const ManifestSong& recorded = *assigned.recorded;
+            // Its texts were read under another choice of their encoding.
+            if (recorded.chartEncoding != options.chartEncoding) {
+                toConvert.push_back(i);
+                break;
+            }
             row.id = recorded.id;
             row.title = recorded.title;
             row.artist = recorded.artist;

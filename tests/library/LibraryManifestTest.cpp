@@ -30,6 +30,7 @@ LibraryManifest sampleManifest()
     manifest.put({"/music/Pack.7z//", 0, 0, "00ff", 250, "Root song", "C"});
     ManifestSong withFiles{"/music/C", 77, 8, "ab", 300, "C", "D"};
     withFiles.outputs = std::array<ManifestSong::OutputFile, 2>{{{4'294'967'296ULL, std::string(64, 'a')}, {0, ""}}};
+    withFiles.chartEncoding = "CP949";
     manifest.put(withFiles);
     return manifest;
 }
@@ -48,6 +49,8 @@ TEST(LibraryManifest, ReadsBackWhatItSavedAndSavesTheSameBytesAgain)
     EXPECT_EQ(loaded.ids(), (std::set<int>{100, 101, 250, 300}));
     EXPECT_FALSE(loaded.songs[0].outputs.has_value());
     EXPECT_TRUE(loaded.find("/music/C")->outputs.has_value());
+    EXPECT_EQ(loaded.find("/music/C")->chartEncoding, "CP949");
+    EXPECT_EQ(loaded.songs[0].chartEncoding, "");
 
     const std::string first = test::readText(dir / LibraryManifestName);
     loaded.save(dir.path());

@@ -344,6 +344,40 @@ TEST(LibraryRun, ZipsOfWindowsArchiversPackEverySample)
     }
 }
 
+// The charts' text encoding chosen for a run: a song converted under
+// another choice converts again under its ID, one under the same is unchanged.
+TEST(LibraryRun, AnotherChartEncodingConvertsTheSongAgain)
+{
+    TempDir dir;
+    const std::string title = EncodeText("夜明けの歌", "CP932", 100).bytes;
+    writeFolder(dir / "lib", songFiles("Song/", title, {"a.ogg"}));
+    const auto runWith = [&](const std::string& chartEncoding) {
+        LibraryOptions options;
+        options.sources = {dir / "lib"};
+        options.outputFolder = dir / "out";
+        options.chartEncoding = chartEncoding;
+        return RunLibrary(options);
+    };
+    const struct {
+        const char* chosen;
+        bool converted;
+        std::string title;
+    } runs[] = {
+        {"", true, "夜明けの歌"},
+        {"", false, "夜明けの歌"},
+        {"CP949", true, DecodeText(title, "CP949")},
+        {"CP949", false, DecodeText(title, "CP949")},
+        {"", true, "夜明けの歌"},
+    };
+    for (const auto& r : runs) {
+        const LibraryOutcome outcome = runWith(r.chosen);
+        ASSERT_EQ(outcome.rows.size(), 1u);
+        EXPECT_EQ(outcome.rows[0].result, r.converted ? Result::Converted : Result::Unchanged) << r.chosen;
+        EXPECT_EQ(outcome.rows[0].id, 100);
+        EXPECT_EQ(outcome.rows[0].title, r.title) << r.chosen;
+    }
+}
+
 // Folders unpacked without decoding keep Shift_JIS names, which are no
 // UTF-8: the manifest still knows the song on the next run.
 TEST(LibraryRun, FolderNamedInShiftJisIsKnownOnTheNextRun)
