@@ -24,7 +24,7 @@ struct ChartHeaderText {
 // All the text a song gives, as its bytes.
 struct SongText {
     std::vector<ChartHeaderText> charts;
-    std::vector<std::string_view> fileNames; // stored names that are not UTF-8 (an archive's)
+    std::vector<std::string_view> fileNames{}; // stored names that are not UTF-8 (an archive's)
 };
 
 struct SongTextEncodings {
