@@ -92,10 +92,16 @@ ChartHeaderFacts bmsHeaderFacts(const std::filesystem::path& name, std::string_v
     facts.playLevel = headerNumber("PLAYLEVEL").value_or(0);
     countBmsNotes(document, name, facts);
     facts.byteOrderMark = Utf8ByteOrderMarkLength(bytes) > 0 || HasUtf16ByteOrderMark(bytes);
+    // A megabyte of such text tells its encoding; a chart of more (no real
+    // one) is not copied whole.
+    constexpr std::size_t EnoughText = std::size_t{1} << 20;
+    std::size_t kept = 0;
     for (const BmsLine& line : document.lines())
-        if (line.kind == BmsLineKind::Header
-            && std::any_of(line.value.begin(), line.value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (line.kind == BmsLineKind::Header && kept < EnoughText
+            && std::any_of(line.value.begin(), line.value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             facts.texts.emplace_back(line.value);
+            kept += line.value.size();
+        }
     facts.written = {headerText(document, "TITLE"), headerText(document, "ARTIST"), headerText(document, "SUBARTIST"),
                      headerText(document, "GENRE")};
     // Paths stay the chart's bytes: file names are looked up as written.

@@ -221,11 +221,19 @@ SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtension
 {
     SongFileLookup lookup;
     // A text that is not UTF-8 is split as CP932 first, then byte by byte
-    // (CP949's second bytes are never those of "\" or "/").
+    // (CP949's second bytes are never those of "\" or "/"). On disk, where
+    // the names may have been decoded when the song was unpacked, its
+    // readings in UTF-8 follow (an archive's files are matched in them).
     std::vector<std::vector<std::string>> splits{textComponents(text)};
-    if (!IsValidUtf8(text))
+    if (!IsValidUtf8(text)) {
         if (std::vector<std::string> shiftJis = shiftJisTextComponents(text); shiftJis != splits.front())
             splits.insert(splits.begin(), std::move(shiftJis));
+        if (songFolder_) {
+            const std::vector<std::string> readings = FileTextReadings(text);
+            for (std::size_t r = 1; r < readings.size(); ++r)
+                splits.push_back(textComponents(readings[r]));
+        }
+    }
     const auto leadsUp = [](const std::vector<std::string>& components) {
         return std::find(components.begin(), components.end(), "..") != components.end();
     };
