@@ -179,9 +179,11 @@ bool decodesIn(std::string_view text, const std::string& encoding)
     return DecodeTextStrictly(text, encoding).has_value();
 }
 
+// A title that some tool already broke holds U+FFFD (as UTF-8 bytes, the
+// form such a tool saves it in), or decodes to it.
 bool titleDecodesWell(std::string_view title, const std::string& encoding)
 {
-    if (!decodesIn(title, encoding))
+    if (title.find(ReplacementCharacter) != std::string_view::npos || !decodesIn(title, encoding))
         return false;
     const std::optional<std::string> decoded = DecodeTextStrictly(title, encoding);
     return decoded && decoded->find(ReplacementCharacter) == std::string::npos;

@@ -169,6 +169,10 @@ TEST(TextDetection, ChartsThatDecodeWorseDoNotDecide)
     SongTextEncodings found = detect({japanese, broken, japanese});
     EXPECT_EQ(found.text, "CP932");
     EXPECT_EQ(found.decodesWell, (std::vector<bool>{true, false, true}));
+    found = detect({broken, japanese});
+    EXPECT_EQ(found.text, "CP932");
+    EXPECT_EQ(found.decodesWell, (std::vector<bool>{false, true}));
+    EXPECT_EQ(detect({broken}).text, "UTF-8"); // no other chart tells
 
     // One chart of three in another code page: the two that agree decide.
     const Chart korean = chartOf(encoded("사랑의 노래", "CP949"));
