@@ -154,8 +154,9 @@ Figures readChart(const std::string& path)
     timed(2, [&] {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const std::string encoding = tarnwell::DetectChartEncoding(bytes);
-        const auto facts = tarnwell::ChartFormatForReading(path).headerFacts(path, bytes, encoding);
+        auto facts = tarnwell::ChartFormatForReading(path).headerFacts(path, bytes);
+        const auto encodings = tarnwell::DetectSongTextEncodings({.charts = {tarnwell::ChartHeaderTextOf(facts)}});
+        tarnwell::DecodeHeaderFacts(facts, encodings.charts[0]);
         if (facts.noteCount < 0)
             std::abort();
     });

@@ -7,8 +7,9 @@
 SongDraft::Plan SongDraft::PlanFolder(const std::filesystem::path& folder, tarnwell::ConversionJob controls,
                                       const std::filesystem::path& outputFolder)
 {
-    const tarnwell::SongPlan song = tarnwell::PlanSongFolder(folder);
+    const tarnwell::SongPlan song = tarnwell::PlanSongFolder(folder, controls.chartEncoding);
     Plan plan;
+    plan.chartEncoding = song.textEncoding;
     plan.job = std::move(controls);
     tarnwell::ApplySongPlan(song, plan.job);
     plan.job.songId = std::to_string(tarnwell::NextFreeSongId(outputFolder));

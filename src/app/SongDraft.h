@@ -24,10 +24,14 @@ public:
         tarnwell::ConversionJob job;
         int keyMapPreset = 0;
         tarnwell::SongSampleTable samples;
+        // The charts' text encoding the song was read in: the job's
+        // chartEncoding, or the one detected when that is empty.
+        std::string chartEncoding;
     };
 
     // Plans the song folder `folder` for the job `controls` (the window's
-    // controls as they are): its charts are read and its sample table made;
+    // controls as they are): its charts are read (their text in the
+    // encoding the controls chose, or detected) and its sample table made;
     // the song ID is the first free one in `outputFolder`. Throws the
     // planning's error. Touches no window object: runs on any thread.
     static Plan PlanFolder(const std::filesystem::path& folder, tarnwell::ConversionJob controls,

@@ -6,6 +6,7 @@
 #include "app/TarnwellApplication.h"
 #include "core/Error.h"
 #include "core/Picture.h"
+#include "core/TextDetection.h"
 #include "formats/OjnHeader.h"
 
 #include <QAction>
@@ -134,6 +135,20 @@ SongInfoPage::SongInfoPage(QWidget* parent)
                     QStringLiteral("Loading Art: image that appears while the song is being loaded"));
     loading_.back->setPixmap(tarnwell::app::loadingArtPlaceholder());
     loading_.back->setScaledContents(true);
+
+    // The charts' text encoding, right-aligned under the loading art.
+    comboChartEncoding_ = new QComboBox(this);
+    comboChartEncoding_->setObjectName(QStringLiteral("comboChartEncoding"));
+    comboChartEncoding_->setToolTip(QStringLiteral("The encoding of the charts' titles, artists and file names"));
+    comboChartEncoding_->addItem(QStringLiteral("Automatic"), QString());
+    for (const tarnwell::TextEncodingChoice& choice : tarnwell::ChartTextEncodingChoices)
+        comboChartEncoding_->addItem(QString::fromLatin1(choice.shown), QString::fromLatin1(choice.encoding));
+    comboChartEncoding_->setGeometry(at(284 + 404 - 170, 322, 170, 24));
+    auto* encodingLabel = new QLabel(QStringLiteral("Text encoding:"), this);
+    encodingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    encodingLabel->setGeometry(at(284, 322, 404 - 170 - 3, 24));
+    encodingLabel->setBuddy(comboChartEncoding_);
+    connect(comboChartEncoding_, &QComboBox::activated, this, &SongInfoPage::chartEncodingChosen);
 }
 
 void SongInfoPage::buildPictureBox(PictureBox& box, const QString& name, const QRect& geometry,
@@ -209,6 +224,15 @@ void SongInfoPage::fillJob(tarnwell::ConversionJob& job) const
     job.editor = utf8(txtEditor_->text());
     job.loadingPicture = loading_.data;
     job.previewPicture = preview_.data;
+    job.chartEncoding = comboChartEncoding_->currentData().toString().toStdString();
+}
+
+void SongInfoPage::showDetectedChartEncoding(const std::string& encoding)
+{
+    comboChartEncoding_->setItemText(
+        0, encoding.empty()
+               ? QStringLiteral("Automatic")
+               : QStringLiteral("Automatic: %1").arg(QString::fromStdString(tarnwell::TextEncodingShownName(encoding))));
 }
 
 void SongInfoPage::showJobTexts(const tarnwell::ConversionJob& job)

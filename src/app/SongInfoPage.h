@@ -40,6 +40,9 @@ public:
     // difficulty and its level, and the pictures made from the folder's.
     void showSong(const tarnwell::ConversionJob& job);
     QString chartPath(int difficulty) const;
+    // Shows the charts' text encoding detected in a song folder after the
+    // choice "Automatic" ("Automatic: Shift_JIS"); "Automatic" alone for "".
+    void showDetectedChartEncoding(const std::string& encoding);
 
     const tarnwell::PictureData& previewPicture() const { return preview_.data; }
     const tarnwell::PictureData& loadingPicture() const { return loading_.data; }
@@ -55,6 +58,8 @@ signals:
     // "Browse" button or "Load BMS". (A song folder's paths shown by showSong
     // are not a choice of the user.)
     void chartsChosen();
+    // The user picked the charts' text encoding ("Automatic" or one of them).
+    void chartEncodingChosen();
 
 public slots:
     void btnBrowseEXClick();
@@ -96,6 +101,7 @@ private:
     QLineEdit* txtArtist_ = nullptr;
     QLineEdit* txtEditor_ = nullptr;
     QComboBox* txtGenre_ = nullptr;
+    QComboBox* comboChartEncoding_ = nullptr;
     QTabWidget* PageControl1_ = nullptr;
     QLineEdit* chartFields_[3] = {};
     QLineEdit* levelFields_[3] = {};

@@ -220,6 +220,11 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(draft_, &SongDraft::opened, this, &TfrmMain::showSong);
     connect(draft_, &SongDraft::ended, this, &TfrmMain::endSong);
     connect(songInfo_, &SongInfoPage::chartsChosen, draft_, &SongDraft::end);
+    // The song folder's texts are read again in the encoding picked.
+    connect(songInfo_, &SongInfoPage::chartEncodingChosen, this, [this] {
+        if (draft_->active())
+            openSongFolder(songFolder());
+    });
     connect(output_, &OutputPage::faithfulChanged, this, &TfrmMain::showSongSamples);
 
     buildMenus();
@@ -463,6 +468,7 @@ void TfrmMain::showSong()
 {
     const SongDraft::Plan& plan = draft_->plan();
     songInfo_->showSong(plan.job);
+    songInfo_->showDetectedChartEncoding(plan.job.chartEncoding.empty() ? plan.chartEncoding : std::string());
     keyMappingPage_->selectPreset(plan.keyMapPreset);
     samplesPage_->setSampleOptions(plan.job.sampleOptions);
     // A song is read as BMS players do until the user says otherwise.
@@ -475,7 +481,9 @@ void TfrmMain::showSong()
 
 void TfrmMain::endSong()
 {
-    // The song's samples go with it; the song fields and chart paths stay.
+    // The song's samples and its text encoding go with it; the song fields
+    // and chart paths stay.
+    songInfo_->showDetectedChartEncoding({});
     while (samples_.count() > 0)
         samples_.remove(samples_.at(samples_.count() - 1).id);
     samplesPage_->showStandardInfo();

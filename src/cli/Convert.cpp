@@ -7,7 +7,9 @@
 #include "core/LogSink.h"
 #include "core/OutputFolderLock.h"
 #include "core/TerminalText.h"
+#include "core/TextDetection.h"
 #include "core/TextEncoding.h"
+#include "convert/ChartFormats.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnHeader.h"
 #include "convert/SampleImport.h"
@@ -242,6 +244,8 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
     static const std::set<std::string> notForSong{"--samples-from", "--sample", "--convert-samples", "--find-samples"};
     std::optional<std::string> folder;
     bool idGiven = false, randomGiven = false;
+    // --chart-encoding: "" for auto; not given, convert reads the charts' #WAV names as written.
+    std::optional<std::string> chartEncoding;
     // Valued options are applied once the folder's plan is in the job.
     std::vector<std::function<void()>> apply;
 
@@ -260,6 +264,21 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
             const std::string bare = name.substr(0, name.find('='));
             if (notForSong.contains(bare))
                 throw UsageError(bare + " is not an option of song: the song folder gives its samples.");
+        }
+        // Read before the song's folder is planned: its texts are decoded in it.
+        if (name == "--chart-encoding" || name.starts_with("--chart-encoding=")) {
+            std::string typed;
+            if (name.size() > std::string_view("--chart-encoding").size())
+                typed = name.substr(name.find('=') + 1);
+            else if (i + 1 < args.size())
+                typed = args[++i];
+            else
+                throw UsageError("--chart-encoding needs a value.");
+            const auto encoding = ChartTextEncodingOf(typed);
+            if (!encoding)
+                throw UsageError("--chart-encoding: \"" + typed + "\" is not auto, CP932, CP949 or UTF-8.");
+            chartEncoding = *encoding;
+            continue;
         }
         if (name == "--scramble") {
             job.scrambleIndex = 1;
@@ -307,8 +326,9 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
         std::error_code error;
         if (!fs::is_directory(*folder, error))
             throw UsageError("song: \"" + *folder + "\" is not an existing folder.");
-        ApplySongPlan(PlanSongFolder(*folder), job);
+        ApplySongPlan(PlanSongFolder(*folder, chartEncoding.value_or("")), job);
     }
+    job.chartEncoding = chartEncoding.value_or("");
     for (const auto& set : apply)
         set();
     // song reads its charts as BMS players do; convert only with --faithful.
@@ -332,11 +352,29 @@ int runConversionCommand(const std::vector<std::string>& args, Command command)
         job.loadingPicture = LoadPicture(loadingPath);
     if (!previewPath.empty())
         job.previewPicture = LoadPicture(previewPath);
+    // With --chart-encoding, the #WAV names of the charts are read in their
+    // text encoding, detected from all the charts of the run or as chosen.
+    std::map<std::string, std::string> wavNameEncodings;
+    if (command == Command::Convert && chartEncoding) {
+        std::vector<std::string> charts;
+        for (const auto& path : job.chartPaths)
+            if (!path.empty())
+                charts.push_back(path);
+        for (const auto& step : sampleSteps)
+            if (step.batch)
+                charts.push_back(step.path);
+        const ChartFilesText text = DetectChartFilesText(charts, *chartEncoding);
+        log.write(LogLine::plain(ChartTextLogLine(text.encodings)));
+        wavNameEncodings = text.encodingOf;
+    }
     for (const auto& step : sampleSteps) {
-        if (step.batch)
-            ParseBmsSamples(job.samples, step.path, log);
-        else
+        if (step.batch) {
+            const auto encoding = wavNameEncodings.find(step.path);
+            ParseBmsSamples(job.samples, step.path, log,
+                            encoding == wavNameEncodings.end() ? std::string() : encoding->second);
+        } else {
             job.samples.registerSample(step.slot, step.path);
+        }
     }
 
     // Held to the end: the free ID found here stays free until this run's files are there.

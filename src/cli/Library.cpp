@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "core/Error.h"
+#include "core/TextDetection.h"
 #include "library/LibraryManifest.h"
 #include "library/LibraryProgress.h"
 #include "library/LibraryReport.h"
@@ -70,7 +71,7 @@ int RunLibraryCommand(const std::vector<std::string>& args)
             name.resize(eq);
         }
         static const char* const valued[] = {"--output", "--first-id", "--jobs", "--report", "--max-song-size",
-                                             "--max-song-entries"};
+                                             "--max-song-entries", "--chart-encoding"};
         if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued))
             throw UsageError("unknown option \"" + name + "\".");
         if (!value) {
@@ -95,6 +96,12 @@ int RunLibraryCommand(const std::vector<std::string>& args)
             options.maxSongEntries = static_cast<std::size_t>(positive(100000000));
         else if (name == "--report")
             report = *value;
+        else if (name == "--chart-encoding") {
+            const auto encoding = ChartTextEncodingOf(*value);
+            if (!encoding)
+                throw UsageError("--chart-encoding: \"" + *value + "\" is not auto, CP932, CP949 or UTF-8.");
+            options.chartEncoding = *encoding;
+        }
         else if (name == "--max-song-size") {
             const auto size = byteSize(*value);
             if (!size || *size == 0)

@@ -67,6 +67,11 @@ standard output, one per line; errors go to standard error.
                          Windows-1252 or another name iconv knows
   --samples-from BMS     registers the samples of the "#WAV" lines of BMS;
                          repeatable
+  --chart-encoding ENC   the encoding of the charts' text: auto (detected
+                         from all the charts together), CP932 (Shift_JIS),
+                         CP949 (EUC-KR) or UTF-8; with it, the "#WAV" names
+                         of --samples-from are read in it (default: the
+                         names as written)
   --sample SLOT=FILE     registers FILE in sample slot SLOT (1 to 999);
                          repeatable
   --scramble             scrambles the samples in the OJM file ("Qorv")
@@ -106,6 +111,10 @@ not read.
   --version, --ex/--nx/--hx FILE, --ex-level/--nx-level/--hx-level,
   --keymap, --map, --text-encoding, --scramble, --random, --preview,
   --loading              as for convert: override what the folder gives
+  --chart-encoding ENC   the encoding the charts' title, artist and other
+                         texts are read in: auto (default: detected from
+                         all the charts together), CP932 (Shift_JIS), CP949
+                         (EUC-KR) or UTF-8
 
 library: converts every song of a library as song does, several at once. A
 SOURCE is a folder (every folder below it that holds charts is a song, and
@@ -124,6 +133,8 @@ songs follow on stdout.
   --max-song-size SIZE   a song inside an archive that unpacks to more (bytes,
                          or with K, M, G) is refused unread (default 2G)
   --max-song-entries N   the same for a song of more files (default 20000)
+  --chart-encoding ENC   as for song, for every song (a song converted before
+                         under another choice converts again)
 
   Exit codes: 0 every song converted or unchanged; 2 some failed (each named
   in the table with its reason); 1 nothing could be done.

@@ -4,6 +4,8 @@
 #include "bms/BmsKeys.h"
 #include "bms/CalculationsUnit.h"
 #include "core/TextDetection.h"
+#include "core/TextEncoding.h"
+#include "core/WholeFile.h"
 #include "translate/ReadBmsFaithful.h"
 
 #include <algorithm>
@@ -15,10 +17,10 @@ namespace {
 
 // ---- BMS ----
 
-std::string headerText(const BmsDocument& document, std::string_view name, const std::string& encoding)
+std::string headerText(const BmsDocument& document, std::string_view name)
 {
     const auto value = document.header(name);
-    return value ? ChartTextToUtf8(*value, encoding) : std::string();
+    return value ? std::string(*value) : std::string();
 }
 
 std::int64_t headerLine(const BmsDocument& document, std::string_view name)
@@ -76,11 +78,10 @@ void countBmsNotes(const BmsDocument& document, ChartHeaderFacts& facts)
         facts.player = 3;
 }
 
-ChartHeaderFacts bmsHeaderFacts(const std::filesystem::path& name, std::string_view bytes, const std::string& encoding)
+ChartHeaderFacts bmsHeaderFacts(const std::filesystem::path& name, std::string_view bytes)
 {
     const BmsDocument document = BmsDocument::FromBytes(bytes, name.string());
     ChartHeaderFacts facts;
-    facts.encoding = encoding;
     const auto headerNumber = [&](std::string_view header) -> std::optional<int> {
         const auto value = document.header(header);
         return value ? std::optional<int>(LeadingInteger(*value)) : std::nullopt;
@@ -89,10 +90,19 @@ ChartHeaderFacts bmsHeaderFacts(const std::filesystem::path& name, std::string_v
     facts.difficulty = headerNumber("DIFFICULTY").value_or(0);
     facts.playLevel = headerNumber("PLAYLEVEL").value_or(0);
     countBmsNotes(document, facts);
-    facts.title = headerText(document, "TITLE", facts.encoding);
-    facts.artist = headerText(document, "ARTIST", facts.encoding);
-    facts.subArtist = headerText(document, "SUBARTIST", facts.encoding);
-    facts.genre = headerText(document, "GENRE", facts.encoding);
+    facts.byteOrderMark = Utf8ByteOrderMarkLength(bytes) > 0 || HasUtf16ByteOrderMark(bytes);
+    // A megabyte of such text tells its encoding; a chart of more (no real
+    // one) is not copied whole.
+    constexpr std::size_t EnoughText = std::size_t{1} << 20;
+    std::size_t kept = 0;
+    for (const BmsLine& line : document.lines())
+        if (line.kind == BmsLineKind::Header && kept < EnoughText
+            && std::any_of(line.value.begin(), line.value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            facts.texts.emplace_back(line.value);
+            kept += line.value.size();
+        }
+    facts.written = {headerText(document, "TITLE"), headerText(document, "ARTIST"), headerText(document, "SUBARTIST"),
+                     headerText(document, "GENRE")};
     // Paths stay the chart's bytes: file names are looked up as written.
     if (const auto stage = document.header("STAGEFILE"))
         facts.stageFile = {std::string(*stage), headerLine(document, "STAGEFILE")};
@@ -163,6 +173,49 @@ const ChartFormat& ChartFormatForReading(const std::filesystem::path& name)
 {
     const ChartFormat* format = ChartFormatOfName(name);
     return format ? *format : formats.front();
+}
+
+ChartHeaderText ChartHeaderTextOf(const ChartHeaderFacts& facts)
+{
+    ChartHeaderText text;
+    text.byteOrderMark = facts.byteOrderMark;
+    text.values.assign(facts.texts.begin(), facts.texts.end());
+    text.title = facts.written.title;
+    return text;
+}
+
+void DecodeHeaderFacts(ChartHeaderFacts& facts, const std::string& encoding)
+{
+    facts.encoding = encoding;
+    facts.title = ChartTextToUtf8(facts.written.title, encoding);
+    facts.artist = ChartTextToUtf8(facts.written.artist, encoding);
+    facts.subArtist = ChartTextToUtf8(facts.written.subArtist, encoding);
+    facts.genre = ChartTextToUtf8(facts.written.genre, encoding);
+}
+
+ChartFilesText DetectChartFilesText(const std::vector<std::string>& paths, const std::string& chosen)
+{
+    std::vector<std::string> read;
+    std::vector<ChartHeaderFacts> facts;
+    for (const std::string& path : paths) {
+        if (std::find(read.begin(), read.end(), path) != read.end())
+            continue;
+        std::vector<std::uint8_t> bytes;
+        int error = 0;
+        if (ReadFileBytes(path, bytes, error) != FileReadOutcome::Read)
+            continue;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        facts.push_back(ChartFormatForReading(path).headerFacts(path, text));
+        read.push_back(path);
+    }
+    SongText text;
+    for (const ChartHeaderFacts& chart : facts)
+        text.charts.push_back(ChartHeaderTextOf(chart));
+    ChartFilesText found;
+    found.encodings = DetectSongTextEncodings(text, chosen);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        found.encodingOf[read[i]] = found.encodings.charts[i];
+    return found;
 }
 
 std::string NoSongChartText(const std::string& kind, const std::string& name)

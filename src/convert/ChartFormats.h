@@ -5,6 +5,7 @@
 // conversion. Song planning and the library ask this table; no other place
 // keeps a list of chart extensions. BMS (.bms, .bme, .bml) is the first row.
 #include "convert/SongSamples.h"
+#include "core/TextDetection.h"
 #include "core/LogSink.h"
 #include "formats/KeyMap.h"
 #include "formats/OjnLayout.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,8 +24,17 @@ namespace tarnwell {
 
 // What a chart's header and channels tell without reading it into notes.
 struct ChartHeaderFacts {
-    std::string encoding; // of the chart's text
-    // Song information, decoded to UTF-8.
+    // The chart's text as its bytes, for telling its encoding: whether it
+    // begins with a byte-order mark, and every header value that holds other
+    // than ASCII.
+    bool byteOrderMark = false;
+    std::vector<std::string> texts;
+    // Song information as the chart's bytes write it.
+    struct Written {
+        std::string title, artist, subArtist, genre;
+    } written;
+    // Song information decoded to UTF-8 (DecodeHeaderFacts), in `encoding`.
+    std::string encoding;
     std::string title, artist, subArtist, genre;
     int player = 1;     // 1 single play, 2 couple, 3 double play
     int difficulty = 0; // 1 (beginner) to 5 (insane); 0 when not given
@@ -56,9 +67,9 @@ struct ChartFormat {
     std::vector<std::string_view> extensions;  // upper case, with the dot: ".BMS"
     // Whether `bytes` read as a chart of this format.
     bool (*probe)(std::string_view bytes);
-    // `encoding`: of the chart's text, as DetectSongTextEncodings tells it.
-    ChartHeaderFacts (*headerFacts)(const std::filesystem::path& name, std::string_view bytes,
-                                    const std::string& encoding);
+    // The song information is left as written (DecodeHeaderFacts decodes it
+    // once the song's text encoding is known).
+    ChartHeaderFacts (*headerFacts)(const std::filesystem::path& name, std::string_view bytes);
     // Reads the chart for a song's conversion: from `bytes` when given (a
     // song inside an archive), else from the file at `path`. Throws
     // tarnwell::Error when the chart cannot be read.
@@ -75,6 +86,22 @@ inline bool IsChartName(const std::filesystem::path& name) { return ChartFormatO
 // The format a chart is read as: its name's, or BMS for a name of no format
 // (a chart typed by hand may have any name).
 const ChartFormat& ChartFormatForReading(const std::filesystem::path& name);
+
+// The chart's text as the encoding detector takes it; it points into `facts`.
+ChartHeaderText ChartHeaderTextOf(const ChartHeaderFacts& facts);
+// Decodes the song information that `facts` holds as written from `encoding`
+// (as DetectSongTextEncodings tells it) into its UTF-8 fields.
+void DecodeHeaderFacts(ChartHeaderFacts& facts, const std::string& encoding);
+
+// The text encodings of chart files given by their paths (a conversion's
+// charts): detected from all of them together (or `chosen`, as
+// DetectSongTextEncodings takes it), and each file's, by its path as given.
+// A file that does not open is left out.
+struct ChartFilesText {
+    SongTextEncodings encodings;
+    std::map<std::string, std::string> encodingOf;
+};
+ChartFilesText DetectChartFilesText(const std::vector<std::string>& paths, const std::string& chosen);
 
 // "The <kind> \"<name>\" holds no BMS chart (.bms, .bme or .bml).": a
 // folder or an archive without charts.

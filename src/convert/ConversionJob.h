@@ -36,6 +36,9 @@ struct ConversionJob {
     std::string outputFolder;              // txtOutput
     int scrambleIndex = 0;                 // comboOJMEncryption: 0 "None", else "Qorv"
     std::string textEncoding = "CP949";    // title, artist and editor in the OJN header
+    // The charts' text encoding as the user chose it: "CP932", "CP949" or
+    // "UTF-8"; empty: detected from the charts (DetectSongTextEncodings).
+    std::string chartEncoding;
     PictureData loadingPicture;
     PictureData previewPicture;
     KeyMap keyMap;

@@ -1,14 +1,17 @@
 #include "convert/SampleImport.h"
 
+#include "bms/CalculationsUnit.h"
 #include "bms/ChartLines.h"
 #include "bms/WavLine.h"
 #include "core/Error.h"
 #include "core/FileHandle.h"
 #include "core/PathLookup.h"
+#include "core/TextEncoding.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
 namespace tarnwell {
@@ -22,8 +25,8 @@ namespace {
 
 class WavLineReader {
 public:
-    WavLineReader(SampleRegistry& registry, std::string_view folder, LogSink& log)
-        : registry_(registry), folder_(folder), log_(log) {}
+    WavLineReader(SampleRegistry& registry, std::string_view folder, LogSink& log, const std::string& encoding)
+        : registry_(registry), folder_(folder), log_(log), encoding_(encoding) {}
 
     // One line as the splitter gives it: the chart's bytes without CRs and
     // without trailing blanks.
@@ -38,26 +41,33 @@ public:
                                         lineNumber_, LineNumberPlace::NotShown));
             return;
         }
-        registry_.registerSample(wav->code, std::string(folder_) + wav->fileText);
+        std::string fileText = wav->fileText;
+        // The text as written from its 8th character on, as ReadWavLine takes it.
+        const std::string_view written = line.substr(std::min<std::size_t>(7, line.size()));
+        if (!encoding_.empty() && !IsValidUtf8(written))
+            fileText = UpperAscii(DecodeText(written, encoding_));
+        registry_.registerSample(wav->code, std::string(folder_) + fileText);
     }
 
 private:
     SampleRegistry& registry_;
     std::string_view folder_;
     LogSink& log_;
+    const std::string& encoding_;
     long long lineNumber_ = 0;
 };
 
 } // namespace
 
-void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink& log)
+void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink& log,
+                     const std::string& fileTextEncoding)
 {
     errno = 0;
     const FileHandle file = OpenFile(path, "rb");
     if (!file)
         failReading(path, errno ? errno : ENOENT);
 
-    WavLineReader reader(registry, FolderPart(path), log);
+    WavLineReader reader(registry, FolderPart(path), log, fileTextEncoding);
     ChartLineSplitter lines([&reader](std::string_view line) { reader.handle(line); });
     if (!FeedChartFile(file.get(), lines))
         failReading(path, errno ? errno : EIO);

@@ -15,6 +15,10 @@ namespace tarnwell {
 // warning "#WAV line N names no sample slot 1 to 999.".
 // Throws tarnwell::Error naming the file and the reason when the chart cannot
 // be read; slots registered from earlier lines stay.
-void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink& log);
+// `fileTextEncoding`: when given ("CP932"...), a file text that is not UTF-8
+// is decoded from it to UTF-8 before it is upper-cased (for files named in
+// UTF-8 by a chart written in a code page).
+void ParseBmsSamples(SampleRegistry& registry, const std::string& path, LogSink& log,
+                     const std::string& fileTextEncoding = {});
 
 } // namespace tarnwell

@@ -3,6 +3,7 @@
 #include "bms/CalculationsUnit.h"
 #include "convert/SampleSource.h"
 #include "core/TextDetection.h"
+#include "core/TextEncoding.h"
 
 #include <algorithm>
 #include <map>
@@ -35,6 +36,32 @@ std::vector<std::string> textComponents(std::string_view text)
             components.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return components;
+}
+
+// The components of a file text written in CP932, whose two-byte
+// characters may end in the byte of "\" ("ソ" is 83 5C, "表" 95 5C): only a
+// "\" or "/" that is no second byte separates them.
+std::vector<std::string> shiftJisTextComponents(std::string_view text)
+{
+    std::vector<std::string> components;
+    std::string component;
+    const auto close = [&] {
+        if (!component.empty() && component != ".")
+            components.push_back(component);
+        component.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '/' || byte == '\\') {
+            close();
+            continue;
+        }
+        component += text[i];
+        if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) && i + 1 < text.size())
+            component += text[++i];
+    }
+    close();
     return components;
 }
 
@@ -193,14 +220,35 @@ SongFileLookup SongFileFinder::findOnDisk(const std::vector<std::string>& compon
 SongFileLookup SongFileFinder::find(std::string_view text, bool byOtherExtensions)
 {
     SongFileLookup lookup;
-    const std::vector<std::string> components = textComponents(text);
-    if (absoluteText(text) || std::find(components.begin(), components.end(), "..") != components.end()) {
+    // A text that is not UTF-8 is split as CP932 first, then byte by byte
+    // (CP949's second bytes are never those of "\" or "/"). On disk, where
+    // the names may have been decoded when the song was unpacked, its
+    // readings in UTF-8 follow (an archive's files are matched in them).
+    std::vector<std::vector<std::string>> splits{textComponents(text)};
+    if (!IsValidUtf8(text)) {
+        if (std::vector<std::string> shiftJis = shiftJisTextComponents(text); shiftJis != splits.front())
+            splits.insert(splits.begin(), std::move(shiftJis));
+        if (songFolder_) {
+            const std::vector<std::string> readings = FileTextReadings(text);
+            for (std::size_t r = 1; r < readings.size(); ++r)
+                splits.push_back(textComponents(readings[r]));
+        }
+    }
+    const auto leadsUp = [](const std::vector<std::string>& components) {
+        return std::find(components.begin(), components.end(), "..") != components.end();
+    };
+    if (absoluteText(text) || std::any_of(splits.begin(), splits.end(), leadsUp)) {
         lookup.outcome = SongFileLookup::Outcome::Refused;
         return lookup;
     }
-    if (components.empty())
-        return lookup;
-    return songFolder_ ? findOnDisk(components, byOtherExtensions) : findInFiles(components, byOtherExtensions);
+    for (const std::vector<std::string>& components : splits) {
+        if (components.empty())
+            continue;
+        lookup = songFolder_ ? findOnDisk(components, byOtherExtensions) : findInFiles(components, byOtherExtensions);
+        if (lookup.outcome != SongFileLookup::Outcome::Missing)
+            return lookup;
+    }
+    return lookup;
 }
 
 SongFileLookup FindSongFile(const std::filesystem::path& songFolder, std::string_view text, bool byOtherExtensions)

@@ -27,10 +27,11 @@ struct SongFileLookup {
 // each folder it passes is listed at most once, so a song of many samples
 // named in another letter case or with another extension than their files
 // costs one listing, not one per sample. Inside an archive, a name matches a
-// file by its decoded name or by the bytes the archive stores; a text that is
+// file by its decoded name or by the bytes the archive stores. A text that is
 // not UTF-8 is also matched in the other readings of file texts
 // (FileTextReadings), since charts written on Japanese and Korean systems
-// name files in those.
+// name files in those, and its CP932 characters whose second byte is that of
+// "\" are not split there.
 class SongFileFinder {
 public:
     // `files` must outlive the finder.

@@ -218,4 +218,15 @@ std::string DecodeText(std::string_view bytes, const std::string& encoding)
     return out;
 }
 
+std::optional<std::string> DecodeTextStrictly(std::string_view bytes, const std::string& encoding)
+{
+    if (encoding.empty())
+        throw Error("Unknown text encoding \"\".");
+    Converter converter("UTF-8", encoding);
+    std::string out;
+    if (!converter.convert(bytes, out))
+        return std::nullopt;
+    return out;
+}
+
 } // namespace tarnwell

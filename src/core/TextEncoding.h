@@ -32,6 +32,12 @@ EncodedText EncodeText(std::string_view utf8, const std::string& encoding, std::
 // decode becomes "?". Throws tarnwell::Error for an unknown encoding.
 std::string DecodeText(std::string_view bytes, const std::string& encoding);
 
+// Converts `bytes` in `encoding` to UTF-8 when every byte sequence decodes;
+// nothing at the first that does not (a byte sequence that is invalid, cut
+// short at the end, or has no character in `encoding`). Throws
+// tarnwell::Error for an unknown encoding.
+std::optional<std::string> DecodeTextStrictly(std::string_view bytes, const std::string& encoding);
+
 // A fixed-size text field of a file header (its bytes up to the first zero
 // byte, or all of them) in `encoding`, as UTF-8 as DecodeText makes it.
 std::string DecodeTextField(std::span<const std::uint8_t> field, const std::string& encoding);

@@ -80,6 +80,8 @@ QJsonObject songObject(const ManifestSong& song)
     object["warnings"] = song.warnings;
     if (song.pending)
         object["pending"] = true;
+    if (!song.chartEncoding.empty())
+        object["chartEncoding"] = qText(song.chartEncoding);
     if (song.outputs) {
         const auto file = [](const ManifestSong::OutputFile& output) {
             return QJsonObject{{"size", static_cast<qint64>(output.size)}, {"sha256", qText(output.sha256)}};
@@ -148,6 +150,7 @@ ManifestSong readSong(const fs::path& path, const QJsonValue& value, qsizetype i
     song.leftOut = samples.value("leftOut").toInt();
     song.warnings = object.value("warnings").toInt();
     song.pending = object.value("pending").toBool();
+    song.chartEncoding = object.value("chartEncoding").toString().toStdString();
     // Left out by older manifests: the song then converts again.
     if (const QJsonValue files = object.value("files"); !files.isUndefined()) {
         const auto file = [&](const char* name, ManifestSong::OutputFile& output) {

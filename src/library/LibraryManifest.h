@@ -33,6 +33,10 @@ struct ManifestSong {
     // ends before the song does leaves its ID to the next run, with any file
     // of it that was written.
     bool pending = false;
+    // The charts' text encoding the song was converted under, when chosen
+    // ("CP932"...); empty when detected. A run under another choice converts
+    // the song again.
+    std::string chartEncoding{};
     // What the conversion wrote: o2ma<ID>.ojn and o2ma<ID>.ojm, so that a
     // rerun tells its own files from others put there since (another run's,
     // say). A record of an older manifest has none: its song converts again.

@@ -72,13 +72,14 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
     row.source = song.shown;
     row.id = id;
     try {
-        const SongPlan plan = PlanSong(song.files(options.maxSongBytes, spool));
+        const SongPlan plan = PlanSong(song.files(options.maxSongBytes, spool), options.chartEncoding);
         row.title = plan.title;
         row.artist = plan.artist;
         row.levels = plan.levels;
 
         ConversionJob job;
         ApplySongPlan(plan, job);
+        job.chartEncoding = options.chartEncoding;
         job.songId = std::to_string(id);
         job.outputFolder = pathText(options.outputFolder);
         DefaultValues(job, job.outputFolder);
@@ -120,6 +121,7 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
             out.record.missing = row.missing;
             out.record.leftOut = row.leftOut;
             out.record.warnings = row.warnings;
+            out.record.chartEncoding = options.chartEncoding;
             const std::optional<ManifestSong::OutputFile> ojn =
                 DescribeOutputFile(fs::path(OjnFilePath(job.outputFolder, job.songId)));
             const std::optional<ManifestSong::OutputFile> ojm =
@@ -308,6 +310,11 @@ LibraryOutcome RunLibrary(const LibraryOptions& options, std::stop_token stop)
             break;
         case SongIdAssignment::Action::Unchanged: {
             const ManifestSong& recorded = *assigned.recorded;
+            // Its texts were read under another choice of their encoding.
+            if (recorded.chartEncoding != options.chartEncoding) {
+                toConvert.push_back(i);
+                break;
+            }
             row.id = recorded.id;
             row.title = recorded.title;
             row.artist = recorded.artist;

@@ -25,6 +25,9 @@ struct LibraryOptions {
     // more files, is refused before it is unpacked.
     std::uint64_t maxSongBytes = DefaultMaxSongBytes;
     std::size_t maxSongEntries = DefaultMaxSongEntries;
+    // The charts' text encoding as chosen ("CP932", "CP949", "UTF-8"); empty:
+    // detected for each song.
+    std::string chartEncoding;
     // Where progress shows (stderr): a bar redrawn in place on a terminal,
     // else one line per song. Nothing when null.
     std::ostream* progress = nullptr;

@@ -27,12 +27,13 @@ namespace {
 struct FolderChart {
     SongChartCandidate facts;
     ChartHeaderFacts header;
+    bool decodesWell = true; // its text decodes in the song's encoding, its title holds no U+FFFD
 };
 
-FolderChart readChart(const fs::path& path, std::string_view bytes, const std::string& encoding)
+FolderChart readChart(const fs::path& path, std::string_view bytes)
 {
     FolderChart chart;
-    chart.header = ChartFormatForReading(path).headerFacts(path, bytes, encoding);
+    chart.header = ChartFormatForReading(path).headerFacts(path, bytes);
     const ChartHeaderFacts& header = chart.header;
     chart.facts.path = path;
     chart.facts.player = header.player;
@@ -130,7 +131,7 @@ std::string_view textOf(const std::vector<std::uint8_t>& bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFiles& files);
+void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFiles& files, const LogLine& textLine);
 
 } // namespace
 
@@ -144,7 +145,7 @@ std::string HashSongCharts(const SongFiles& files)
     return hash.result();
 }
 
-SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
+SongPlan PlanSong(std::shared_ptr<const SongFiles> files, const std::string& chartEncoding)
 {
     SongPlan plan;
     plan.folder = files->describe();
@@ -153,21 +154,26 @@ SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
     if (read.names.empty())
         throw Error(NoSongChartText("folder", plan.folder.string()));
 
-    SongText text;
-    for (std::size_t i = 0; i < read.names.size(); ++i) {
-        if (!read.bytes[i])
-            throw Error("Cannot open \"" + files->location(read.names[i]).string() + "\".");
-        text.charts.push_back(textOf(*read.bytes[i]));
-    }
-    const SongTextEncodings encodings = DetectSongTextEncodings(text);
     std::vector<FolderChart> charts;
     ChartHasher hash;
     for (std::size_t i = 0; i < read.names.size(); ++i) {
+        if (!read.bytes[i])
+            throw Error("Cannot open \"" + files->location(read.names[i]).string() + "\".");
         hash.add(read.names[i], *read.bytes[i]);
-        charts.push_back(readChart(files->location(read.names[i]), text.charts[i], encodings.charts[i]));
+        charts.push_back(readChart(files->location(read.names[i]), textOf(*read.bytes[i])));
     }
     plan.chartHash = hash.result();
-    planCharts(plan, charts, *files);
+    // The song's text: every chart's header values at once.
+    SongText text;
+    for (const FolderChart& chart : charts)
+        text.charts.push_back(ChartHeaderTextOf(chart.header));
+    const SongTextEncodings encodings = DetectSongTextEncodings(text, chartEncoding);
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+        DecodeHeaderFacts(charts[i].header, encodings.charts[i]);
+        charts[i].decodesWell = encodings.decodesWell[i];
+    }
+    plan.textEncoding = encodings.text;
+    planCharts(plan, charts, *files, LogLine::plain(ChartTextLogLine(encodings)));
     // Charts that are links leading out of the song are not read: say so first.
     std::vector<LogLine> refused;
     for (const std::string& link : files->linksLeadingOut())
@@ -177,9 +183,9 @@ SongPlan PlanSong(std::shared_ptr<const SongFiles> files)
     return plan;
 }
 
-SongPlan PlanSongFolder(const fs::path& folder)
+SongPlan PlanSongFolder(const fs::path& folder, const std::string& chartEncoding)
 {
-    return PlanSong(std::make_shared<const FolderSongFiles>(folder));
+    return PlanSong(std::make_shared<const FolderSongFiles>(folder), chartEncoding);
 }
 
 namespace {
@@ -215,29 +221,35 @@ private:
     std::map<std::string, std::vector<std::uint8_t>> bytes_;
 };
 
-void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFiles& files)
+void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFiles& files, const LogLine& textLine)
 {
     for (const FolderChart& chart : charts)
         plan.candidates.push_back(chart.facts);
     plan.choice = ChooseDifficulties(plan.candidates);
     plan.logLines = plan.choice.logLines;
 
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, wellDecodedTitles;
     std::set<int> chosen;
     for (int d = EX; d <= HX; ++d) {
         const int index = plan.choice.chart[static_cast<std::size_t>(d)];
         const FolderChart& chart = charts[static_cast<std::size_t>(index)];
         plan.charts[static_cast<std::size_t>(d)] = chart.facts.path;
         plan.levels[static_cast<std::size_t>(d)] = chart.facts.playLevel;
-        if (chosen.insert(index).second)
+        if (chosen.insert(index).second) {
             titles.push_back(chart.header.title);
+            if (chart.decodesWell)
+                wellDecodedTitles.push_back(chart.header.title);
+        }
     }
-    plan.title = SongTitle(titles);
+    // A chart whose text decodes worse than its siblings' does not give the title.
+    plan.title = SongTitle(wellDecodedTitles.empty() ? titles : wellDecodedTitles);
     // Charts of other songs may share the folder: the song still converts,
-    // and the log names the titles.
+    // and the log names the titles (of the charts that decode well: a
+    // garbled title is not another song).
     std::vector<std::string> folderTitles;
     for (const FolderChart& chart : charts)
-        folderTitles.push_back(chart.header.title);
+        if (chart.decodesWell || wellDecodedTitles.empty())
+            folderTitles.push_back(chart.header.title);
     if (const auto distinct = DistinctSongTitles(folderTitles); distinct.size() > 1) {
         std::string named;
         for (const std::string& title : distinct)
@@ -268,8 +280,13 @@ void planCharts(SongPlan& plan, std::vector<FolderChart>& charts, const SongFile
     plan.logLines.push_back(LogLine::plain("  - Key map: \"" + std::string(KeyMapPresets[plan.keyMapPreset].name)
                                            + "\", which plays " + std::to_string((total - dropped(plan.keyMapPreset)) / 2)
                                            + " of the charts' " + std::to_string(total / 2) + " notes."));
-    // Artist, editor, genre and pictures: from the first chosen chart that has them.
-    for (const int index : chosen) {
+    plan.logLines.push_back(textLine);
+    // Artist, editor, genre and pictures: from the first chosen chart that
+    // has them, the charts that decode well first.
+    std::vector<int> inOrder(chosen.begin(), chosen.end());
+    std::stable_partition(inOrder.begin(), inOrder.end(),
+                          [&](int index) { return charts[static_cast<std::size_t>(index)].decodesWell; });
+    for (const int index : inOrder) {
         const FolderChart& chart = charts[static_cast<std::size_t>(index)];
         if (plan.artist.empty())
             plan.artist = chart.header.artist;

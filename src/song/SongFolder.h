@@ -30,8 +30,10 @@ struct SongPlan {
     SongChartChoice choice;
     // EX, NX, HX as SongFiles::location names them: a borrowed one repeats its chart.
     std::array<std::filesystem::path, 3> charts;
-    // Song information as UTF-8, decoded from each chart's own encoding.
+    // Song information as UTF-8, decoded from the charts' text encoding.
     std::string title, artist, editor;
+    // The charts' text encoding, detected or chosen (an iconv name: "CP932"...).
+    std::string textEncoding;
     int genre = 10;
     std::array<int, 3> levels{};
     PictureData loadingPicture, previewPicture; // not present when the charts name none that decodes
@@ -53,9 +55,11 @@ std::string HashSongCharts(const SongFiles& files);
 // NoSongChartText("folder", ...) when it has none, "Cannot open \"...\"."
 // when a chart does not open, and the reading's own error when a chart
 // cannot be read.
-SongPlan PlanSong(std::shared_ptr<const SongFiles> files);
+// `chartEncoding`: the charts' text encoding as the user chose it ("CP932",
+// "CP949", "UTF-8"), or empty to detect it (DetectSongTextEncodings).
+SongPlan PlanSong(std::shared_ptr<const SongFiles> files, const std::string& chartEncoding = {});
 // PlanSong of a song folder on disk.
-SongPlan PlanSongFolder(const std::filesystem::path& folder);
+SongPlan PlanSongFolder(const std::filesystem::path& folder, const std::string& chartEncoding = {});
 
 // Fills `job` from the plan: song fields, the chart of each difficulty, the
 // pictures, the song's sample table read from the folder at conversion, and

@@ -12,11 +12,13 @@
 #include "formats/OjnReader.h"
 #include "convert/ConversionRun.h"
 #include "convert/SampleImport.h"
+#include "core/TextEncoding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -182,6 +184,77 @@ tarnwell::ConversionJob commandLineJob(TfrmMain& window, const fs::path& output)
     job.outputFolder = output.string();
     tarnwell::DefaultValues(job, output.string());
     return job;
+}
+
+// A song whose charts write their title and artist in EUC-KR: "Text
+// encoding" shows what was detected, and picking another reads the song's
+// texts again in it, as the conversion then logs.
+TEST_F(SongFolderWindow, TextEncodingShowsTheDecisionAndTheChoiceReadsTheSongAgain)
+{
+    const std::string title = tarnwell::EncodeText("凋落", "CP949", 100).bytes;  // two Hanja, 4 bytes
+    const std::string artist = tarnwell::EncodeText("하늘", "CP949", 100).bytes;
+    for (const char* name : {"demo_ex.bms", "demo_nx.bms", "demo_hx.bms"}) {
+        const auto chart = dir / "song" / name;
+        std::string text = tarnwell::test::readText(chart);
+        const auto replaceLine = [&](const std::string& start, const std::string& value) {
+            const std::size_t at = text.find(start);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, text.find('\n', at) - at, start + value);
+        };
+        replaceLine("#TITLE ", title);
+        replaceLine("#ARTIST ", artist);
+        tarnwell::test::writeText(chart, text);
+    }
+    auto* encoding = child<QComboBox>(&window, "comboChartEncoding");
+    ASSERT_NE(encoding, nullptr);
+    EXPECT_EQ(encoding->currentText(), "Automatic");
+    ASSERT_EQ(encoding->count(), 4);
+    EXPECT_EQ(encoding->itemText(1), "Shift_JIS");
+    EXPECT_EQ(encoding->itemText(2), "EUC-KR");
+    EXPECT_EQ(encoding->itemText(3), "UTF-8");
+    // Next to its label, on the page of the texts it reads.
+    const QList<QLabel*> labels = window.songInfoPage()->findChildren<QLabel*>();
+    const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == encoding; });
+    ASSERT_NE(label, labels.end());
+    EXPECT_EQ((*label)->text(), "Text encoding:");
+    EXPECT_GE((*label)->width(), (*label)->sizeHint().width());
+    EXPECT_LT((*label)->geometry().right(), encoding->x());
+    EXPECT_TRUE(encoding->isVisibleTo(&window));
+
+    ASSERT_TRUE(openSongAndWait(window, qpath(dir / "song")));
+    EXPECT_EQ(encoding->currentText(), "Automatic: EUC-KR");
+    EXPECT_EQ(child<QLineEdit>(&window, "txtTitle")->text(), QStringLiteral("凋落"));
+    EXPECT_EQ(child<QLineEdit>(&window, "txtArtist")->text(), QStringLiteral("하늘"));
+    EXPECT_GE(encoding->width(), encoding->sizeHint().width());
+    tarnwell::test::saveScreenshot(window.grab(), "song-folder-text-encoding.png");
+
+    // The user picks Shift_JIS: the song is read again in it.
+    QSignalSpy planned(&window, &TfrmMain::songFolderPlanned);
+    encoding->setFocus();
+    QTest::keyClick(encoding, Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planned.count() > 0; }, 60000));
+    EXPECT_EQ(encoding->currentText(), "Shift_JIS");
+    EXPECT_EQ(encoding->itemText(0), "Automatic");
+    EXPECT_EQ(child<QLineEdit>(&window, "txtTitle")->text().toStdString(),
+              tarnwell::DecodeText(title, "CP932"));
+    {
+        ModalAnswerer answerer;
+        ASSERT_TRUE(convertAndWait(window));
+    }
+    EXPECT_TRUE(window.outputPage()->logLines().contains("  - Text: Shift_JIS, as chosen."));
+
+    // Back to "Automatic".
+    QTest::keyClick(encoding, Qt::Key_Up);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planned.count() > 1; }, 60000));
+    EXPECT_EQ(encoding->currentText(), "Automatic: EUC-KR");
+    EXPECT_EQ(child<QLineEdit>(&window, "txtTitle")->text(), QStringLiteral("凋落"));
+    {
+        ModalAnswerer answerer;
+        ASSERT_TRUE(convertAndWait(window));
+    }
+    EXPECT_TRUE(window.outputPage()->logLines().contains("  - Text: EUC-KR, detected from 3 charts."));
+    const auto ojn = tarnwell::ReadOjn((dir / "out" / "o2ma101.ojn").string());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ojn.header.title.data())), title);
 }
 
 TEST_F(SongFolderWindow, UntickedBoxReadsTheSongsChartsTheUsualWay)

@@ -8,6 +8,7 @@
 #include "CliProcess.h"
 #include "core/OutputFolderLock.h"
 #include "core/Product.h"
+#include "core/TextEncoding.h"
 #include "support/TestFiles.h"
 #include "support/CaseName.h"
 
@@ -135,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(, CliExit, testing::Values(
     ExitCase{"Genre", {"convert", "--genre", "11"}, 64, "genre"},
     ExitCase{"SampleSlot", {"convert", "--sample", "1000=a.ogg"}, 64, "slot"},
     ExitCase{"Encoding", {"convert", "--text-encoding", "NO-SUCH-CODE"}, 64, "NO-SUCH-CODE"},
+    ExitCase{"ChartEncoding", {"convert", "--chart-encoding", "Shift_JIS"}, 64,
+             "tarnwell-cli: --chart-encoding: \"Shift_JIS\" is not auto, CP932, CP949 or UTF-8.\n"},
+    ExitCase{"ChartEncodingMissing", {"convert", "--chart-encoding"}, 64, "--chart-encoding needs a value"},
     ExitCase{"OutputFolder", {"convert", "--output", "nowhere"}, 64, "nowhere"},
     ExitCase{"InspectNoFile", {"inspect"}, 64, "file"},
     ExitCase{"QualityAboveOne", {"convert", "--convert-samples", "2"}, 64, "quality -0.1 to 1"},
@@ -323,7 +327,7 @@ TEST(Cli, HelpDocumentsEveryOption)
                                "--format-version", "--version", "--ex", "--nx", "--hx", "--ex-level", "--nx-level",
                                "--hx-level", "--output", "--preview", "--loading", "--keymap", "--map",
                                "--text-encoding", "--samples-from", "--sample", "--scramble", "--convert-samples",
-                               "--find-samples", "--faithful", "--random", "--json"})
+                               "--find-samples", "--faithful", "--random", "--json", "--chart-encoding"})
         EXPECT_NE(run.out.find(std::string(option) + " "), std::string::npos) << option;
 }
 
@@ -427,7 +431,8 @@ TEST(CliSong, ConvertsAFolderUnderTheNextFreeId)
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("  - EX chart: \"demo_ex.bms\"", 0), 0u) << lines[0];
     EXPECT_EQ(lines[3], "  - Key map: \"Scratchy\", which plays 94 of the charts' 94 notes.");
-    EXPECT_EQ(lines[4], "  - Parsing EX chart: \"demo/demo_ex.bms\".");
+    EXPECT_EQ(lines[4], "  - Text: UTF-8, detected from 3 charts.");
+    EXPECT_EQ(lines[5], "  - Parsing EX chart: \"demo/demo_ex.bms\".");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "  - Done! Output Information:"), 1);
     EXPECT_EQ(lines.back(), "  - Wrote o2ma100.ojn and o2ma100.ojm in out.");
     const OjnFile ojn = ReadOjn((dir / "out" / "o2ma100.ojn").string());
@@ -467,6 +472,8 @@ TEST(CliSong, BadArgumentsAndFoldersWithoutCharts)
         // as BMS players do, so --random needs no --faithful there.
         {{"song", "empty", "--id", "0"}, 64, "tarnwell-cli: --id: '0' is not a song ID from 1 on.\n"},
         {{"song", "empty", "--hx-level", "hard"}, 64, "tarnwell-cli: --hx-level: 'hard' is not a whole number.\n"},
+        {{"song", "empty", "--chart-encoding=EUC-KR"}, 64,
+         "tarnwell-cli: --chart-encoding: \"EUC-KR\" is not auto, CP932, CP949 or UTF-8.\n"},
         {{"song", "empty", "--random", "2"}, 1, "The folder \"empty\" holds no BMS chart"},
     };
     for (const auto& c : cases) {
@@ -475,6 +482,66 @@ TEST(CliSong, BadArgumentsAndFoldersWithoutCharts)
         EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err) << c.args.back();
     }
     EXPECT_EQ(test::fileNames(dir / "empty"), std::vector<std::string>{});
+}
+
+// A song whose charts are in Shift_JIS: its texts as detected from all its
+// charts, or as chosen, and the log line that says which.
+TEST(CliSong, ChartTextIsDetectedOrChosen)
+{
+    TempDir dir;
+    fs::copy(test::demoDir(), dir / "song");
+    fs::create_directories(dir / "out");
+    const std::string artist = EncodeText("ななひら", "CP932", 100).bytes; // 8 bytes
+    for (const char* name : {"demo_ex.bms", "demo_nx.bms", "demo_hx.bms"}) {
+        std::string text = test::readText(dir / "song" / name);
+        const std::size_t at = text.find("#ARTIST Tarnwell");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string("#ARTIST Tarnwell").size(), "#ARTIST " + artist);
+        test::writeText(dir / "song" / name, text);
+    }
+    const auto artistOf = [&](int id) {
+        const OjnFile ojn = ReadOjn((dir / "out" / ("o2ma" + std::to_string(id) + ".ojn")).string());
+        return DecodeTextField(ojn.header.artist, "CP949");
+    };
+    const CliRun detected = runCli({"song", "song", "--output", "out"}, dir.path());
+    ASSERT_EQ(detected.exitCode, 0) << detected.err;
+    EXPECT_EQ(detected.outLines().at(4), "  - Text: Shift_JIS, detected from 3 charts.");
+    EXPECT_EQ(artistOf(100), "ななひら");
+
+    for (const char* typed : {"CP949", "cp949"}) {
+        const CliRun chosen = runCli({"song", "song", "--output", "out", "--chart-encoding", typed}, dir.path());
+        ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+        EXPECT_EQ(chosen.outLines().at(4), "  - Text: EUC-KR, as chosen.");
+    }
+    EXPECT_EQ(artistOf(101), DecodeText(artist, "CP949"));
+    const CliRun automatic = runCli({"song", "song", "--output", "out", "--chart-encoding=auto"}, dir.path());
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    EXPECT_EQ(automatic.outLines().at(4), "  - Text: Shift_JIS, detected from 3 charts.");
+}
+
+// convert reads the #WAV names of --samples-from as written; with
+// --chart-encoding, a name written in a code page is read in it, so that a
+// chart written in Shift_JIS finds its sample in a folder named in UTF-8.
+TEST(Cli, ChartEncodingReadsTheWavNamesOfConvert)
+{
+    TempDir dir;
+    test::makeOggVorbis(dir / "キック.ogg", 1, 500);
+    test::writeText(dir / "chart.bms", "#TITLE " + EncodeText("東方", "CP932", 100).bytes + "\n#WAV01 "
+                                           + EncodeText("キック.ogg", "CP932", 100).bytes + "\n#BPM 120\n#00111:01\n");
+    const std::vector<std::string> plain{"convert", "--ex", "chart.bms", "--samples-from", "chart.bms"};
+    const CliRun asWritten = runCli(plain, dir.path());
+    ASSERT_EQ(asWritten.exitCode, 0) << asWritten.err;
+    EXPECT_EQ(ReadM30((dir / "o2ma100.ojm").string()).sampleCount, 0);
+    EXPECT_EQ(asWritten.out.find("Text:"), std::string::npos);
+    for (const char* typed : {"auto", "CP932"}) {
+        std::vector<std::string> args = plain;
+        args.insert(args.end(), {"--chart-encoding", typed});
+        const CliRun run = runCli(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.outLines().front(), std::string(typed) == "auto" ? "  - Text: Shift_JIS, detected from 1 chart."
+                                                                         : "  - Text: Shift_JIS, as chosen.");
+        EXPECT_EQ(ReadM30((dir / "o2ma100.ojm").string()).sampleCount, 1) << typed;
+    }
 }
 
 // The song's pictures go through Qt's readers: libpng's "iCCP" warnings do

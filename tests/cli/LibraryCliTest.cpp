@@ -65,6 +65,7 @@ TEST(LibraryCli, ExitCodesTableReportAndRerun)
         {"library", "lib", "--output", "out3", "--jobs", "0"},
         {"library", "lib", "--output", "out3", "--max-song-size", "lots"},
         {"library", "lib", "--output", "out3", "--shuffle"},
+        {"library", "lib", "--output", "out3", "--chart-encoding", "latin1"},
     };
     for (const auto& args : usage) {
         const CliRun bad = runCli(args, dir.path());

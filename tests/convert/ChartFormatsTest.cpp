@@ -47,7 +47,10 @@ TEST(ChartFormats, BmsHeaderFacts)
                               "#00121:01\n";      // player 2 too: double play of 5 keys a side
     const ChartFormat& bms = ChartFormats().front();
     ASSERT_TRUE(bms.probe(chart));
-    const ChartHeaderFacts facts = bms.headerFacts("song.bme", chart, "UTF-8");
+    ChartHeaderFacts facts = bms.headerFacts("song.bme", chart);
+    EXPECT_EQ(facts.written.title, "Song [X]");
+    EXPECT_TRUE(facts.texts.empty()); // every header value is ASCII
+    DecodeHeaderFacts(facts, "UTF-8");
     EXPECT_EQ(facts.title, "Song [X]");
     EXPECT_EQ(facts.artist, "Someone");
     EXPECT_EQ(facts.subArtist, "obj: Maker");
@@ -90,7 +93,7 @@ TEST(ChartFormats, KeyCountComesFromTheKeysTheNotesUse)
     const ChartFormat& bms = ChartFormats().front();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChartHeaderFacts facts = bms.headerFacts(c.file, c.chart, "UTF-8");
+        const ChartHeaderFacts facts = bms.headerFacts(c.file, c.chart);
         EXPECT_EQ(facts.keyMode, c.keyMode);
         EXPECT_EQ(facts.player, c.player);
     }

@@ -83,6 +83,44 @@ TEST(SongPaths, RefusesPathsLeadingOutOfTheFolder)
     EXPECT_EQ(FindSongFile(song, "SUB\\HAT.wav", true).path, "sub/hat.ogg");
 }
 
+// Names in CP932 as a chart and a folder unpacked as it was stored hold them:
+// "表" is 95 5C and "ソ" 83 5C, the byte of "\" being their second; only the
+// "\" between "音" and "表" separates folders. A folder unpacked with its
+// names decoded holds them in UTF-8.
+TEST(SongPaths, FindsShiftJisNamesWhoseSecondByteIsABackslash)
+{
+    const std::string sound = "\x89\xB9", table = "\x95\x5C", song = "\x83\x5C\x83\x93\x83\x4F"; // 音 表 ソング
+    TempDir dir;
+    const auto folder = dir.path() / "song";
+    std::filesystem::create_directories(folder / sound);
+    writeText(folder / sound / (table + ".ogg"), "x");
+    writeText(folder / (song + ".ogg"), "x");
+    std::filesystem::create_directories(folder / "音色");
+    writeText(folder / "音色" / "ソロ.ogg", "x");
+    writeText(folder / "드럼.ogg", "x");
+    const std::string soloText = "\x89\xB9\x90\x46\\\x83\x5C\x83\x8D.WAV"; // 音色\ソロ.WAV in CP932
+    const std::string drumText = "\xB5\xE5\xB7\xB3.wav";                     // 드럼.wav in CP949
+    using O = SongFileLookup::Outcome;
+    const struct {
+        std::string text;
+        O outcome;
+        std::string path;
+    } cases[] = {
+        {sound + "\\" + table + ".ogg", O::Found, sound + "/" + table + ".ogg"},
+        {sound + "/" + table + ".ogg", O::Found, sound + "/" + table + ".ogg"},
+        {song + ".wav", O::Found, song + ".ogg"},
+        {table + ".ogg", O::Missing, ""},
+        {song + "\\..\\..\\x.ogg", O::Refused, ""},
+        {soloText, O::Found, "音色/ソロ.ogg"},
+        {drumText, O::Found, "드럼.ogg"},
+    };
+    for (const auto& c : cases) {
+        const SongFileLookup found = FindSongFile(folder, c.text, true);
+        EXPECT_EQ(found.outcome, c.outcome) << c.text;
+        EXPECT_EQ(found.path, c.path) << c.text;
+    }
+}
+
 TEST(SongPaths, NextFreeSongIdFrom100)
 {
     TempDir dir;

@@ -75,8 +75,9 @@ TEST(ArchiveFiles, ArchivesAreToldByTheirNamesInAnyCase)
         EXPECT_FALSE(IsArchivePath(name)) << name;
 }
 
-// Zips made on Japanese and Korean Windows: names as code-page bytes, no
-// UTF-8 flag. "ソ" and "表" end in 0x5C, the byte of "\".
+// Zips made on Japanese and Korean Windows, written byte for byte as their
+// archivers write them: names as code-page bytes, no UTF-8 flag, made by
+// MS-DOS. "ソ" and "表" end in 0x5C, the byte of "\".
 TEST(ArchiveFiles, NamesInTheCodePagesOfWindowsAreDecoded)
 {
     struct Case {
@@ -94,14 +95,14 @@ TEST(ArchiveFiles, NamesInTheCodePagesOfWindowsAreDecoded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.names[0]);
         TempDir dir;
-        std::vector<Entry> entries{{"readme.txt", "ascii"}};
+        std::vector<test::FileBytes> entries{{"readme.txt", bytesOf("ascii")}};
         for (const auto& name : c.names) {
-            entries.push_back({encoded(name, c.encoding), name});
+            entries.push_back({encoded(name, c.encoding), bytesOf(name)});
             EXPECT_FALSE(IsValidUtf8(entries.back().name));
             const char* other = std::string_view(c.encoding) == "CP932" ? "CP949" : "CP932";
             EXPECT_EQ(DecodeText(entries.back().name, other).find('?') == std::string::npos, c.decodeInBoth);
         }
-        writeArchive(dir / "pack.zip", zip, entries);
+        test::writeFile(dir / "pack.zip", test::windowsZipBytes(entries));
 
         const ArchiveIndex index = ListArchive(dir / "pack.zip");
         EXPECT_EQ(index.nameEncoding, c.encoding);

@@ -132,4 +132,82 @@ inline void writeArchive(const std::filesystem::path& path, const std::string& f
     writeArchive(path, ArchiveKind{format.c_str(), filter.empty() ? nullptr : filter.c_str()}, entries);
 }
 
+// A zip written byte for byte as the archivers of Japanese and Korean
+// Windows write one: each name as its bytes in the system's code page with
+// general-purpose bit 11 (UTF-8) clear, made by MS-DOS (version 2.0), stored
+// uncompressed, no extra fields; a local header and the data for each entry,
+// then the central directory and its end record. A name ending in "/" is a
+// folder (DOS attribute 0x10), any other a file (archive attribute 0x20).
+inline std::vector<std::uint8_t> windowsZipBytes(const std::vector<FileBytes>& entries)
+{
+    const auto crc32 = [](const std::vector<std::uint8_t>& data) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const std::uint8_t byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    std::vector<std::uint8_t> zip, directory;
+    const auto put = [](std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const std::uint16_t dosTime = (12 << 11) | (34 << 5) | (56 / 2); // 12:34:56
+    const std::uint16_t dosDate = ((2009 - 1980) << 9) | (4 << 5) | 1; // 2009-04-01
+    for (const FileBytes& entry : entries) {
+        const bool folder = entry.name.ends_with('/');
+        const std::uint32_t crc = crc32(entry.bytes);
+        const auto size = static_cast<std::uint32_t>(entry.bytes.size());
+        const auto offset = static_cast<std::uint32_t>(zip.size());
+        const auto nameLength = static_cast<std::uint32_t>(entry.name.size());
+        // Local file header.
+        put(zip, 0x04034B50, 4);
+        put(zip, 20, 2);            // version needed: 2.0
+        put(zip, 0, 2);             // flags: bit 11 clear, the name is not UTF-8
+        put(zip, 0, 2);             // method: stored
+        put(zip, dosTime, 2);
+        put(zip, dosDate, 2);
+        put(zip, crc, 4);
+        put(zip, size, 4);          // compressed size
+        put(zip, size, 4);          // uncompressed size
+        put(zip, nameLength, 2);
+        put(zip, 0, 2);             // extra field length
+        zip.insert(zip.end(), entry.name.begin(), entry.name.end());
+        zip.insert(zip.end(), entry.bytes.begin(), entry.bytes.end());
+        // Its central directory header.
+        put(directory, 0x02014B50, 4);
+        put(directory, 20, 2);      // made by: MS-DOS, 2.0
+        put(directory, 20, 2);      // version needed
+        put(directory, 0, 2);       // flags
+        put(directory, 0, 2);       // method
+        put(directory, dosTime, 2);
+        put(directory, dosDate, 2);
+        put(directory, crc, 4);
+        put(directory, size, 4);
+        put(directory, size, 4);
+        put(directory, nameLength, 2);
+        put(directory, 0, 2);       // extra field length
+        put(directory, 0, 2);       // comment length
+        put(directory, 0, 2);       // disk number
+        put(directory, 0, 2);       // internal attributes
+        put(directory, folder ? 0x10 : 0x20, 4); // external: DOS attributes
+        put(directory, offset, 4);
+        directory.insert(directory.end(), entry.name.begin(), entry.name.end());
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(zip.size());
+    zip.insert(zip.end(), directory.begin(), directory.end());
+    // End of central directory record.
+    put(zip, 0x06054B50, 4);
+    put(zip, 0, 2);                 // this disk
+    put(zip, 0, 2);                 // the disk of the directory
+    put(zip, static_cast<std::uint32_t>(entries.size()), 2);
+    put(zip, static_cast<std::uint32_t>(entries.size()), 2);
+    put(zip, static_cast<std::uint32_t>(directory.size()), 4);
+    put(zip, directoryOffset, 4);
+    put(zip, 0, 2);                 // comment length
+    return zip;
+}
+
 } // namespace tarnwell::test

@@ -32,6 +32,7 @@ LibraryManifest sampleManifest()
     withFiles.outputs = std::array<ManifestSong::OutputFile, 2>{{{4'294'967'296ULL, std::string(64, 'a')}, {0, ""}}};
     withFiles.packed = 2000;
     withFiles.leftOut = 91; // samples the two banks had no room for
+    withFiles.chartEncoding = "CP949";
     manifest.put(withFiles);
     return manifest;
 }
@@ -50,6 +51,8 @@ TEST(LibraryManifest, ReadsBackWhatItSavedAndSavesTheSameBytesAgain)
     EXPECT_EQ(loaded.ids(), (std::set<int>{100, 101, 250, 300}));
     EXPECT_FALSE(loaded.songs[0].outputs.has_value());
     EXPECT_TRUE(loaded.find("/music/C")->outputs.has_value());
+    EXPECT_EQ(loaded.find("/music/C")->chartEncoding, "CP949");
+    EXPECT_EQ(loaded.songs[0].chartEncoding, "");
 
     const std::string first = test::readText(dir / LibraryManifestName);
     loaded.save(dir.path());

@@ -280,6 +280,104 @@ TEST(LibraryRun, FailedSongLeavesNoFileBehind)
     EXPECT_EQ(fileNames(dir / "out"), (std::vector<std::string>{OutputFolderLockName, "o2ma102.ojm", "o2ma102.ojn", "tarnwell-library.json"}));
 }
 
+// Zips as the archivers of Japanese and Korean Windows make them (written
+// here byte for byte: names as code-page bytes, no UTF-8 flag): the chart,
+// in the same code page, names one sample ".wav" that the zip holds as
+// ".ogg", one in a folder through "\" (with "表", whose second byte is
+// that of "\", in CP932) and one in the plain way. Every sample is packed,
+// and the title and artist read as written.
+TEST(LibraryRun, ZipsOfWindowsArchiversPackEverySample)
+{
+    struct Case {
+        const char* encoding;
+        const char* folder;
+        const char* chartName;
+        const char* title;
+        const char* artist;
+        // As the chart names them, and as the zip holds them.
+        std::vector<std::pair<std::string, std::string>> samples;
+    };
+    const std::vector<Case> cases{
+        {"CP932", "曲", "譜面.bms", "夜明けの歌", "ななひら",
+         {{"キック.wav", "キック.ogg"}, {"音\\表.ogg", "音/表.ogg"}, {"ソング.ogg", "ソング.ogg"}}},
+        {"CP949", "노래", "채보.bms", "凋落", "하늘",
+         {{"드럼.wav", "드럼.ogg"}, {"소리\\킥.ogg", "소리/킥.ogg"}, {"똠방.ogg", "똠방.ogg"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TempDir dir;
+        const auto inCodePage = [&](const std::string& utf8) {
+            const EncodedText text = EncodeText(utf8, c.encoding, 1000);
+            EXPECT_FALSE(text.replaced) << utf8;
+            return text.bytes;
+        };
+        std::string chart = "#PLAYER 1\r\n#TITLE " + inCodePage(c.title) + "\r\n#ARTIST " + inCodePage(c.artist)
+                          + "\r\n#BPM 120\r\n#PLAYLEVEL 3\r\n";
+        const std::string folder = inCodePage(c.folder) + "/";
+        std::vector<FileBytes> entries{{folder, {}}};
+        std::string notes;
+        for (std::size_t i = 0; i < c.samples.size(); ++i) {
+            const std::string code = "0" + std::to_string(i + 1);
+            chart += "#WAV" + code + " " + inCodePage(c.samples[i].first) + "\r\n";
+            notes += code;
+            if (const auto slash = c.samples[i].second.find('/'); slash != std::string::npos)
+                entries.push_back({folder + inCodePage(c.samples[i].second.substr(0, slash + 1)), {}});
+            entries.push_back({folder + inCodePage(c.samples[i].second), oggSample(static_cast<int>(i))});
+        }
+        chart += "#00111:" + notes + "\r\n";
+        entries.insert(entries.begin() + 1, {folder + inCodePage(c.chartName), textBytes(chart)});
+        for (const FileBytes& entry : entries)
+            EXPECT_FALSE(IsValidUtf8(entry.name)) << entry.name;
+        writeFile(dir / "pack.zip", windowsZipBytes(entries));
+
+        const LibraryOutcome outcome = run({dir / "pack.zip"}, dir / "out", 1);
+        ASSERT_EQ(outcome.rows.size(), 1u);
+        const LibrarySongReport& row = outcome.rows[0];
+        EXPECT_EQ(row.result, Result::Converted) << row.reason;
+        EXPECT_EQ(row.source, "pack.zip/" + std::string(c.folder));
+        EXPECT_EQ(row.title, c.title);
+        EXPECT_EQ(row.artist, c.artist);
+        EXPECT_EQ(row.notes[0], 3);
+        EXPECT_EQ(row.packed, 3);
+        EXPECT_EQ(row.missing, 0);
+        EXPECT_EQ(ReadM30((dir / "out" / "o2ma100.ojm").string()).sampleCount, 3);
+    }
+}
+
+// The charts' text encoding chosen for a run: a song converted under
+// another choice converts again under its ID, one under the same is unchanged.
+TEST(LibraryRun, AnotherChartEncodingConvertsTheSongAgain)
+{
+    TempDir dir;
+    const std::string title = EncodeText("夜明けの歌", "CP932", 100).bytes;
+    writeFolder(dir / "lib", songFiles("Song/", title, {"a.ogg"}));
+    const auto runWith = [&](const std::string& chartEncoding) {
+        LibraryOptions options;
+        options.sources = {dir / "lib"};
+        options.outputFolder = dir / "out";
+        options.chartEncoding = chartEncoding;
+        return RunLibrary(options);
+    };
+    const struct {
+        const char* chosen;
+        bool converted;
+        std::string title;
+    } runs[] = {
+        {"", true, "夜明けの歌"},
+        {"", false, "夜明けの歌"},
+        {"CP949", true, DecodeText(title, "CP949")},
+        {"CP949", false, DecodeText(title, "CP949")},
+        {"", true, "夜明けの歌"},
+    };
+    for (const auto& r : runs) {
+        const LibraryOutcome outcome = runWith(r.chosen);
+        ASSERT_EQ(outcome.rows.size(), 1u);
+        EXPECT_EQ(outcome.rows[0].result, r.converted ? Result::Converted : Result::Unchanged) << r.chosen;
+        EXPECT_EQ(outcome.rows[0].id, 100);
+        EXPECT_EQ(outcome.rows[0].title, r.title) << r.chosen;
+    }
+}
+
 // Folders unpacked without decoding keep Shift_JIS names, which are no
 // UTF-8: the manifest still knows the song on the next run.
 TEST(LibraryRun, FolderNamedInShiftJisIsKnownOnTheNextRun)

@@ -56,13 +56,15 @@ TEST(SongFolder, PlansChartsInformationAndPictures)
     ASSERT_TRUE(plan.previewPicture.present()); // the banner is refused: the stage file instead
     EXPECT_EQ(plan.previewPicture.bytes[0], 'B');
 
-    ASSERT_EQ(plan.logLines.size(), 5u);
+    ASSERT_EQ(plan.logLines.size(), 6u);
     // Scratch (16) and key 6 (18): the start-up preset plays them all.
     EXPECT_EQ(plan.keyMapPreset, StartupPresetIndex);
     EXPECT_EQ(plan.logLines[3], LogLine::plain("  - Key map: \"Scratchy\", which plays 10 of the charts' 10 notes."));
-    EXPECT_EQ(plan.logLines[4].severity, LogSeverity::Warning);
-    EXPECT_EQ(plan.logLines[4].lineNumber, 10);
-    EXPECT_EQ(FormatLogLine(plan.logLines[4]),
+    EXPECT_EQ(plan.textEncoding, "CP932");
+    EXPECT_EQ(plan.logLines[4], LogLine::plain("  - Text: Shift_JIS, detected from 3 charts."));
+    EXPECT_EQ(plan.logLines[5].severity, LogSeverity::Warning);
+    EXPECT_EQ(plan.logLines[5].lineNumber, 10);
+    EXPECT_EQ(FormatLogLine(plan.logLines[5]),
               "  Warning: #BANNER at line 10 (\"..\\outside.bmp\") leads out of the song folder: it is not read.");
 
     ConversionJob job;
@@ -82,7 +84,9 @@ TEST(SongFolder, KeyMapThatPlaysTheMostNotes)
     writeText(dir / "seven.bme", chart("Seven", "#00119:0101\n#00159:0202\n#00216:01\n"));
     const SongPlan plan = PlanSongFolder(dir.path());
     EXPECT_EQ(KeyMapPresets[plan.keyMapPreset].name, "Default");
-    EXPECT_EQ(plan.logLines.back(), LogLine::plain("  - Key map: \"Default\", which plays 4 of the charts' 5 notes."));
+    ASSERT_GE(plan.logLines.size(), 2u);
+    EXPECT_EQ(plan.logLines[plan.logLines.size() - 2],
+              LogLine::plain("  - Key map: \"Default\", which plays 4 of the charts' 5 notes."));
     ConversionJob job;
     ApplySongPlan(plan, job);
     EXPECT_EQ(job.keyMap.lookup(*BmsKeyLane(19)), 8);
@@ -142,6 +146,32 @@ TEST(SongFolder, ChartsOfDifferentTitlesAreNamedInAWarning)
     writeText(same / "b.bme", chart("Song (Another)", "#PLAYLEVEL 12\n"));
     for (const LogLine& line : PlanSongFolder(same.path()).logLines)
         EXPECT_NE(line.severity, LogSeverity::Warning) << FormatLogLine(line);
+}
+
+// The song's text: from all its charts at once, or as chosen. A chart whose
+// title a tool already broke (U+FFFD, in UTF-8) neither decides the encoding
+// nor gives the title or the artist.
+TEST(SongFolder, TitleAndArtistComeFromTheChartsThatDecodeWell)
+{
+    TempDir dir;
+    const std::string title = EncodeText("夜明けの歌", "CP932", 100).bytes;
+    const std::string artist = EncodeText("ななひら", "CP932", 100).bytes;
+    writeText(dir / "a_broken.bme", "#PLAYER 1\n#TITLE \xEF\xBF\xBD\xEF\xBF\xBD [ANOTHER]\n#ARTIST \xEF\xBF\xBD\n"
+                                    "#PLAYLEVEL 1\n#BPM 150\n#00111:01\n");
+    writeText(dir / "b_normal.bme", "#PLAYER 1\n#TITLE " + title + " [NORMAL]\n#ARTIST " + artist
+                                        + "\n#PLAYLEVEL 5\n#BPM 150\n#00111:0101\n");
+    writeText(dir / "c_hyper.bme", "#PLAYER 1\n#TITLE " + title + " [HYPER]\n#PLAYLEVEL 9\n#BPM 150\n#00111:010101\n");
+    const SongPlan plan = PlanSongFolder(dir.path());
+    ASSERT_EQ(plan.charts[EX].filename(), "a_broken.bme");
+    EXPECT_EQ(plan.textEncoding, "CP932");
+    EXPECT_EQ(plan.title, "夜明けの歌");
+    EXPECT_EQ(plan.artist, "ななひら");
+    EXPECT_EQ(plan.logLines.back(), LogLine::plain("  - Text: Shift_JIS, detected from 3 charts."));
+
+    const SongPlan chosen = PlanSongFolder(dir.path(), "CP949");
+    EXPECT_EQ(chosen.textEncoding, "CP949");
+    EXPECT_NE(chosen.title, plan.title);
+    EXPECT_EQ(chosen.logLines.back(), LogLine::plain("  - Text: EUC-KR, as chosen."));
 }
 
 TEST(SongFolder, OneChartFillsAllThreeAndFolderWithoutChartsFails)

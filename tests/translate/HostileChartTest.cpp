@@ -108,10 +108,11 @@ TEST(HostileCharts, Utf16ChartsReadAsTheirText)
         }
         const BmsDocument document = BmsDocument::FromBytes(bytes);
         EXPECT_EQ(document.header("TITLE"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
-        EXPECT_EQ(DetectChartEncoding(bytes), "UTF-8");
-        // Song planning: the header facts and the note count.
-        const ChartHeaderFacts facts =
-            ChartFormatForReading("chart.bms").headerFacts("chart.bms", bytes, DetectChartEncoding(bytes));
+        // Song planning: the header facts, their encoding and the note count.
+        ChartHeaderFacts facts = ChartFormatForReading("chart.bms").headerFacts("chart.bms", bytes);
+        const SongTextEncodings encodings = DetectSongTextEncodings({.charts = {ChartHeaderTextOf(facts)}});
+        EXPECT_EQ(encodings.charts, std::vector<std::string>{"UTF-8"});
+        DecodeHeaderFacts(facts, encodings.charts[0]);
         EXPECT_EQ(facts.title, "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\xB5");
         EXPECT_EQ(facts.noteCount, 2);
         ASSERT_EQ(facts.samples.size(), 1u);
