@@ -113,6 +113,13 @@ SongSound LoadOjnSound(const fs::path& ojn, WantedDifficulties wanted)
 
 namespace {
 
+// A BMS sample code as charts write it: "0A".
+std::string codeText(int code)
+{
+    constexpr const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return {digits[(code / 36) % 36], digits[code % 36]};
+}
+
 // Reads and decodes the files of a song's samples, each file once.
 class SongSampleDecoder {
 public:
@@ -132,8 +139,10 @@ public:
         std::vector<std::pair<int, std::string>> toRead; // sample -> path among the files
         for (const int code : used) {
             const auto text = texts.find(code);
-            if (text == texts.end())
+            if (text == texts.end()) {
+                bank.names[code] = "#WAV" + codeText(code) + " (no such line)";
                 continue;
+            }
             bank.names[code] = text->second;
             const SongFileLookup found = finder_.find(text->second, true);
             if (found.outcome != SongFileLookup::Outcome::Found)

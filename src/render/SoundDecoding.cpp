@@ -74,6 +74,12 @@ std::shared_ptr<const DecodedSound> DecodeSoundFile(const std::filesystem::path&
 std::shared_ptr<const DecodedSound> DecodeSoundBytes(const std::uint8_t* data, std::size_t size,
                                                      const std::filesystem::path& name)
 {
+    {
+        VorbisIn vorbis;
+        vorbis.setData(data, size, name);
+        if (vorbis.valid())
+            return decodeAll(vorbis);
+    }
     FFmpegIn any;
     any.setData(data, size, name);
     return decodeAll(any);

@@ -1,7 +1,7 @@
 #pragma once
-// Samples decoded for the mix: Ogg Vorbis files through libvorbisfile, every
-// other file and every sample in memory through FFmpeg, at MixRate (other
-// rates resampled linearly).
+// Samples decoded for the mix, on disk or in memory alike: Ogg Vorbis through
+// libvorbisfile (which starts a stream at its exact first frame), any other
+// format through FFmpeg; at MixRate, other rates resampled linearly.
 #include "render/SongMix.h"
 
 #include <cstddef>
