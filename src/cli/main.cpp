@@ -26,7 +26,7 @@ const char* const HelpText = R"(Usage:
   tarnwell-cli song FOLDER [options]
   tarnwell-cli library SOURCE... --output DIR [--first-id N] [--jobs J]
                                [--report FILE] [--max-song-size SIZE]
-                               [--max-song-entries N]
+                               [--max-song-entries N] [--sound-check]
   tarnwell-cli inspect FILE [--json]
   tarnwell-cli inspect FILE.ojn --png OUT.png [--difficulty EX|NX|HX]
                                [--pixels-per-second N]
@@ -126,6 +126,10 @@ songs follow on stdout.
   --max-song-size SIZE   a song inside an archive that unpacks to more (bytes,
                          or with K, M, G) is refused unread (default 2G)
   --max-song-entries N   the same for a song of more files (default 20000)
+  --sound-check          hears each converted song against its charts (as
+                         render --compare does) and adds a Sound column to
+                         the table and the report: its lowest score of the
+                         three difficulties
 
   Exit codes: 0 every song converted or unchanged; 2 some failed (each named
   in the table with its reason); 1 nothing could be done.

@@ -207,8 +207,13 @@ SongSound LoadBmsChartSound(std::shared_ptr<const SongFiles> files, const std::s
 
 SongSound LoadSongFolderSound(std::shared_ptr<const SongFiles> files, WantedDifficulties wanted)
 {
+    return LoadSongPlanSound(PlanSong(std::move(files)), wanted);
+}
+
+SongSound LoadSongPlanSound(const SongPlan& plan, WantedDifficulties wanted)
+{
     SongSound song;
-    const SongPlan plan = PlanSong(files);
+    const std::shared_ptr<const SongFiles> files = plan.files;
     SongSampleDecoder decoder(files);
     std::map<std::string, std::pair<Chart, ChartSoundBank>> read;
     for (std::size_t d = 0; d < 3; ++d) {

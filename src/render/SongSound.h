@@ -8,6 +8,7 @@
 #include "core/SongFiles.h"
 #include "formats/OjnNotes.h"
 #include "render/ChartSound.h"
+#include "song/SongFolder.h"
 
 #include <array>
 #include <filesystem>
@@ -43,6 +44,8 @@ SongSound LoadBmsChartSound(std::shared_ptr<const SongFiles> files, const std::s
                             WantedDifficulties wanted = EveryDifficulty);
 // The charts that `song` plays for each difficulty.
 SongSound LoadSongFolderSound(std::shared_ptr<const SongFiles> files, WantedDifficulties wanted = EveryDifficulty);
+// The same for a song planned already.
+SongSound LoadSongPlanSound(const SongPlan& plan, WantedDifficulties wanted = EveryDifficulty);
 // By what `path` is: a folder, an .ojn file or a chart.
 SongSound LoadSongSound(const std::filesystem::path& path, WantedDifficulties wanted = EveryDifficulty);
 bool IsOjnPath(const std::filesystem::path& path);

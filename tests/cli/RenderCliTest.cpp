@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -78,6 +79,40 @@ TEST_F(RenderCli, ABrokenOjnScoresClearlyLowerAndExitsWithTwo)
                               dir->path());
     EXPECT_EQ(one.exitCode, 2) << one.out << one.err;
     EXPECT_EQ(scores(one).size(), 1u) << one.out;
+}
+
+TEST_F(RenderCli, TheLibrarysSoundCheckScoresEachConvertedSong)
+{
+    fs::create_directories(*dir / "lib");
+    fs::copy(*dir / "song", *dir / "lib" / "tones", fs::copy_options::recursive);
+    const CliRun run = runCli({"library", "lib", "--output", "lib-out", "--jobs", "1", "--sound-check", "--report",
+                               "report.csv"},
+                              dir->path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = run.outLines();
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.find("Title") != std::string::npos; });
+    ASSERT_NE(header, lines.end()) << run.out;
+    EXPECT_NE(header->find("Warnings   Sound  Result"), std::string::npos) << *header;
+    ASSERT_NE(header + 1, lines.end());
+    std::istringstream row(*(header + 1));
+    std::vector<std::string> cells;
+    for (std::string cell; row >> cell;)
+        cells.push_back(cell);
+    ASSERT_GE(cells.size(), 2u);
+    EXPECT_EQ(cells.back(), "converted");
+    EXPECT_GE(std::stod(cells[cells.size() - 2]), 0.98) << *(header + 1);
+    const std::string csv = test::readText(*dir / "report.csv");
+    EXPECT_NE(csv.find(",warnings,sound,result,reason"), std::string::npos) << csv;
+
+    // Without the option, no column and no field.
+    const CliRun again = runCli({"library", "lib", "--output", "lib-out2", "--report", "report.json"}, dir->path());
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("Sound"), std::string::npos) << again.out;
+    EXPECT_EQ(test::readText(*dir / "report.json").find("\"sound\""), std::string::npos);
+    const CliRun json = runCli({"library", "lib", "--output", "lib-out3", "--sound-check", "--report", "report.json"},
+                               dir->path());
+    EXPECT_NE(test::readText(*dir / "report.json").find("\"sound\": "), std::string::npos);
 }
 
 struct OutputCase {
