@@ -1,16 +1,17 @@
-// Renders a song to sound as `tarnwell-cli render` does: the chart read, its
-// samples found in its folder and each decoded once, the mix written block by
-// block into a WAV file.
-// 1. A 2-minute chart (150 BPM, 1,800 sounds) playing 1,300 Ogg Vorbis
-//    samples of 0.1 to 0.6 s, mono and stereo: processor time, whole and
-//    of the decoding alone (goal: under 1 s whole), the median of 3 rounds,
-//    each in a fresh child process.
+// Renders a song to sound as `tarnwell-cli render` does: each sample file
+// decoded once, every note started at its time, the mix written block by
+// block into a WAV file. The chart is made in the chart model (a BMS chart
+// cannot name more than 1,295 samples; an OJN file can).
+// 1. A 2-minute chart (150 BPM, 18 sounds a measure: 1,350 sounds) playing
+//    1,300 Ogg Vorbis samples of 0.1 to 0.6 s, mono and stereo: processor
+//    time, whole and of the decoding alone (goal: under 1 s whole), the
+//    median of 3 rounds, each in a fresh child process.
 // 2. A 10-minute chart over the same samples: peak memory growth (goal:
 //    under 200 MB; the samples are shared, the output written in blocks).
 // Arguments (optional): the number of samples (default 1300).
 #include "BenchSupport.h"
 #include "render/ChartSound.h"
-#include "render/SongSound.h"
+#include "render/SoundDecoding.h"
 #include "render/SoundFileWriter.h"
 #include "support/TestFiles.h"
 
@@ -25,33 +26,26 @@ using namespace tarnwell;
 
 namespace {
 
-std::string code(int n)
-{
-    constexpr const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    return {digits[n / 36], digits[n % 36]};
-}
+constexpr int SoundsPerMeasure = 18;
 
-// A chart of `measures` measures at 150 BPM (1.6 s each), 16th notes on the
-// lanes and in the background, each sample used in turn.
-void writeChart(const fs::path& path, int samples, int measures)
+// `measures` measures at 150 BPM (1.6 s each): 16 places a measure, 7 lanes
+// and the background taking turns, each sample used in turn.
+Chart makeChart(int samples, int measures)
 {
-    std::string text = "#PLAYER 1\n#BPM 150\n";
-    for (int s = 1; s <= samples; ++s)
-        text += "#WAV" + code(s) + " s" + std::to_string(s) + ".ogg\n";
+    Chart chart;
+    chart.startTempo = 150.0;
+    chart.lastMeasure = measures;
     int next = 0;
-    const auto take = [&] { return code(next++ % samples + 1); };
-    const int lanes[] = {11, 12, 13, 14, 15, 18, 19};
-    for (int m = 1; m <= measures; ++m) {
-        char measure[8];
-        std::snprintf(measure, sizeof measure, "%03d", m);
-        // 18 sounds a measure: 7 lanes of one or two notes, and the background.
-        for (int i = 0; i < 7; ++i)
-            text += "#" + std::string(measure) + std::to_string(lanes[i]) + ":" + (i % 2 ? take() + "00" : take() + take())
-                + "\n";
-        text += "#" + std::string(measure) + "01:" + take() + "00" + take() + "00" + take() + "00" + take() + "00\n";
-        text += "#" + std::string(measure) + "01:" + take() + "00" + take() + "00" + take() + "00\n";
-    }
-    tarnwell::test::writeText(path, text);
+    for (int m = 1; m <= measures; ++m)
+        for (int i = 0; i < SoundsPerMeasure; ++i) {
+            ChartNote note;
+            note.position = ChartPosition::Reduced(m, static_cast<std::uint64_t>(i % 16), 16);
+            if (i % 3 != 2)
+                note.lane = ChartLane{1, i % 7};
+            note.sample = next++ % samples + 1;
+            chart.notes.push_back(note);
+        }
+    return chart;
 }
 
 struct Figures {
@@ -59,13 +53,14 @@ struct Figures {
     double decoding = 0;
 };
 
-Figures renderOnce(const fs::path& chart, const fs::path& output)
+Figures renderOnce(const fs::path& folder, int samples, int measures, const fs::path& output)
 {
     const double start = bench::processorSeconds();
-    const SongSound song = LoadSongSound(chart, {false, false, true});
+    ChartSoundBank bank;
+    for (int s = 1; s <= samples; ++s)
+        bank.sounds[s] = DecodeSoundFile(folder / ("s" + std::to_string(s) + ".ogg"));
     const double decoded = bench::processorSeconds();
-    const DifficultySound& hx = song.difficulties[HX];
-    SongMixer mixer(PlanChartSound(hx.chart, hx.bank).plan);
+    SongMixer mixer(PlanChartSound(makeChart(samples, measures), bank).plan);
     WriteSoundFile(mixer, mixer.totalFrames(), output, SoundFileKind::Wav);
     return {bench::processorSeconds() - start, decoded - start};
 }
@@ -75,8 +70,8 @@ Figures renderOnce(const fs::path& chart, const fs::path& output)
 int main(int argc, char** argv)
 {
     const int samples = argc > 1 ? std::atoi(argv[1]) : 1300;
-    if (samples < 1 || samples > 1295) {
-        std::fprintf(stderr, "bench_render_song: 1 to 1295 samples\n");
+    if (samples < 1 || samples > 2000) {
+        std::fprintf(stderr, "bench_render_song: 1 to 2000 samples\n");
         return 64;
     }
     tarnwell::test::TempDir dir;
@@ -84,13 +79,11 @@ int main(int argc, char** argv)
     std::uniform_int_distribution<long> length(4410, 26460);
     for (int s = 1; s <= samples; ++s)
         tarnwell::test::makeOggVorbis(dir / ("s" + std::to_string(s) + ".ogg"), 1 + s % 2, length(random));
-    writeChart(dir / "two.bme", samples, 75);   // 75 x 1.6 s = 2 minutes
-    writeChart(dir / "ten.bme", samples, 375);  // 10 minutes
     std::printf("Load average: %s\n", bench::loadAverage().c_str());
 
     std::vector<double> whole, decoding;
     for (int round = 0; round < 3; ++round) {
-        const auto f = bench::inChildProcess([&] { return renderOnce(dir / "two.bme", dir / "two.wav"); });
+        const auto f = bench::inChildProcess([&] { return renderOnce(dir.path(), samples, 75, dir / "two.wav"); });
         if (!f) {
             std::fprintf(stderr, "bench_render_song: the rendering failed\n");
             return 1;
@@ -102,7 +95,7 @@ int main(int argc, char** argv)
                 "(%.3f s decoding the samples); goal: under 1 s\n",
                 samples, bench::median(whole), bench::median(decoding));
 
-    const long long growth = bench::peakMemoryGrowth([&] { renderOnce(dir / "ten.bme", dir / "ten.wav"); });
+    const long long growth = bench::peakMemoryGrowth([&] { renderOnce(dir.path(), samples, 375, dir / "ten.wav"); });
     std::printf("Rendering a 10-minute song of %d samples: peak memory growth %.1f MB; goal: under 200 MB\n", samples,
                 double(growth) / 1e6);
     return 0;

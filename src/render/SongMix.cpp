@@ -13,8 +13,12 @@ const float Knee = static_cast<float>(std::pow(10.0, MixKneeDecibels / 20.0));
 std::int16_t limited(float x)
 {
     const float magnitude = std::fabs(x);
-    if (magnitude > Knee)
-        x = std::copysign(Knee + (1.0f - Knee) * std::tanh((magnitude - Knee) / (1.0f - Knee)), x);
+    if (magnitude > Knee) {
+        // Above the knee the curve bends smoothly (its slope 1 at the knee)
+        // towards full scale without reaching it: t / (1 + t).
+        const float t = (magnitude - Knee) / (1.0f - Knee);
+        x = std::copysign(Knee + (1.0f - Knee) * t / (1.0f + t), x);
+    }
     return static_cast<std::int16_t>(std::lrint(x * 32767.0f));
 }
 
