@@ -1,9 +1,16 @@
 #include "app/ChartPage.h"
 
 #include "app/PathText.h"
+#include "render/ChartSound.h"
+#include "render/MixInput.h"
+#include "render/SongSound.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollArea>
@@ -18,6 +25,16 @@
 namespace {
 // Each notch of the wheel zooms by this factor.
 constexpr double ZoomStep = 1.25;
+// A press and release closer than this (pixels) is a click, not a drag.
+constexpr int ClickDistance = 4;
+const QString PlayText = QStringLiteral("Play");
+const QString StopText = QStringLiteral("Stop");
+const QString NoDeviceText = QStringLiteral("Play: no sound device");
+
+QString difficultyName(int d)
+{
+    return QString::fromLatin1(tarnwell::DifficultyNames[static_cast<std::size_t>(d)]);
+}
 } // namespace
 
 ChartPage::ChartPage(QWidget* parent)
@@ -32,6 +49,17 @@ ChartPage::ChartPage(QWidget* parent)
     lblChartInfo_->setText(QStringLiteral("The chart of the files written shows here after a conversion."));
     layout->addWidget(lblChartInfo_);
 
+    auto* playRow = new QHBoxLayout;
+    btnPlayChart_ = new QPushButton(PlayText, this);
+    btnPlayChart_->setObjectName(QStringLiteral("btnPlayChart"));
+    btnPlayChart_->setEnabled(false);
+    lblPlayChart_ = new QLabel(this);
+    lblPlayChart_->setObjectName(QStringLiteral("lblPlayChart"));
+    playRow->addWidget(btnPlayChart_);
+    playRow->addWidget(lblPlayChart_, 1);
+    layout->addLayout(playRow);
+    connect(btnPlayChart_, &QPushButton::clicked, this, &ChartPage::playClicked);
+
     scrollChart_ = new QScrollArea(this);
     scrollChart_->setObjectName(QStringLiteral("scrollChart"));
     scrollChart_->setWidgetResizable(false);
@@ -41,12 +69,23 @@ ChartPage::ChartPage(QWidget* parent)
     scrollChart_->setWidget(imgChart_);
     layout->addWidget(scrollChart_, 1);
 
+    playLine_ = new QWidget(imgChart_);
+    playLine_->setObjectName(QStringLiteral("playLine"));
+    playLine_->setStyleSheet(QStringLiteral("background-color: rgb(255, 60, 60);"));
+    playLine_->hide();
+
     scrollChart_->viewport()->installEventFilter(this);
     connect(scrollChart_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChartPage::applyAnchor);
+    lineTimer_.setInterval(30);
+    connect(&lineTimer_, &QTimer::timeout, this, &ChartPage::movePlayLine);
+    connect(&output_, &tarnwell::DXAudioOut::done, this, &ChartPage::outputDone);
 }
 
 void ChartPage::showChart(const QString& ojnPath)
 {
+    stopPlaying();
+    plan_.reset();
+    renderedFor_.clear();
     ojnPath_ = ojnPath;
     try {
         document_ = tarnwell::LoadChartDocument(tarnwell::app::PathText(ojnPath));
@@ -57,10 +96,150 @@ void ChartPage::showChart(const QString& ojnPath)
         imgChart_->resize(0, 0);
         imgChart_->setToolTip(QString());
         lblChartInfo_->setText(QString::fromUtf8(error.what()));
+        btnPlayChart_->setEnabled(false);
         return;
     }
     anchorRow_ = -1;
+    btnPlayChart_->setEnabled(true);
+    soundDevicePresent();
     redraw();
+}
+
+bool ChartPage::soundDevicePresent()
+{
+    const bool present = !QMediaDevices::audioOutputs().isEmpty();
+    if (!present) {
+        btnPlayChart_->setText(NoDeviceText);
+        lblPlayChart_->setText(QStringLiteral("There is no sound device to play the chart on."));
+    } else if (btnPlayChart_->text() == NoDeviceText) {
+        btnPlayChart_->setText(PlayText);
+        lblPlayChart_->clear();
+    }
+    return present;
+}
+
+void ChartPage::playClicked()
+{
+    if (playState_ != PlayState::Idle)
+        stopPlaying();
+    else
+        playFrom(playDifficulty_, 0.0);
+}
+
+void ChartPage::playFrom(int difficulty, double seconds)
+{
+    if (!document_)
+        return;
+    stopPlaying();
+    if (!soundDevicePresent())
+        return;
+    playDifficulty_ = difficulty;
+    playStart_ = std::max(seconds, 0.0);
+    btnPlayChart_->setText(StopText);
+    const QString key = ojnPath_ + QLatin1Char('\n') + QString::number(difficulty);
+    if (plan_ && renderedFor_ == key) {
+        startOutput();
+        return;
+    }
+    playState_ = PlayState::Rendering;
+    lblPlayChart_->setText(QStringLiteral("Rendering %1...").arg(difficultyName(difficulty)));
+    const quint64 request = ++renderRequest_;
+    const std::string path = tarnwell::app::PathText(ojnPath_);
+    renderedFor_ = key;
+    plan_.reset();
+    if (renderer_.joinable())
+        renderer_.join();
+    renderer_ = std::jthread([this, request, path, difficulty] {
+        std::shared_ptr<const tarnwell::SongSoundPlan> plan;
+        QString problem;
+        try {
+            tarnwell::WantedDifficulties wanted{};
+            wanted[static_cast<std::size_t>(difficulty)] = true;
+            const tarnwell::SongSound song = tarnwell::LoadOjnSound(path, wanted);
+            const tarnwell::DifficultySound& sound = song.difficulties[static_cast<std::size_t>(difficulty)];
+            plan = tarnwell::PlanChartSound(sound.chart, sound.bank).plan;
+        } catch (const std::exception& error) {
+            problem = QString::fromUtf8(error.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, request, plan, problem] { rendered(request, plan, problem); }, Qt::QueuedConnection);
+    });
+}
+
+void ChartPage::rendered(quint64 request, std::shared_ptr<const tarnwell::SongSoundPlan> plan, QString problem)
+{
+    if (request != renderRequest_ || playState_ != PlayState::Rendering)
+        return; // stopped, or another rendering was asked for since
+    if (!plan) {
+        renderedFor_.clear();
+        stopPlaying();
+        lblPlayChart_->setText(problem);
+        return;
+    }
+    plan_ = std::move(plan);
+    startOutput();
+}
+
+void ChartPage::startOutput()
+{
+    const auto frame = static_cast<std::int64_t>(std::llround(playStart_ * tarnwell::MixRate));
+    output_.setInput(std::make_shared<tarnwell::MixInput>(plan_, frame));
+    output_.start();
+    playState_ = PlayState::Playing;
+    lblPlayChart_->setText(QStringLiteral("Playing %1 (%2)").arg(difficultyName(playDifficulty_), QString::fromUtf8(
+                                                                                                  tarnwell::MixGainLine())));
+    heard_.start();
+    playLine_->setFixedSize(imgChart_->width(), 2);
+    playLine_->show();
+    playLine_->raise();
+    movePlayLine();
+    lineTimer_.start();
+}
+
+std::optional<double> ChartPage::playingSeconds() const
+{
+    if (playState_ != PlayState::Playing)
+        return std::nullopt;
+    return playStart_ + static_cast<double>(heard_.elapsed()) / 1000.0;
+}
+
+void ChartPage::movePlayLine()
+{
+    const std::optional<double> seconds = playingSeconds();
+    if (!seconds || !document_)
+        return;
+    const int y = layout().y(*seconds);
+    playLine_->move(0, y);
+    scrollChart_->ensureVisible(imgChart_->width() / 2, y, 0, scrollChart_->viewport()->height() / 3);
+}
+
+void ChartPage::stopPlaying()
+{
+    if (playState_ == PlayState::Playing)
+        output_.stop();
+    playState_ = PlayState::Idle;
+    lineTimer_.stop();
+    playLine_->hide();
+    if (btnPlayChart_->text() == StopText)
+        btnPlayChart_->setText(PlayText);
+    if (lblPlayChart_->text().startsWith(QStringLiteral("Playing")) || lblPlayChart_->text().startsWith(QStringLiteral("Rendering")))
+        lblPlayChart_->clear();
+}
+
+void ChartPage::outputDone()
+{
+    if (playState_ == PlayState::Playing && output_.status() == tarnwell::DXAudioOut::Status::Idle)
+        stopPlaying();
+}
+
+int ChartPage::difficultyAt(int x) const
+{
+    const tarnwell::ChartLayout l = layout();
+    const int columns = options_.difficulty ? 1 : 3;
+    for (int c = 0; c < columns; ++c)
+        if (x >= l.columnRect(c).left() && x <= l.columnRect(c).right())
+            return options_.difficulty ? *options_.difficulty : c;
+    return -1;
 }
 
 tarnwell::ChartLayout ChartPage::layout() const
@@ -134,8 +313,11 @@ bool ChartPage::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton)
+        if (mouse->button() == Qt::LeftButton) {
             dragFrom_ = mouse->position().toPoint();
+            pressedAt_ = *dragFrom_;
+            dragged_ = false;
+        }
         return false;
     }
     case QEvent::MouseMove:
@@ -143,14 +325,24 @@ bool ChartPage::eventFilter(QObject* watched, QEvent* event)
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             const QPoint moved = at - *dragFrom_;
             dragFrom_ = at;
+            dragged_ = dragged_ || (at - pressedAt_).manhattanLength() >= ClickDistance;
             scrollChart_->horizontalScrollBar()->setValue(scrollChart_->horizontalScrollBar()->value() - moved.x());
             scrollChart_->verticalScrollBar()->setValue(scrollChart_->verticalScrollBar()->value() - moved.y());
             return true;
         }
         return false;
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
+        const bool click = dragFrom_ && !dragged_;
         dragFrom_.reset();
+        if (click) {
+            // The viewport's point in the picture's own pixels.
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint() - imgChart_->pos();
+            const int difficulty = difficultyAt(at.x());
+            if (difficulty >= 0 && at.y() >= 0 && at.y() < imgChart_->height())
+                playFrom(difficulty, std::max(0.0, layout().seconds(at.y())));
+        }
         return false;
+    }
     default:
         return QWidget::eventFilter(watched, event);
     }

@@ -1,17 +1,27 @@
 #pragma once
 // The "Chart" page: the picture of the OJN file a conversion has just
 // written, scrolled inside the page (the window keeps its size); the mouse
-// wheel zooms the time scale, dragging moves the picture.
+// wheel zooms the time scale, dragging moves the picture. Play renders a
+// difficulty of the file with its samples on a worker thread and plays it
+// through the sound output, a line moving over the picture with the time
+// heard; a click on the picture plays its difficulty from the time clicked.
+#include "audio/qt/DXAudioOut.h"
 #include "chartview/ChartPicture.h"
+#include "render/SongMix.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <thread>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 
 class ChartPage : public QWidget {
@@ -34,6 +44,18 @@ public:
     tarnwell::ChartLayout layout() const;
     QScrollArea* scrollArea() const { return scrollChart_; }
 
+    // Plays difficulty `difficulty` (0 EX, 1 NX, 2 HX) from `seconds` on,
+    // rendering it first unless it was rendered already.
+    void playFrom(int difficulty, double seconds);
+    void stopPlaying();
+    enum class PlayState { Idle, Rendering, Playing };
+    PlayState playState() const { return playState_; }
+    // The time being heard; nullopt unless playing.
+    std::optional<double> playingSeconds() const;
+    // The difficulty that Play plays: the one clicked last (HX at first).
+    int playDifficulty() const { return playDifficulty_; }
+    const tarnwell::DXAudioOut& output() const { return output_; }
+
     static constexpr double MinPixelsPerSecond = 10;
     static constexpr double MaxPixelsPerSecond = 640;
 
@@ -44,6 +66,14 @@ private:
     void redraw();
     void applyAnchor();
     void showInfo();
+    void playClicked();
+    void rendered(quint64 request, std::shared_ptr<const tarnwell::SongSoundPlan> plan, QString problem);
+    void startOutput();
+    void movePlayLine();
+    void outputDone();
+    bool soundDevicePresent();
+    // The difficulty drawn in the column at picture column `x`; -1 outside.
+    int difficultyAt(int x) const;
 
     QLabel* lblChartInfo_ = nullptr;
     QScrollArea* scrollChart_ = nullptr;
@@ -57,4 +87,22 @@ private:
     double anchorSeconds_ = 0;
     int anchorRow_ = -1;
     std::optional<QPoint> dragFrom_;
+    QPoint pressedAt_;
+    bool dragged_ = false;
+
+    QPushButton* btnPlayChart_ = nullptr;
+    QLabel* lblPlayChart_ = nullptr;
+    QWidget* playLine_ = nullptr;
+    tarnwell::DXAudioOut output_;
+    QTimer lineTimer_;
+    QElapsedTimer heard_;
+    PlayState playState_ = PlayState::Idle;
+    int playDifficulty_ = 2;
+    double playStart_ = 0; // seconds
+    // The rendering of `renderedFor_` (file and difficulty), kept for the next play.
+    std::shared_ptr<const tarnwell::SongSoundPlan> plan_;
+    QString renderedFor_;
+    quint64 renderRequest_ = 0;
+    // Declared last: joined before the rest goes.
+    std::jthread renderer_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tarnwell {
 
@@ -46,8 +47,40 @@ std::int16_t toPcm16(float value)
 
 } // namespace
 
+// The bytes of a stream in memory and the read position in them.
+struct VorbisIn::Memory {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+
+    static std::size_t read(void* out, std::size_t size, std::size_t count, void* source)
+    {
+        auto& m = *static_cast<Memory*>(source);
+        if (size == 0)
+            return 0;
+        const std::size_t items = std::min(count, (m.size - m.at) / size);
+        std::memcpy(out, m.data + m.at, items * size);
+        m.at += items * size;
+        return items;
+    }
+    static int seek(void* source, ogg_int64_t offset, int whence)
+    {
+        auto& m = *static_cast<Memory*>(source);
+        const ogg_int64_t base = whence == SEEK_SET ? 0
+            : whence == SEEK_CUR                    ? static_cast<ogg_int64_t>(m.at)
+            : whence == SEEK_END                    ? static_cast<ogg_int64_t>(m.size)
+                                                    : -1;
+        if (base < 0 || base + offset < 0 || base + offset > static_cast<ogg_int64_t>(m.size))
+            return -1;
+        m.at = static_cast<std::size_t>(base + offset);
+        return 0;
+    }
+    static long tell(void* source) { return static_cast<long>(static_cast<Memory*>(source)->at); }
+};
+
 struct VorbisIn::State {
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr; // or the bytes of `memory`
+    Memory memory;
     OggVorbis_File vf{};
     int outputChannels = 0;
 
@@ -85,15 +118,34 @@ bool VorbisIn::openFile(const std::filesystem::path& path, Format& format)
     state->file = std::fopen(path.c_str(), "rb");
     if (!state->file)
         return false;
-    if (ov_open_callbacks(state->file, &state->vf, nullptr, 0, OV_CALLBACKS_NOCLOSE) != 0) {
-        // ov_open_callbacks leaves the file to us when it fails.
-        std::fclose(state->file);
+    std::FILE* file = state->file;
+    return openStream(std::move(state), file, &OV_CALLBACKS_NOCLOSE, format);
+}
+
+bool VorbisIn::openData(const std::uint8_t* data, std::size_t size, const std::filesystem::path&, Format& format)
+{
+    auto state = std::make_unique<State>();
+    state->memory = Memory{data, size, 0};
+    void* source = &state->memory;
+    static const ov_callbacks callbacks{&Memory::read, &Memory::seek, nullptr, &Memory::tell};
+    return openStream(std::move(state), source, &callbacks, format);
+}
+
+bool VorbisIn::openStream(std::unique_ptr<State> state, void* source, const void* callbacks, Format& format)
+{
+    const auto closeSource = [&] {
+        if (state->file)
+            std::fclose(state->file);
+    };
+    if (ov_open_callbacks(source, &state->vf, nullptr, 0, *static_cast<const ov_callbacks*>(callbacks)) != 0) {
+        // ov_open_callbacks leaves the source to us when it fails.
+        closeSource();
         return false;
     }
     const vorbis_info* info = ov_info(&state->vf, -1);
     if (!info || info->channels < 1 || info->rate < 1) {
         ov_clear(&state->vf);
-        std::fclose(state->file);
+        closeSource();
         return false;
     }
     state->outputChannels = std::min(info->channels, 2);
@@ -111,7 +163,8 @@ void VorbisIn::closeFile()
     if (!state_)
         return;
     ov_clear(&state_->vf);
-    std::fclose(state_->file);
+    if (state_->file)
+        std::fclose(state_->file);
     state_.reset();
 }
 

@@ -41,5 +41,6 @@ int RunConvert(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 int RunLibraryCommand(const std::vector<std::string>& args);
+int RunRender(const std::vector<std::string>& args);
 
 } // namespace tarnwell::cli

@@ -65,6 +65,10 @@ int RunLibraryCommand(const std::vector<std::string>& args)
             options.sources.emplace_back(name);
             continue;
         }
+        if (name == "--sound-check") {
+            options.soundCheck = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -134,7 +138,7 @@ int RunLibraryCommand(const std::vector<std::string>& args)
         const std::string stem = "o2ma" + std::to_string(row.id);
         std::cout << WroteLine({stem + ".ojn", stem + ".ojm"}, *output) << '\n';
     }
-    PrintLibraryTable(std::cout, outcome.rows);
+    PrintLibraryTable(std::cout, outcome.rows, options.soundCheck);
     std::cout.flush();
     int exitCode = outcome.failed == 0                                  ? ExitOk
                    : outcome.converted + outcome.unchanged > 0          ? ExitStageFailed
@@ -143,7 +147,7 @@ int RunLibraryCommand(const std::vector<std::string>& args)
         exitCode = ExitStopped;
     if (report) {
         try {
-            WriteLibraryReport(*report, outcome.rows);
+            WriteLibraryReport(*report, outcome.rows, options.soundCheck);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());
             if (exitCode == ExitOk)

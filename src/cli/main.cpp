@@ -26,10 +26,13 @@ const char* const HelpText = R"(Usage:
   tarnwell-cli song FOLDER [options]
   tarnwell-cli library SOURCE... --output DIR [--first-id N] [--jobs J]
                                [--report FILE] [--max-song-size SIZE]
-                               [--max-song-entries N]
+                               [--max-song-entries N] [--sound-check]
   tarnwell-cli inspect FILE [--json]
   tarnwell-cli inspect FILE.ojn --png OUT.png [--difficulty EX|NX|HX]
                                [--pixels-per-second N]
+  tarnwell-cli render SOURCE [--difficulty EX|NX|HX] [--output FILE]
+                               [--start SECONDS] [--length SECONDS]
+  tarnwell-cli render FILE.ojn --compare CHART_OR_FOLDER [--difficulty EX|NX|HX]
   tarnwell-cli --help
   tarnwell-cli --version
 
@@ -135,6 +138,10 @@ songs follow on stdout.
   --max-song-entries N   the same for a song of more files (default 20000)
   --chart-encoding ENC   as for song, for every song (a song converted before
                          under another choice converts again)
+  --sound-check          hears each converted song against its charts (as
+                         render --compare does) and adds a Sound column to
+                         the table and the report: its lowest score of the
+                         three difficulties
 
   Exit codes: 0 every song converted or unchanged; 2 some failed (each named
   in the table with its reason); 1 nothing could be done.
@@ -153,6 +160,27 @@ whether each sample opens as Ogg Vorbis.
   --difficulty EX|NX|HX  draws that difficulty alone (default: all three)
   --pixels-per-second N  the picture's time scale (default 60); very long
                          charts are drawn with fewer, up to 32000 pixels tall
+
+render: plays a song into a sound file (stereo, 44.1 kHz, 16 bits): an .ojn
+file with the .ojm file its header names, a BMS chart read as BMS players do
+with its folder's samples, or a song folder (the chart that song chooses for
+the difficulty). Every sound starts its sample at its time; a sample started
+again on its lane cuts off the one before, background sounds layer; the mix
+has a fixed gain of -6 dB and a soft limit above -1 dBFS.
+
+  --difficulty EX|NX|HX  the difficulty to play (default HX)
+  --output FILE          .wav, .ogg or .flac (default: SOURCE's name with
+                         -<DIFFICULTY>.wav, in the current folder)
+  --start SECONDS        from that time on (default 0)
+  --length SECONDS       that long (default: to the end)
+  --compare CHART_OR_FOLDER
+                         plays the .ojn file and the chart or song folder it
+                         was converted from, and prints per difficulty how
+                         alike they sound: the correlation of their loudness
+                         in 10 ms frames (0 to 1), the largest time offset
+                         between matching onsets, and the notes whose sample
+                         is absent on either side; exit code 2 when a
+                         difficulty scores below 0.98
 
 Exit codes: 0 done; 1 the run stopped (nothing written) or the file could not
 be inspected; 2 an output file could not be written (the run went on);
@@ -246,7 +274,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())
-            throw UsageError("a command is missing: convert, song, library or inspect.");
+            throw UsageError("a command is missing: convert, song, library, inspect or render.");
         const std::string command = args.front();
         args.erase(args.begin());
         if (command == "--help" || command == "-h" || command == "help") {
@@ -265,7 +293,9 @@ int main(int argc, char** argv)
             return RunSong(args);
         if (command == "library")
             return RunLibraryCommand(args);
-        throw UsageError("unknown command \"" + command + "\": use convert, song, library or inspect.");
+        if (command == "render")
+            return RunRender(args);
+        throw UsageError("unknown command \"" + command + "\": use convert, song, library, inspect or render.");
     } catch (const UsageError& error) {
         std::fprintf(stderr, "tarnwell-cli: %s\nTry 'tarnwell-cli --help'.\n", error.what());
         return ExitUsage;

@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace tarnwell {
@@ -163,11 +165,23 @@ struct Column {
 constexpr Column TableColumns[] = {
     {"ID", true, 0},         {"Title", false, 30},      {"Artist", false, 20},  {"Levels", false, 0},
     {"Notes", false, 0},     {"Packed", true, 0},       {"Converted", true, 0}, {"Missing", true, 0},
-    {"Left out", true, 0},   {"Warnings", true, 0},     {"Result", false, 0},
+    {"Left out", true, 0},   {"Warnings", true, 0},     {"Sound", true, 0},
+    {"Result", false, 0},
 };
 constexpr std::size_t ColumnCount = std::size(TableColumns);
 constexpr std::size_t TitleColumn = 1;
+constexpr std::size_t SoundColumn = 10;
 using TableRow = std::array<std::string, ColumnCount>;
+
+// A sound check score with four decimals ("0.9987"), or "-".
+std::string soundText(const std::optional<double>& sound)
+{
+    if (!sound)
+        return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.4f", *sound);
+    return text;
+}
 
 TableRow tableRow(const LibrarySongReport& row)
 {
@@ -183,6 +197,7 @@ TableRow tableRow(const LibrarySongReport& row)
             number(known.output, row.missing),
             number(known.output, row.leftOut),
             number(known.warnings, row.warnings),
+            soundText(row.sound),
             ResultWithReason(row)};
 }
 
@@ -203,7 +218,7 @@ QJsonValue jsonTriple(bool known, const std::array<int, 3>& values)
     return known ? QJsonValue(QJsonArray{values[0], values[1], values[2]}) : QJsonValue();
 }
 
-std::string jsonReport(const std::vector<LibrarySongReport>& rows)
+std::string jsonReport(const std::vector<LibrarySongReport>& rows, bool soundColumn)
 {
     QJsonArray songs;
     for (const LibrarySongReport& row : rows) {
@@ -220,6 +235,8 @@ std::string jsonReport(const std::vector<LibrarySongReport>& rows)
         song["samplesMissing"] = jsonNumber(known.output, row.missing);
         song["samplesLeftOut"] = jsonNumber(known.output, row.leftOut);
         song["warnings"] = jsonNumber(known.warnings, row.warnings);
+        if (soundColumn)
+            song["sound"] = row.sound ? QJsonValue(std::round(*row.sound * 1e4) / 1e4) : QJsonValue();
         song["result"] = qText(std::string(ResultText(row.result)));
         song["reason"] = qText(row.reason);
         songs.append(song);
@@ -242,10 +259,11 @@ std::string csvField(const std::string& text)
     return quoted + "\"";
 }
 
-std::string csvReport(const std::vector<LibrarySongReport>& rows)
+std::string csvReport(const std::vector<LibrarySongReport>& rows, bool soundColumn)
 {
     std::string text = "source,id,title,artist,levelEX,levelNX,levelHX,notesEX,notesNX,notesHX,"
-                       "samplesPacked,samplesConverted,samplesMissing,samplesLeftOut,warnings,result,reason\r\n";
+                       "samplesPacked,samplesConverted,samplesMissing,samplesLeftOut,warnings,";
+    text += soundColumn ? "sound,result,reason\r\n" : "result,reason\r\n";
     for (const LibrarySongReport& row : rows) {
         const KnownFields known = knownFields(row);
         const auto number = [](bool isKnown, int value) { return isKnown ? std::to_string(value) : std::string(); };
@@ -257,6 +275,8 @@ std::string csvReport(const std::vector<LibrarySongReport>& rows)
         for (const int value : {row.packed, row.converted, row.missing, row.leftOut})
             fields.push_back(number(known.output, value));
         fields.push_back(number(known.warnings, row.warnings));
+        if (soundColumn)
+            fields.push_back(row.sound ? soundText(row.sound) : std::string());
         fields.emplace_back(ResultText(row.result));
         fields.push_back(csvField(row.reason));
         for (std::size_t i = 0; i < fields.size(); ++i)
@@ -312,8 +332,9 @@ std::size_t DisplayWidth(std::string_view utf8)
     return width;
 }
 
-void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& rows)
+void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& rows, bool soundColumn)
 {
+    const auto shown = [&](std::size_t column) { return column != SoundColumn || soundColumn; };
     std::vector<TableRow> cells;
     TableRow header;
     for (std::size_t column = 0; column < ColumnCount; ++column)
@@ -339,6 +360,8 @@ void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& 
     for (const TableRow& line : cells) {
         std::string text;
         for (std::size_t column = 0; column < ColumnCount; ++column) {
+            if (!shown(column))
+                continue;
             const std::string padding(widths[column] - DisplayWidth(line[column]), ' ');
             const bool last = column + 1 == ColumnCount;
             if (column != 0)
@@ -362,10 +385,10 @@ LibraryReportFormat LibraryReportFormatOf(const fs::path& file)
     throw Error("The report must end in .json or .csv: \"" + file.string() + "\".");
 }
 
-void WriteLibraryReport(const fs::path& file, const std::vector<LibrarySongReport>& rows)
+void WriteLibraryReport(const fs::path& file, const std::vector<LibrarySongReport>& rows, bool soundColumn)
 {
-    const std::string text =
-        LibraryReportFormatOf(file) == LibraryReportFormat::Json ? jsonReport(rows) : csvReport(rows);
+    const std::string text = LibraryReportFormatOf(file) == LibraryReportFormat::Json ? jsonReport(rows, soundColumn)
+                                                                                       : csvReport(rows, soundColumn);
     ReplacingFile out(file);
     out.write(text.data(), text.size());
     out.commit();

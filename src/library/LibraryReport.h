@@ -3,6 +3,7 @@
 // report file (--report) in JSON or CSV, with the same fields.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct LibrarySongReport {
     int warnings = 0;
     enum class Result { Converted, Unchanged, Failed, Vanished } result = Result::Failed;
     std::string reason;           // why it failed
+    // With the sound check: the lowest score of the converted song's
+    // difficulties against its charts (0 to 1); nullopt when not checked.
+    std::optional<double> sound;
 };
 
 // "converted", "unchanged", "failed", "vanished".
@@ -42,8 +46,9 @@ std::size_t DisplayWidth(std::string_view utf8);
 // without a title shows its source in the Title column (a long one cut at its
 // start, so that the song's own folder shows); what a row cannot
 // know (the ID of a song that failed before it had one, the output of a
-// failed or vanished song) shows as "-".
-void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& rows);
+// failed or vanished song) shows as "-". With `soundColumn`, a "Sound"
+// column before Result holds each song's sound check score.
+void PrintLibraryTable(std::ostream& out, const std::vector<LibrarySongReport>& rows, bool soundColumn = false);
 
 enum class LibraryReportFormat { Json, Csv };
 // The format the name of `file` asks for (".json" or ".csv", any letter
@@ -54,8 +59,10 @@ LibraryReportFormat LibraryReportFormatOf(const std::filesystem::path& file);
 // Writes the rows into `file` as LibraryReportFormatOf says: JSON
 // {"songs": [...]} or CSV (RFC 4180, UTF-8, a header row), the table's
 // fields plus "source" and "reason"; what the table shows as "-" is null in
-// JSON and empty in CSV. The file replaces an earlier one only when complete;
+// JSON and empty in CSV. With `soundColumn`, each song also has its sound
+// check score ("sound"). The file replaces an earlier one only when complete;
 // throws tarnwell::Error with the file system's reason when it cannot.
-void WriteLibraryReport(const std::filesystem::path& file, const std::vector<LibrarySongReport>& rows);
+void WriteLibraryReport(const std::filesystem::path& file, const std::vector<LibrarySongReport>& rows,
+                        bool soundColumn = false);
 
 } // namespace tarnwell

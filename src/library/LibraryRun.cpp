@@ -11,6 +11,7 @@
 #include "library/LibraryProgress.h"
 #include "library/SongIds.h"
 #include "library/SongSources.h"
+#include "render/SoundCheck.h"
 #include "convert/ChartFormats.h"
 #include "song/SongFolder.h"
 
@@ -59,6 +60,17 @@ void removeOutputs(const fs::path& outputFolder, int id)
     std::error_code error;
     fs::remove(fs::path(OjnFilePath(pathText(outputFolder), std::to_string(id))), error);
     fs::remove(fs::path(OjmFilePath(pathText(outputFolder), std::to_string(id))), error);
+}
+
+// The lowest score of the song's difficulties against its charts; nullopt
+// when it cannot be heard (the song is converted all the same).
+std::optional<double> soundScore(const fs::path& ojn, const SongPlan& plan)
+{
+    try {
+        return CheckSongSound(LoadOjnSound(ojn), LoadSongPlanSound(plan)).lowest();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // `freshId`: no files of this ID were in the output folder, so a failed
@@ -128,6 +140,8 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
                 DescribeOutputFile(fs::path(OjmFilePath(job.outputFolder, job.songId)));
             if (ojn && ojm)
                 out.record.outputs = std::array{*ojn, *ojm};
+            if (options.soundCheck)
+                row.sound = soundScore(fs::path(OjnFilePath(job.outputFolder, job.songId)), plan);
         }
     } catch (const std::exception& error) {
         row.result = LibrarySongReport::Result::Failed;

@@ -32,6 +32,9 @@ struct LibraryOptions {
     // else one line per song. Nothing when null.
     std::ostream* progress = nullptr;
     bool progressOnTerminal = false;
+    // Each converted song's OJN file is heard against its charts
+    // (CheckSongSound): its lowest score goes into its row.
+    bool soundCheck = false;
 };
 
 struct LibraryOutcome {

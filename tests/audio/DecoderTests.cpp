@@ -286,3 +286,37 @@ TEST(AudioDecoderFormats, EachDecoderTakesOnlyItsOwnFormat)
 }
 
 } // namespace
+
+namespace {
+
+// An OJM file's samples are read from memory: the same frames as from the
+// file, a jump included, and bytes of another format refused.
+TEST(AudioVorbisIn, ReadsAStreamInMemoryAsItReadsTheFile)
+{
+    TempDir dir;
+    test::makeOggVorbis(dir / "tone.ogg", 2, TwoSeconds);
+    const std::vector<std::uint8_t> bytes = test::readFile(dir / "tone.ogg");
+    VorbisIn fromFile, fromMemory;
+    fromFile.setFileName(dir / "tone.ogg");
+    fromMemory.setData(bytes.data(), bytes.size(), "tone.ogg");
+    ASSERT_TRUE(fromFile.valid() && fromMemory.valid());
+    EXPECT_EQ(fromMemory.totalFrames(), TwoSeconds);
+    ASSERT_TRUE(fromFile.jump(50) && fromMemory.jump(50));
+    std::vector<std::int16_t> a(2 * TwoSeconds), b(2 * TwoSeconds);
+    long gotA = 0, gotB = 0;
+    for (long n; (n = fromFile.read(a.data() + 2 * gotA, 4096)) > 0;)
+        gotA += n;
+    for (long n; (n = fromMemory.read(b.data() + 2 * gotB, 4096)) > 0;)
+        gotB += n;
+    EXPECT_EQ(gotA, TwoSeconds / 2);
+    ASSERT_EQ(gotB, gotA);
+    EXPECT_EQ(a, b);
+
+    test::makeWav(dir / "tone.wav", 1, 1000);
+    const std::vector<std::uint8_t> wav = test::readFile(dir / "tone.wav");
+    VorbisIn notVorbis;
+    notVorbis.setData(wav.data(), wav.size(), "tone.ogg");
+    EXPECT_FALSE(notVorbis.valid());
+}
+
+} // namespace

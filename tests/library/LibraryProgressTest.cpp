@@ -17,12 +17,12 @@ using Result = LibrarySongReport::Result;
 
 LibrarySongReport convertedSong()
 {
-    return {"/music/Song A", 104, "Title", "Artist", {1, 2, 3}, {4, 5, 6}, 7, 0, 0, 0, 0, Result::Converted, ""};
+    return {"/music/Song A", 104, "Title", "Artist", {1, 2, 3}, {4, 5, 6}, 7, 0, 0, 0, 0, Result::Converted, "", {}};
 }
 
 LibrarySongReport failedSong()
 {
-    return {"Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 0, 0, Result::Failed, "The archive is damaged"};
+    return {"Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 0, 0, Result::Failed, "The archive is damaged", {}};
 }
 
 TEST(LibraryProgress, WithoutATerminalEachSongIsALine)

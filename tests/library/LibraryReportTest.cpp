@@ -24,12 +24,12 @@ using Result = LibrarySongReport::Result;
 std::vector<LibrarySongReport> sampleRows()
 {
     return {
-        {"/music/Song A", 100, "Song A", "Someone", {3, 7, 12}, {512, 843, 1204}, 120, 3, 0, 0, 0, Result::Converted, ""},
-        {"/music/Tokyo", 101, "東京の夜", "アーティスト", {1, 5, 10}, {80, 300, 999}, 2000, 0, 2, 7, 4, Result::Unchanged, ""},
-        {"Downloads/BMS packs/Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 0, 1, Result::Failed, "The archive is damaged"},
+        {"/music/Song A", 100, "Song A", "Someone", {3, 7, 12}, {512, 843, 1204}, 120, 3, 0, 0, 0, Result::Converted, "", {}},
+        {"/music/Tokyo", 101, "東京の夜", "アーティスト", {1, 5, 10}, {80, 300, 999}, 2000, 0, 2, 7, 4, Result::Unchanged, "", {}},
+        {"Downloads/BMS packs/Pack.zip/Song B", 0, "", "", {}, {}, 0, 0, 0, 0, 1, Result::Failed, "The archive is damaged", {}},
         {"/music/Long", 102, "An extraordinarily long title that goes on (Extended Mix)", "장문의 아티스트 이름이 아주 길다",
-         {1, 2, 3}, {1, 2, 3}, 1, 1, 1, 0, 0, Result::Converted, ""},
-        {"/music/Old", 90, "Old", "Gone", {}, {}, 0, 0, 0, 0, 0, Result::Vanished, ""},
+         {1, 2, 3}, {1, 2, 3}, 1, 1, 1, 0, 0, Result::Converted, "", {}},
+        {"/music/Old", 90, "Old", "Gone", {}, {}, 0, 0, 0, 0, 0, Result::Vanished, "", {}},
     };
 }
 
@@ -56,7 +56,7 @@ TEST(LibraryTable, ControlCharactersInATitleAreShownEscaped)
 {
     std::ostringstream out;
     PrintLibraryTable(out, {{"/a", 100, "Two\nlines\x1b]0;x\a", "Tab\there\xC2\x9B", {1, 1, 1}, {1, 1, 1}, 0, 0, 0, 0,
-                             0, Result::Converted, ""}});
+                             0, Result::Converted, "", {}}});
     EXPECT_EQ(out.str(),
               " ID  Title                     Artist           Levels  Notes  Packed  Converted  Missing  Left out  Warnings  Result\n"
               "100  Two\\x0alines\\x1b]0;x\\x07  Tab\\x09here\\x9b  1/1/1   1/1/1       0          0        0         0         0  converted\n");
@@ -127,8 +127,8 @@ TEST(LibraryReportFile, CsvQuotesCommasQuotesAndLineBreaks)
 {
     TempDir dir;
     const std::vector<LibrarySongReport> rows{
-        {"/music/A, B", 100, "Say \"hi\"", "Line\nbreak", {1, 2, 3}, {4, 5, 6}, 7, 8, 9, 11, 10, Result::Converted, ""},
-        {"Pack.zip/東方", 0, "", "", {}, {}, 0, 0, 0, 0, 0, Result::Failed, "The entry \"../x\" leads out of the archive"},
+        {"/music/A, B", 100, "Say \"hi\"", "Line\nbreak", {1, 2, 3}, {4, 5, 6}, 7, 8, 9, 11, 10, Result::Converted, "", {}},
+        {"Pack.zip/東方", 0, "", "", {}, {}, 0, 0, 0, 0, 0, Result::Failed, "The entry \"../x\" leads out of the archive", {}},
     };
     WriteLibraryReport(dir / "REPORT.CSV", rows);
     EXPECT_EQ(test::readText(dir / "REPORT.CSV"),
