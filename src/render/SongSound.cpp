@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Measures from this one on are left out of an OJN file: a damaged package
-// would otherwise stretch the chart past any song.
-constexpr std::int32_t OjnMeasureLimit = 10000;
 // A start tempo that is not a positive number counts as this one.
 constexpr double FallbackTempo = 120.0;
 
