@@ -22,6 +22,9 @@ A missing OJN counts as a chart that did not convert.
   --same-cell first|last  two objects of one channel at one position: which
                           one counts (default first; the bms package keeps last)
   --tolerance-ms MS       timing tolerance (default 1)
+  --unlaned-background    notes of keys the key map sends to no lane are
+                          expected as background sounds at their start (what
+                          tarnwell-cli's --faithful reading writes)
   --details N             lists up to N mismatches of each kind per chart
   --json FILE             writes every figure as JSON
   --quiet                 only the summary
@@ -52,6 +55,7 @@ function parseArgs(argv) {
     else if (a === '--details') o.details = +value();
     else if (a === '--json') o.json = value();
     else if (a === '--quiet') o.quiet = true;
+    else if (a === '--unlaned-background') o.unlanedBackground = true;
     else if (a.startsWith('--')) throw new Error(`unknown option ${a}`);
     else positional.push(a);
   }
@@ -261,7 +265,7 @@ function main() {
     } else {
       try {
         const ojn = readOjn(ojnPath, o.difficulty);
-        r.result = compareChart(chart, ojn, { keyMap, toleranceMs: o.toleranceMs, details: o.details });
+        r.result = compareChart(chart, ojn, { keyMap, toleranceMs: o.toleranceMs, details: o.details, unlanedBackground: o.unlanedBackground });
       } catch (error) {
         r.error = `the OJN cannot be read: ${error.message}`;
       }

@@ -53,6 +53,9 @@ for ((i = 0; i < ${#convert_options[@]}; i++)); do
         --keymap|--map|--random)
             check_options+=("${convert_options[$i]}" "${convert_options[$((i + 1))]:-}")
             ;;
+        --faithful)
+            check_options+=(--unlaned-background)
+            ;;
     esac
 done
 [ -n "$json" ] && check_options+=(--json "$json")

@@ -130,12 +130,15 @@ function compareChart(chart, ojn, options) {
   // sends to a lane. Two notes on one lane at one time: the first stays.
   const dropped = {};
   const expectedPlayable = [];
+  const expectedBackground = chart.background.slice();
   const seen = new Set();
   let laneCollisions = 0;
   chart.playable.forEach((n) => {
     const lane = keyMap.lane(n.channel);
     if (!(lane >= 2 && lane <= 8)) {
       dropped[n.channel] = (dropped[n.channel] || 0) + 1;
+      // Played in the background instead: its start's sample at its start.
+      if (options.unlanedBackground) expectedBackground.push({ time: n.time, beat: n.beat, sample: n.sample, code: n.code, channel: n.channel });
       return;
     }
     const key = lane + ':' + n.beat;
@@ -148,7 +151,8 @@ function compareChart(chart, ojn, options) {
   });
 
   const notes = matchEvents(expectedPlayable, ojn.playable, tolerance, true);
-  const bg = matchEvents(chart.background, ojn.background, tolerance, false);
+  if (options.unlanedBackground) expectedBackground.sort((x, y) => x.time - y.time);
+  const bg = matchEvents(expectedBackground, ojn.background, tolerance, false);
 
   const expectedLong = expectedPlayable.filter((n) => n.endTime !== undefined);
   let longKept = 0;
@@ -192,7 +196,7 @@ function compareChart(chart, ojn, options) {
       loneCells: lone,
     },
     background: {
-      expected: chart.background.length,
+      expected: expectedBackground.length,
       matched: bg.pairs.length,
       missing: bg.unmatched.length,
       extra: bg.extra.length,
