@@ -114,7 +114,8 @@ ChartLabel fittedLabel(Kind kind, int column, QPoint at, int height, const QStri
 // MaxMarksWidth; where there is no room beside, it moves away from its line
 // by whole lines (at most MaxMarkShift), within the lanes' height; a value
 // with no free place near its own is left out.
-std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout& layout, int column)
+std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout& layout, int column,
+                                   TextWidths& widthOf)
 {
     namespace colours = chartcolours;
     struct Value {
@@ -123,12 +124,13 @@ std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout&
         Kind kind;
         QString text;
     };
-    // A kind with more values than the column has lines of text (a damaged
-    // file's) offers the first value of each line alone.
+    // A kind with far more values than the column has lines of text (a
+    // damaged file's: no more than a few fit side by side on a line) offers
+    // the first value of each line alone.
     const std::size_t textLines = static_cast<std::size_t>(layout.lanesRect(column).height() / TextHeight + 1);
     std::vector<Value> values;
     const auto offer = [&](const std::vector<Value>& all) {
-        const bool thin = all.size() > textLines;
+        const bool thin = all.size() > 2 * textLines + 500;
         std::optional<int> lastLine;
         for (const Value& value : all) {
             const int line = layout.y(value.seconds) / TextHeight;
@@ -157,7 +159,6 @@ std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout&
                          .arg(valueText(value.number));
 
     const QFont font = pixelFont(10);
-    TextWidths widthOf(font);
     const QRect marks = layout.marksRect(column);
     const int left = marks.left() + MarkIndent;
     const int limit = marks.left() + ChartLayout::MaxMarksWidth; // first column beyond the room
@@ -402,10 +403,11 @@ ChartLayout layoutWithMarks(const ChartDocument& document, const ChartPictureOpt
     // column's room.
     int marksWidth = ChartLayout::MarksWidth;
     std::vector<std::vector<ChartLabel>> placed;
+    TextWidths widths(pixelFont(10));
     for (int c = 0; c < count; ++c) {
         const int left = narrow.marksRect(c).left();
-        placed.push_back(
-            markLabels(document.difficulties[static_cast<std::size_t>(columns[static_cast<std::size_t>(c)])], narrow, c));
+        placed.push_back(markLabels(document.difficulties[static_cast<std::size_t>(columns[static_cast<std::size_t>(c)])],
+                                    narrow, c, widths));
         for (const ChartLabel& label : placed.back())
             marksWidth = std::max(marksWidth, label.rect.right() + 1 - left + 2);
     }

@@ -17,28 +17,18 @@ constexpr double FallbackTempo = 120.0;
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
-// The packages the picture reads: background packages without their cells
-// (they place no note of a lane, only the last measure).
-std::vector<OjnPackage> pictureOf(std::span<const OjnPackage> packages)
+bool drawn(const OjnPackage& p)
 {
-    std::vector<OjnPackage> read;
-    read.reserve(packages.size());
-    for (const OjnPackage& p : packages) {
-        if (ojn_channel::HoldsFloats(p.channel) || ojn_channel::IsLane(p.channel))
-            read.push_back(p);
-        else
-            read.push_back(OjnPackage{p.measure, p.channel, {}});
-    }
-    return read;
+    return ojn_channel::HoldsFloats(p.channel) || ojn_channel::IsLane(p.channel);
 }
 
-// The measure before which the packages hold at most `limit` cells that
-// hold something; ChartMeasureLimit when all of them do.
+// The measure before which the packages the picture draws hold at most
+// `limit` cells that hold something; ChartMeasureLimit when all of them do.
 std::int32_t measureOfCellLimit(std::span<const OjnPackage> packages, std::size_t limit)
 {
     std::vector<std::size_t> cells(ChartMeasureLimit, 0);
     for (const OjnPackage& p : packages) {
-        if (p.measure < 0 || p.measure >= ChartMeasureLimit)
+        if (p.measure < 0 || p.measure >= ChartMeasureLimit || !drawn(p))
             continue;
         std::size_t& count = cells[static_cast<std::size_t>(p.measure)];
         for (const auto& cell : p.cells)
@@ -53,6 +43,23 @@ std::int32_t measureOfCellLimit(std::span<const OjnPackage> packages, std::size_
     return ChartMeasureLimit;
 }
 
+// The packages the picture reads: those before `measureLimit`, background
+// packages without their cells (they place no note of a lane, only the last
+// measure).
+std::vector<OjnPackage> pictureOf(std::span<const OjnPackage> packages, std::int32_t measureLimit)
+{
+    std::vector<OjnPackage> read;
+    for (const OjnPackage& p : packages) {
+        if (p.measure < 0 || p.measure >= measureLimit)
+            continue;
+        if (drawn(p))
+            read.push_back(p);
+        else
+            read.push_back(OjnPackage{p.measure, p.channel, {}});
+    }
+    return read;
+}
+
 } // namespace
 
 ChartPictureLimits& ChartPictureReadingLimits()
@@ -65,11 +72,10 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
 {
     ChartTiming timing;
     timing.startTempo = usable(startTempo) ? startTempo : FallbackTempo;
-    const std::vector<OjnPackage> read = pictureOf(packages);
-    const std::int32_t measureLimit = measureOfCellLimit(read, ChartPictureReadingLimits().cells);
+    const std::int32_t measureLimit = measureOfCellLimit(packages, ChartPictureReadingLimits().cells);
     if (measureLimit < ChartMeasureLimit)
         timing.cutBefore = measureLimit;
-    const OjnChartReading reading = ReadOjnChart(read, timing.startTempo, measureLimit);
+    const OjnChartReading reading = ReadOjnChart(pictureOf(packages, measureLimit), timing.startTempo, measureLimit);
     const Chart& chart = reading.chart;
     const ChartTempoMap tempo(chart);
     timing.loneLongNoteCells = reading.loneLongNoteCells;

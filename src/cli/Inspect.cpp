@@ -224,9 +224,9 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
                 out << (any ? "\n" : " none\n");
             }
             if (listing.packages < file.packages[d].size())
-                out << "  ... " << file.packages[d].size() - listing.packages << " more packages with "
-                    << listing.restCells << " cells in use, not listed (a section lists up to " << ListedPackages
-                    << " packages and " << ListedCells << " cells)\n";
+                out << "  (not listed: the next " << file.packages[d].size() - listing.packages
+                    << " packages, with " << listing.restCells << " cells in use; a note section lists up to "
+                    << ListedPackages << " packages and " << ListedCells << " cells)\n";
         }
         out << "Pictures: loading picture " << h.loadingSize.get() << " bytes at " << h.pictureOffset.get()
             << ", preview image " << h.previewSize.get() << " bytes at "
