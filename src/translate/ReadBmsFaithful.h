@@ -21,6 +21,11 @@ namespace tarnwell {
 OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& keyMap, ChartSummary& summary,
                                LogSink& log);
 
+// Reads `document` into the chart model (ReadBmsChart); when that throws,
+// the lines read up to there are written to `log` first. The reading holds
+// nothing of the document: the document may go before the layout.
+BmsChartReading ReadBmsReading(const BmsDocument& document, const std::vector<int>& randomValues, LogSink& log);
+
 // Reads and lays out `document`. The k-th #RANDOM (or #SWITCH) line of the
 // chart takes randomValues[k], or 1 when the list is shorter. Throws
 // tarnwell::Error when the chart has no usable base tempo (after logging the
