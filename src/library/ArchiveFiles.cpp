@@ -458,7 +458,7 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
     index.archive = archive;
     if (zip) {
         std::vector<std::string> names;
-        std::optional<ZipDirectory> directory = ReadZipDirectory(archive, &names);
+        std::optional<ZipDirectory> directory = ReadZipDirectory(archive, &names, MaxArchiveEntries);
         if (directory && names.size() == entries.size()
             && std::equal(names.begin(), names.end(), entries.begin(),
                           [](const std::string& stored, const Entry& e) { return sameEntryName(stored, e.name); }))

@@ -213,7 +213,8 @@ bool localHeaderFromExtra(const std::uint8_t* extra, std::size_t length, std::ui
 
 } // namespace
 
-std::optional<ZipDirectory> ReadZipDirectory(const std::filesystem::path& path, std::vector<std::string>* names)
+std::optional<ZipDirectory> ReadZipDirectory(const std::filesystem::path& path, std::vector<std::string>* names,
+                                             std::size_t maxRecords)
 {
     File file(path);
     if (!file.open())
@@ -242,7 +243,8 @@ std::optional<ZipDirectory> ReadZipDirectory(const std::filesystem::path& path, 
             return std::nullopt;
         if (signature(bytes.data(), 6, 6) || signature(bytes.data(), 5, 6))
             break;
-        if (!signature(bytes.data(), 1, 2) || !file.read(at, bytes.data(), RecordFixedSize))
+        if (!signature(bytes.data(), 1, 2) || found.size() == maxRecords
+            || !file.read(at, bytes.data(), RecordFixedSize))
             return std::nullopt;
         const std::size_t nameSize = le16(&bytes[28]);
         const std::size_t extraSize = le16(&bytes[30]);

@@ -29,9 +29,11 @@ struct ZipDirectory {
 
 // The central directory of `file`, with each record's stored name in `names`
 // when it is given. Nothing when the file has none that libarchive's
-// seekable reader would read, or it cannot be read.
+// seekable reader would read, it cannot be read, or it holds more than
+// `maxRecords` records.
 std::optional<ZipDirectory> ReadZipDirectory(const std::filesystem::path& file,
-                                             std::vector<std::string>* names = nullptr);
+                                             std::vector<std::string>* names = nullptr,
+                                             std::size_t maxRecords = 1'000'000);
 
 // What follows ZipDirectory::start in a copy of `file` that holds the
 // entries `records` (positions in directory.records, ascending) alone: their
