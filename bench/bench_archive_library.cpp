@@ -4,11 +4,13 @@
 // folders and from the zip, each into an empty output folder. Prints the
 // time of each and their ratio (goal: the zip at most 1.5 times the
 // folders), the time per song of the first and of the last 100 songs done
-// (goal: the last within 1.5 times the first), a song stored after 100,000
-// other entries of a zip against the same song at the zip's front (goal: the
-// same cost), and the peak memory of each run.
-// Arguments (optional): N (default 1000), the filler entries (default 100000)
-// and the jobs (default 2).
+// (goal: the last within 1.5 times the first), songs stored after 100,000
+// other entries of a zip against the same songs at the zip's front (goal:
+// the same cost; the median of three runs each), and the peak memory of
+// each run.
+// Arguments (optional): N (default 1000), the filler entries (default
+// 100000), the jobs (default 2) and the songs before or after the filler
+// entries (default 50). TARNWELL_CLI names another build of the program.
 #include "support/TestFiles.h"
 
 #include <archive.h>
@@ -131,7 +133,9 @@ int main(int argc, char** argv)
     const int songs = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int fillers = argc > 2 ? std::atoi(argv[2]) : 100'000;
     const std::string jobs = argc > 3 ? argv[3] : "2";
-    const std::string cli = TARNWELL_CLI_PATH;
+    const int songsAtEnds = argc > 4 ? std::atoi(argv[4]) : 50;
+    // TARNWELL_CLI names another build of the program to measure.
+    const std::string cli = std::getenv("TARNWELL_CLI") ? std::getenv("TARNWELL_CLI") : TARNWELL_CLI_PATH;
     TempDir dir;
 
     std::vector<std::vector<std::uint8_t>> sounds;
@@ -164,14 +168,18 @@ int main(int argc, char** argv)
     writeZip(dir / "pack.zip", zipped);
 
     const std::vector<std::uint8_t> filler{'x'};
-    std::vector<File> front = songFiles(0, "Song"), back;
+    std::vector<File> endSongs;
+    for (int s = 0; s < songsAtEnds; ++s) {
+        const std::vector<File> files = songFiles(s % songs, "Song" + std::to_string(s));
+        endSongs.insert(endSongs.end(), files.begin(), files.end());
+    }
+    std::vector<File> front = endSongs, back;
     for (int i = 0; i < fillers; ++i) {
         const File file{"filler/" + std::to_string(i) + ".txt", &filler};
         front.push_back(file);
         back.push_back(file);
     }
-    const std::vector<File> song = songFiles(0, "Song");
-    back.insert(back.end(), song.begin(), song.end());
+    back.insert(back.end(), endSongs.begin(), endSongs.end());
     writeZip(dir / "front.zip", front);
     writeZip(dir / "back.zip", back);
     std::printf("library: %d songs (3 charts, 5 Ogg samples each), zip %.1f MB; load %s\n", songs,
@@ -208,11 +216,22 @@ int main(int argc, char** argv)
     std::printf("zip / folders: %.2f (goal: at most 1.5); last / first 100 of the zip: %.2f (goal: at most 1.5)\n",
                 zip.seconds / folders.seconds, zipFirst > 0 ? zipLast / zipFirst : 0.0);
 
-    const Child atFront = library(dir / "front.zip", "out-front");
-    const Child atBack = library(dir / "back.zip", "out-back");
-    std::printf("one song and %d other entries: song at the front %.2f s (peak %.1f MB), after them %.2f s "
+    // Three runs of each, taken in turns; the median of each counts (the
+    // machine is shared).
+    std::vector<Child> fronts, backs;
+    for (int round = 0; round < 3; ++round) {
+        fronts.push_back(library(dir / "front.zip", "out-front" + std::to_string(round)));
+        backs.push_back(library(dir / "back.zip", "out-back" + std::to_string(round)));
+    }
+    const auto median = [](std::vector<Child> runs) {
+        std::sort(runs.begin(), runs.end(), [](const Child& a, const Child& b) { return a.seconds < b.seconds; });
+        return runs[runs.size() / 2];
+    };
+    const Child atFront = median(fronts);
+    const Child atBack = median(backs);
+    std::printf("%d songs and %d other entries (median of 3): songs at the front %.2f s (peak %.1f MB), after them %.2f s "
                 "(peak %.1f MB); ratio %.2f (goal: about 1)\n",
-                fillers, atFront.seconds, atFront.peakKilobytes / 1024.0, atBack.seconds,
+                songsAtEnds, fillers, atFront.seconds, atFront.peakKilobytes / 1024.0, atBack.seconds,
                 atBack.peakKilobytes / 1024.0, atBack.seconds / atFront.seconds);
     return folders.status == 0 && zip.status == 0 && atFront.status == 0 && atBack.status == 0 ? 0 : 1;
 }

@@ -4,9 +4,9 @@
 // are never closed (each #IF looks for its #RANDOM under all the others). Each chart is read in a
 // child process of its own by the reading as specified (ParseBms), the
 // faithful reading, and what song planning does with a chart (encoding
-// detection, header facts and note counting). Prints the time per MB of each
-// and the child's peak memory (getrusage ru_maxrss), beside the bound of 3
-// times the chart's size plus 64 MB.
+// detection, header facts and note counting), each in a child process of its
+// own. Prints the time per MB of each and how much its peak resident memory
+// grew (VmHWM), beside the bound of 3 times the chart's size plus 64 MB.
 #include "BenchSupport.h"
 
 #include "convert/ChartFormats.h"
@@ -16,8 +16,6 @@
 #include "support/TestFiles.h"
 #include "translate/ParseBms.h"
 #include "translate/ReadBmsFaithful.h"
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -98,69 +96,49 @@ void writeChart(const std::filesystem::path& path, Kind kind, std::size_t bytes)
     }
 }
 
+// One reading of a chart, measured in a child process of its own.
 struct Figures {
-    double seconds[3] = {}; // specified, faithful, planning
-    bool failed[3] = {};
-    long long logLines[2] = {};
-    long startKb = 0, peakKb = 0;
+    double seconds = 0;
+    bool failed = false;      // "no base tempo", "not a BMS chart": the reading ended
+    long long logLines = 0;
+    long long peakGrowth = 0; // bytes the peak resident memory grew by during the reading
 };
 
-long maxRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+enum Stage { Specified, Faithful, Planning };
 
-Figures readChart(const std::string& path)
+Figures readChart(const std::string& path, Stage stage)
 {
     Figures figures;
-    figures.startKb = maxRssKb();
+    // Resetting the peak makes it count from here, not from the parent's past.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = tarnwell::bench::statusKilobytes("VmRSS");
     const tarnwell::KeyMap keyMap;
     using Clock = std::chrono::steady_clock;
-    const auto timed = [&](int stage, auto work) {
-        const auto start = Clock::now();
-        try {
-            work();
-        } catch (const tarnwell::Error&) {
-            figures.failed[stage] = true; // "no base tempo", "not a BMS chart": the reading ended
-        }
-        figures.seconds[stage] = std::chrono::duration<double>(Clock::now() - start).count();
-    };
-    timed(0, [&] {
-        CountingLogSink log;
+    const auto start = Clock::now();
+    CountingLogSink log;
+    try {
         tarnwell::NotePackageStream stream;
         tarnwell::ChartSummary summary;
-        try {
+        if (stage == Specified) {
             tarnwell::ParseBms(stream, path, summary, keyMap, log);
-        } catch (...) {
-            figures.logLines[0] = log.lines;
-            throw;
-        }
-        figures.logLines[0] = log.lines;
-    });
-    timed(1, [&] {
-        CountingLogSink log;
-        tarnwell::NotePackageStream stream;
-        tarnwell::ChartSummary summary;
-        try {
+        } else if (stage == Faithful) {
             tarnwell::ReadBmsFaithful(stream, path, summary, keyMap, {}, log);
-        } catch (...) {
-            figures.logLines[1] = log.lines;
-            throw;
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            auto facts = tarnwell::ChartFormatForReading(path).headerFacts(path, bytes);
+            const auto encodings = tarnwell::DetectSongTextEncodings({.charts = {tarnwell::ChartHeaderTextOf(facts)}});
+            tarnwell::DecodeHeaderFacts(facts, encodings.charts[0]);
+            if (facts.noteCount < 0)
+                std::abort();
         }
-        figures.logLines[1] = log.lines;
-    });
-    timed(2, [&] {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        auto facts = tarnwell::ChartFormatForReading(path).headerFacts(path, bytes);
-        const auto encodings = tarnwell::DetectSongTextEncodings({.charts = {tarnwell::ChartHeaderTextOf(facts)}});
-        tarnwell::DecodeHeaderFacts(facts, encodings.charts[0]);
-        if (facts.noteCount < 0)
-            std::abort();
-    });
-    figures.peakKb = maxRssKb();
+    } catch (const tarnwell::Error&) {
+        figures.failed = true;
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.logLines = log.lines;
+    const long peak = tarnwell::bench::statusKilobytes("VmHWM");
+    figures.peakGrowth = (static_cast<long long>(peak) - before) * 1024;
     return figures;
 }
 
@@ -168,32 +146,47 @@ Figures readChart(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // For a memory profiler: `--write KIND MB FILE` writes one chart (KIND 0
+    // to 3 in the order of the table), `--read FILE STAGE` reads it once in
+    // this process (STAGE 0 specified, 1 faithful, 2 planning).
+    if (argc == 5 && std::string(argv[1]) == "--write") {
+        writeChart(argv[4], static_cast<Kind>(std::atoi(argv[2])), static_cast<std::size_t>(std::atoi(argv[3])) * MB);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--read") {
+        const Figures figures = readChart(argv[2], static_cast<Stage>(std::atoi(argv[3])));
+        std::printf("%.3f s, peak grew %lld MB\n", figures.seconds, figures.peakGrowth / static_cast<long long>(MB));
+        return 0;
+    }
     std::vector<std::size_t> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(static_cast<std::size_t>(std::atoi(argv[i])));
     if (sizes.empty())
         sizes = {1, 4, 16, 64};
-    std::printf("load %s; seconds per MB: specified / faithful / planning (encoding, facts, notes)\n",
+    std::printf("load %s; for each reading (specified | faithful | planning: encoding, facts, notes), "
+                "in a child process of its own: seconds per MB and the growth of the peak memory\n",
                 tarnwell::bench::loadAverage().c_str());
     TempDir dir;
     for (const Kind kind : {Kind::HugeLine, Kind::LongLines, Kind::RandomBytes, Kind::OpenBranches}) {
         for (const std::size_t size : sizes) {
             const auto path = dir / "chart.bms";
             writeChart(path, kind, size * MB);
-            const auto figures = tarnwell::bench::inChildProcess([&] { return readChart(path.string()); });
-            if (!figures) {
-                std::printf("%-16s %3zu MB: the reading failed\n", KindNames[static_cast<int>(kind)], size);
-                continue;
-            }
             const double mb = static_cast<double>(size);
-            const long boundKb = static_cast<long>((3 * size + 64) * 1024);
-            std::printf("%-16s %3zu MB: %7.3f%s / %7.3f%s / %7.3f s/MB; log lines %lld / %lld; "
-                        "peak %ld MB (%ld MB at start; bound %ld MB)%s\n",
-                        KindNames[static_cast<int>(kind)], size, figures->seconds[0] / mb,
-                        figures->failed[0] ? "*" : "", figures->seconds[1] / mb, figures->failed[1] ? "*" : "",
-                        figures->seconds[2] / mb, figures->logLines[0], figures->logLines[1],
-                        figures->peakKb / 1024, figures->startKb / 1024, boundKb / 1024,
-                        figures->peakKb - figures->startKb > boundKb ? "  OVER" : "");
+            const long long bound = static_cast<long long>((3 * size + 64) * MB);
+            std::printf("%-16s %3zu MB:", KindNames[static_cast<int>(kind)], size);
+            for (const Stage stage : {Specified, Faithful, Planning}) {
+                const auto figures = tarnwell::bench::inChildProcess([&] { return readChart(path.string(), stage); });
+                if (!figures) {
+                    std::printf(" | the reading failed");
+                    continue;
+                }
+                std::printf(" | %6.3f%s s/MB %4lld MB%s", figures->seconds / mb, figures->failed ? "*" : " ",
+                            figures->peakGrowth / static_cast<long long>(MB),
+                            figures->peakGrowth > bound ? " OVER" : "");
+                if (stage != Planning)
+                    std::printf(" %lld log lines", figures->logLines);
+            }
+            std::printf(" | bound %lld MB\n", bound / static_cast<long long>(MB));
             std::fflush(stdout);
         }
     }

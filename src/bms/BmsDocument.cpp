@@ -235,6 +235,16 @@ void BmsDocument::addLine(std::string_view line)
             leftOut_.push_back({lineNumber_, BmsLineKind::Channel, entry.value.size() / 2});
             return;
         }
+        std::size_t objects = 0;
+        for (std::size_t i = 0; i + 1 < entry.value.size(); i += 2)
+            objects += (detail::CodeDigits[static_cast<unsigned char>(entry.value[i])]
+                        | detail::CodeDigits[static_cast<unsigned char>(entry.value[i + 1])])
+                       > 0;
+        if (objects > BmsReadingLimits().chartObjects - std::min(objects_, BmsReadingLimits().chartObjects)) {
+            leftOut_.push_back({lineNumber_, BmsLineKind::Channel, objects, true});
+            return;
+        }
+        objects_ += objects;
         lines_.push_back(entry);
         return;
     }

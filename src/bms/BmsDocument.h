@@ -75,21 +75,26 @@ struct BmsDefinitions {
 // The bounds within which a line is read: a channel line of more objects
 // (two-character pairs, "00" too) than any BMS player keeps, or a header line
 // longer than a title or a file name can be (its bytes after "#", command and
-// value), is left out instead of being expanded.
+// value), is left out instead of being expanded. So is a channel line whose
+// objects (pairs other than "00") would take the chart's channel lines past
+// `chartObjects`: far more than any chart plays (a dense one holds tens of
+// thousands), and each one kept costs a reading a hundred bytes or more.
 struct BmsLineLimits {
     std::size_t channelObjects = 100000;
     std::size_t headerValueBytes = 65536;
+    std::size_t chartObjects = 400000;
 };
 // The limits every BmsDocument reads with; tests lower them to show them with
 // small charts.
 BmsLineLimits& BmsReadingLimits();
 
 // A line left out for passing a limit: a channel line's objects or a header
-// line's bytes after "#".
+// line's bytes after "#", or a channel line past the chart's objects.
 struct BmsLeftOutLine {
     std::int64_t number = 0;
     BmsLineKind kind = BmsLineKind::Channel;
-    std::size_t size = 0; // objects, or value bytes
+    std::size_t size = 0; // objects ("00" too; past the chart's objects: not), or value bytes
+    bool pastChartObjects = false;
 };
 
 // Frees a chart's text: a copy, or a mapping of `mappedSize` bytes.
@@ -146,6 +151,7 @@ private:
     std::vector<BmsLine> lines_;
     std::unique_ptr<BmsDefinitions> definitions_;
     std::int64_t lineNumber_ = 0;
+    std::size_t objects_ = 0; // in the channel lines kept, "00" not counted
     std::vector<BmsLeftOutLine> leftOut_;
     std::string name_;
     chart_lines::ChartLook look_;

@@ -18,6 +18,12 @@ ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& sample
     for (std::size_t d = 0; d < 3; ++d) {
         document.levels[d] = file.header.level[d].get();
         document.difficulties[d] = TimeChart(file.packages[d], file.header.bpm.get(), samples);
+        if (const auto cut = document.difficulties[d].cutBefore) {
+            document.notice += (document.notice.empty() ? "" : " ") + std::string(DifficultyNames[d])
+                               + " is drawn up to measure " + std::to_string(*cut) + ": with the measures after it, it "
+                               + "holds more than " + std::to_string(ChartPictureReadingLimits().cells)
+                               + " cells, more than a picture reads.";
+        }
     }
     return document;
 }

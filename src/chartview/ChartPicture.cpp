@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QString>
 
@@ -59,6 +60,26 @@ int textWidth(const QFont& font, const QString& text)
     return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) + 1;
 }
 
+// Widths of the texts of one font, each measured once.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont& font) : font_(font), metrics_(font) {}
+    int operator()(const QString& text)
+    {
+        const auto found = widths_.constFind(text);
+        if (found != widths_.constEnd())
+            return *found;
+        const int width = std::max(metrics_.horizontalAdvance(text), metrics_.boundingRect(text).width()) + 1;
+        widths_.insert(text, width);
+        return width;
+    }
+
+private:
+    QFont font_;
+    QFontMetrics metrics_;
+    QHash<QString, int> widths_;
+};
+
 // The scale's step: the shortest of these whose ticks stand 40 pixels apart;
 // past 600 s, 600 s times 1, 2 or 5 times a power of ten, so that a picture
 // never holds more ticks than its height allows, however long the chart.
@@ -93,23 +114,49 @@ ChartLabel fittedLabel(Kind kind, int column, QPoint at, int height, const QStri
 // MaxMarksWidth; where there is no room beside, it moves away from its line
 // by whole lines (at most MaxMarkShift), within the lanes' height; a value
 // with no free place near its own is left out.
-std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout& layout, int column)
+std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout& layout, int column,
+                                   TextWidths& widthOf)
 {
     namespace colours = chartcolours;
     struct Value {
         double seconds;
-        QString text;
+        double number;
         Kind kind;
+        QString text;
     };
+    // A kind with far more values than the column has lines of text (a
+    // damaged file's: no more than a few fit side by side on a line) offers
+    // the first value of each line alone.
+    const std::size_t textLines = static_cast<std::size_t>(layout.lanesRect(column).height() / TextHeight + 1);
     std::vector<Value> values;
-    values.push_back({0.0, QStringLiteral("%1 BPM").arg(valueText(timing.startTempo)), Kind::Tempo});
-    for (const TimedValue& tempo : timing.tempoChanges)
-        values.push_back({tempo.seconds, QStringLiteral("%1 BPM").arg(valueText(tempo.value)), Kind::Tempo});
-    for (const TimedValue& length : timing.measureLengths)
-        values.push_back(
-            {length.seconds, QStringLiteral("len %1").arg(valueText(length.value)), Kind::MeasureLength});
+    const auto offer = [&](const std::vector<Value>& all) {
+        const bool thin = all.size() > 2 * textLines + 500;
+        std::optional<int> lastLine;
+        for (const Value& value : all) {
+            const int line = layout.y(value.seconds) / TextHeight;
+            if (thin && line == lastLine)
+                continue;
+            lastLine = line;
+            values.push_back(value);
+        }
+    };
+    {
+        std::vector<Value> tempos{{0.0, timing.startTempo, Kind::Tempo, {}}};
+        for (const TimedValue& tempo : timing.tempoChanges)
+            tempos.push_back({tempo.seconds, tempo.value, Kind::Tempo, {}});
+        offer(tempos);
+    }
+    {
+        std::vector<Value> lengths;
+        for (const TimedValue& length : timing.measureLengths)
+            lengths.push_back({length.seconds, length.value, Kind::MeasureLength, {}});
+        offer(lengths);
+    }
     std::stable_sort(values.begin(), values.end(),
                      [](const Value& a, const Value& b) { return a.seconds < b.seconds; });
+    for (Value& value : values)
+        value.text = (value.kind == Kind::Tempo ? QStringLiteral("%1 BPM") : QStringLiteral("len %1"))
+                         .arg(valueText(value.number));
 
     const QFont font = pixelFont(10);
     const QRect marks = layout.marksRect(column);
@@ -139,7 +186,7 @@ std::vector<ChartLabel> markLabels(const ChartTiming& timing, const ChartLayout&
     for (const Value& value : values) {
         const bool above = value.kind == Kind::Tempo;
         const int y = layout.y(value.seconds);
-        const QRect wanted(left, above ? y - TextHeight : y + 1, textWidth(font, value.text), TextHeight);
+        const QRect wanted(left, above ? y - TextHeight : y + 1, widthOf(value.text), TextHeight);
         std::optional<QRect> spot = besideSpot(wanted);
         // No room beside: the nearest free line in the value's own direction
         // (later values above earlier ones, as time runs), else the other way.
@@ -170,9 +217,13 @@ void measureNumberLabels(std::vector<ChartLabel>& labels, const ChartTiming& tim
     const QRect numbers = layout.measureNumbersRect(column);
     std::optional<QRect> last;
     for (const TimedMeasure& measure : timing.measures) {
+        const int y = layout.y(measure.seconds);
+        // The numbers end at one column: one whose rows meet the last one's
+        // covers it, however wide.
+        if (last && y - TextHeight / 2 <= last->bottom() && y - TextHeight / 2 + TextHeight - 1 >= last->top())
+            continue;
         const QString text = QString::number(measure.measure);
         const int width = textWidth(font, text);
-        const int y = layout.y(measure.seconds);
         const QRect rect(numbers.right() - 3 - width + 1, y - TextHeight / 2, width, TextHeight);
         if (last && last->intersects(rect))
             continue;
@@ -204,21 +255,36 @@ void drawColumn(QPainter& painter, const ChartLayout& layout, int column, const 
         painter.drawLine(lanes.left() + 1, y, lanes.right() - 1, y);
     }
 
-    // The lines of measure lengths and tempo changes, with a tick at their values.
+    // The lines of measure lengths and tempo changes, with a tick at their
+    // values; a row that has its line already takes no second one.
     const QRect marks = layout.marksRect(column);
-    const auto markLine = [&](const TimedValue& value, const QColor& colour) {
-        const int y = layout.y(value.seconds);
+    const auto markLines = [&](const std::vector<TimedValue>& values, const QColor& colour) {
         painter.setPen(colour);
-        painter.drawLine(lanes.left() + 1, y, lanes.right() - 1, y);
-        painter.drawLine(marks.left(), y, marks.left() + 4, y);
+        std::optional<int> last;
+        for (const TimedValue& value : values) {
+            const int y = layout.y(value.seconds);
+            if (y == last)
+                continue;
+            painter.drawLine(lanes.left() + 1, y, lanes.right() - 1, y);
+            painter.drawLine(marks.left(), y, marks.left() + 4, y);
+            last = y;
+        }
     };
-    for (const TimedValue& length : timing.measureLengths)
-        markLine(length, colours::MeasureLength);
-    for (const TimedValue& tempo : timing.tempoChanges)
-        markLine(tempo, colours::Tempo);
+    markLines(timing.measureLengths, colours::MeasureLength);
+    markLines(timing.tempoChanges, colours::Tempo);
 
-    // Notes last, over the lines; a silent note in a red frame.
+    // Notes last, over the lines; a silent note in a red frame. A normal
+    // note with no frame that starts at the row where the last note drawn in
+    // its lane starts covers that note's bar (or a long note's tail) with
+    // the same pixels: it is not drawn again. (Notes of other lanes never
+    // meet a lane's bars.)
+    std::array<std::optional<int>, ChartLaneCount> lastStart;
     for (const TimedNote& note : timing.notes) {
+        std::optional<int>& laneStart = lastStart[static_cast<std::size_t>(std::clamp(note.lane, 0, ChartLaneCount - 1))];
+        const int start = layout.y(note.start);
+        if (!note.longNote && !note.sampleMissing && start == laneStart)
+            continue;
+        laneStart = start;
         const QRect bar = layout.noteRect(column, note);
         if (note.sampleMissing)
             painter.fillRect(bar.adjusted(-2, -2, 2, 2), colours::MissingSample);
@@ -319,7 +385,12 @@ std::vector<int> ChartColumns(const ChartPictureOptions& options)
     return {0, 1, 2};
 }
 
-ChartLayout LayoutChart(const ChartDocument& document, const ChartPictureOptions& options)
+namespace {
+
+// The layout of a picture and, when `marks` is given, each column's
+// tempo and measure-length values placed in it.
+ChartLayout layoutWithMarks(const ChartDocument& document, const ChartPictureOptions& options,
+                            std::vector<std::vector<ChartLabel>>* marks)
 {
     const std::vector<int> columns = ChartColumns(options);
     double end = 0;
@@ -328,17 +399,40 @@ ChartLayout LayoutChart(const ChartDocument& document, const ChartPictureOptions
     const int count = static_cast<int>(columns.size());
     const ChartLayout narrow(end, count, options.pixelsPerSecond);
     // The values' places do not depend on the width: it grows to hold the
-    // widest row of values of any column.
+    // widest row of values of any column, and the values move with their
+    // column's room.
     int marksWidth = ChartLayout::MarksWidth;
+    std::vector<std::vector<ChartLabel>> placed;
+    TextWidths widths(pixelFont(10));
     for (int c = 0; c < count; ++c) {
         const int left = narrow.marksRect(c).left();
-        for (const ChartLabel& label :
-             markLabels(document.difficulties[static_cast<std::size_t>(columns[static_cast<std::size_t>(c)])],
-                        narrow, c))
+        placed.push_back(markLabels(document.difficulties[static_cast<std::size_t>(columns[static_cast<std::size_t>(c)])],
+                                    narrow, c, widths));
+        for (const ChartLabel& label : placed.back())
             marksWidth = std::max(marksWidth, label.rect.right() + 1 - left + 2);
     }
-    return marksWidth == ChartLayout::MarksWidth ? narrow
-                                                 : ChartLayout(end, count, options.pixelsPerSecond, marksWidth);
+    const ChartLayout layout = marksWidth == ChartLayout::MarksWidth
+                                   ? narrow
+                                   : ChartLayout(end, count, options.pixelsPerSecond, marksWidth);
+    if (marks) {
+        for (int c = 0; c < count; ++c) {
+            const int shift = layout.marksRect(c).left() - narrow.marksRect(c).left();
+            for (ChartLabel& label : placed[static_cast<std::size_t>(c)])
+                label.rect.translate(shift, 0);
+        }
+        *marks = std::move(placed);
+    }
+    return layout;
+}
+
+std::vector<ChartLabel> labelsOf(const ChartDocument& document, const ChartPictureOptions& options,
+                                 const ChartLayout& layout, std::vector<std::vector<ChartLabel>> marks);
+
+} // namespace
+
+ChartLayout LayoutChart(const ChartDocument& document, const ChartPictureOptions& options)
+{
+    return layoutWithMarks(document, options, nullptr);
 }
 
 int ChartNoteCount(const ChartTiming& timing)
@@ -370,9 +464,18 @@ QString ChartTitle(const ChartDocument& document)
 
 std::vector<ChartLabel> ChartLabels(const ChartDocument& document, const ChartPictureOptions& options)
 {
+    std::vector<std::vector<ChartLabel>> marks;
+    const ChartLayout layout = layoutWithMarks(document, options, &marks);
+    return labelsOf(document, options, layout, std::move(marks));
+}
+
+namespace {
+
+std::vector<ChartLabel> labelsOf(const ChartDocument& document, const ChartPictureOptions& options,
+                                 const ChartLayout& layout, std::vector<std::vector<ChartLabel>> marks)
+{
     namespace colours = chartcolours;
     const std::vector<int> columns = ChartColumns(options);
-    const ChartLayout layout = LayoutChart(document, options);
     std::vector<ChartLabel> labels;
 
     const int width = layout.size().width() - 2 * ChartLayout::Margin;
@@ -405,16 +508,19 @@ std::vector<ChartLabel> ChartLabels(const ChartDocument& document, const ChartPi
                                      ChartCaption(document, columns[c]), pixelFont(12, true), colours::Text,
                                      caption.width()));
         measureNumberLabels(labels, timing, layout, column);
-        for (ChartLabel& label : markLabels(timing, layout, column))
+        for (ChartLabel& label : marks[c])
             labels.push_back(std::move(label));
     }
     return labels;
 }
 
+} // namespace
+
 QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions& options)
 {
     const std::vector<int> columns = ChartColumns(options);
-    const ChartLayout layout = LayoutChart(document, options);
+    std::vector<std::vector<ChartLabel>> marks;
+    const ChartLayout layout = layoutWithMarks(document, options, &marks);
     QImage image(layout.size(), QImage::Format_RGB32);
     image.fill(chartcolours::Background);
     QPainter painter(&image);
@@ -432,7 +538,7 @@ QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions
         drawColumn(painter, layout, static_cast<int>(c), document.difficulties[static_cast<std::size_t>(columns[c])]);
 
     // The texts last, each in its own rectangle.
-    for (const ChartLabel& label : ChartLabels(document, options)) {
+    for (const ChartLabel& label : labelsOf(document, options, layout, std::move(marks))) {
         painter.setFont(label.font);
         painter.setPen(label.colour);
         painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, label.text);

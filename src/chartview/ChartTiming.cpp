@@ -3,7 +3,9 @@
 #include "chart/ChartTempoMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace tarnwell {
 
@@ -15,13 +17,65 @@ constexpr double FallbackTempo = 120.0;
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
+bool drawn(const OjnPackage& p)
+{
+    return ojn_channel::HoldsFloats(p.channel) || ojn_channel::IsLane(p.channel);
+}
+
+// The measure before which the packages the picture draws hold at most
+// `limit` cells that hold something; ChartMeasureLimit when all of them do.
+std::int32_t measureOfCellLimit(std::span<const OjnPackage> packages, std::size_t limit)
+{
+    std::vector<std::size_t> cells(ChartMeasureLimit, 0);
+    for (const OjnPackage& p : packages) {
+        if (p.measure < 0 || p.measure >= ChartMeasureLimit || !drawn(p))
+            continue;
+        std::size_t& count = cells[static_cast<std::size_t>(p.measure)];
+        for (const auto& cell : p.cells)
+            count += cell != std::array<std::uint8_t, 4>{} ? 1 : 0;
+    }
+    std::size_t total = 0;
+    for (std::int32_t m = 0; m < ChartMeasureLimit; ++m) {
+        total += cells[static_cast<std::size_t>(m)];
+        if (total > limit)
+            return m;
+    }
+    return ChartMeasureLimit;
+}
+
+// The packages the picture reads: those before `measureLimit`, background
+// packages without their cells (they place no note of a lane, only the last
+// measure).
+std::vector<OjnPackage> pictureOf(std::span<const OjnPackage> packages, std::int32_t measureLimit)
+{
+    std::vector<OjnPackage> read;
+    for (const OjnPackage& p : packages) {
+        if (p.measure < 0 || p.measure >= measureLimit)
+            continue;
+        if (drawn(p))
+            read.push_back(p);
+        else
+            read.push_back(OjnPackage{p.measure, p.channel, {}});
+    }
+    return read;
+}
+
 } // namespace
+
+ChartPictureLimits& ChartPictureReadingLimits()
+{
+    static ChartPictureLimits limits;
+    return limits;
+}
 
 ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples)
 {
     ChartTiming timing;
     timing.startTempo = usable(startTempo) ? startTempo : FallbackTempo;
-    const OjnChartReading reading = ReadOjnChart(packages, timing.startTempo, ChartMeasureLimit);
+    const std::int32_t measureLimit = measureOfCellLimit(packages, ChartPictureReadingLimits().cells);
+    if (measureLimit < ChartMeasureLimit)
+        timing.cutBefore = measureLimit;
+    const OjnChartReading reading = ReadOjnChart(pictureOf(packages, measureLimit), timing.startTempo, measureLimit);
     const Chart& chart = reading.chart;
     const ChartTempoMap tempo(chart);
     timing.loneLongNoteCells = reading.loneLongNoteCells;

@@ -19,6 +19,16 @@ inline constexpr int ChartLaneCount = ojn_channel::LastLane - ojn_channel::First
 // Charts longer than this many measures are drawn up to it.
 inline constexpr std::int32_t ChartMeasureLimit = OjnMeasureLimit;
 
+// The most cells of one difficulty that a picture reads (tempo, measure
+// length and lane cells that hold something): no chart a player plays comes
+// near it, a damaged file can hold millions. A difficulty that holds more is
+// drawn up to the measure where they pass it.
+struct ChartPictureLimits {
+    std::size_t cells = 100000;
+};
+// The limits every picture is timed with; tests lower them.
+ChartPictureLimits& ChartPictureReadingLimits();
+
 struct TimedNote {
     int lane = 0;            // 0 to 6, left to right
     double start = 0;        // seconds
@@ -49,6 +59,9 @@ struct ChartTiming {
     double endSeconds = 0;                 // where the last measure ends
     int missingSampleNotes = 0;
     int loneLongNoteCells = 0;             // a start without an end or an end without a start
+    // The measure the picture stops before when the difficulty holds more
+    // cells than ChartPictureLimits allow; nothing when it is drawn whole.
+    std::optional<std::int32_t> cutBefore;
 };
 
 // The samples a container holds, by the number a note plays; nullopt when
@@ -58,7 +71,9 @@ using SampleNumbers = std::optional<std::set<int>>;
 // The timing of one difficulty's packages, read into the chart model
 // (ReadOjnChart) and timed by its tempo map (ChartTempoMap). `startTempo` is
 // the header's tempo. Packages of a measure below 0 or from
-// ChartMeasureLimit on are left out.
+// ChartMeasureLimit on are left out, and so are those from the measure on
+// where the cells the picture reads pass ChartPictureLimits (`cutBefore`).
+// Background packages are not read: they count only for the last measure.
 ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples);
 
 } // namespace tarnwell

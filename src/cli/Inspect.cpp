@@ -50,6 +50,43 @@ std::string listOf(const Array& values, const char* separator)
     return out;
 }
 
+// A note section lists at most this many packages and, once its listed
+// packages hold this many cells with something in them, no further package:
+// no chart comes near either, a damaged file can hold millions. The rest is
+// counted instead of listed.
+constexpr std::size_t ListedPackages = 100000;
+constexpr std::size_t ListedCells = 100000;
+
+std::size_t filledCells(const OjnPackage& p)
+{
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < p.cells.size(); ++c)
+        count += (ojn_channel::HoldsFloats(p.channel) ? p.tempoAt(c) == 0.0f : p.sampleAt(c) == 0) ? 0 : 1;
+    return count;
+}
+
+// How many of a section's packages are listed (the rest: how many cells
+// with something in them they hold).
+struct SectionListing {
+    std::size_t packages = 0;
+    std::size_t restCells = 0;
+};
+
+SectionListing listingOf(const std::vector<OjnPackage>& packages)
+{
+    SectionListing listing;
+    std::size_t cells = 0;
+    for (const OjnPackage& p : packages) {
+        if (listing.packages == ListedPackages || cells >= ListedCells)
+            listing.restCells += filledCells(p);
+        else {
+            cells += filledCells(p);
+            ++listing.packages;
+        }
+    }
+    return listing;
+}
+
 // A text field decoded from the code page readers of these files use.
 std::string headerText(const std::span<const std::uint8_t> field)
 {
@@ -99,7 +136,9 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
         for (std::size_t d = 0; d < 3; ++d) {
             out << (d ? "," : "") << "{\"name\":\"" << DifficultyNames[d] << "\",\"packages\":[";
             bool firstPackage = true;
-            for (const OjnPackage& p : file.packages[d]) {
+            const SectionListing listing = listingOf(file.packages[d]);
+            for (std::size_t index = 0; index < listing.packages; ++index) {
+                const OjnPackage& p = file.packages[d][index];
                 out << (firstPackage ? "" : ",") << "{\"measure\":" << p.measure << ",\"channel\":" << p.channel
                     << ",\"cellCount\":" << p.cells.size()
                     << (p.channel == ojn_channel::Tempo ? ",\"tempo\":["
@@ -125,7 +164,11 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
                 }
                 out << "]}";
             }
-            out << "]}";
+            out << "]";
+            if (listing.packages < file.packages[d].size())
+                out << ",\"notListed\":{\"packages\":" << file.packages[d].size() - listing.packages
+                    << ",\"cells\":" << listing.restCells << "}";
+            out << "}";
         }
         out << "]}\n";
     } else {
@@ -160,7 +203,9 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
         for (std::size_t d = 0; d < 3; ++d) {
             out << DifficultyNames[d] << " note section at " << h.noteOffset[d].get() << ": "
                 << file.packages[d].size() << " packages\n";
-            for (const OjnPackage& p : file.packages[d]) {
+            const SectionListing listing = listingOf(file.packages[d]);
+            for (std::size_t index = 0; index < listing.packages; ++index) {
+                const OjnPackage& p = file.packages[d][index];
                 out << "  measure " << p.measure << ", channel " << p.channel << " (" << channelRole(p.channel)
                     << "), " << p.cells.size() << " cells:";
                 bool any = false;
@@ -178,6 +223,10 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
                 }
                 out << (any ? "\n" : " none\n");
             }
+            if (listing.packages < file.packages[d].size())
+                out << "  (not listed: the next " << file.packages[d].size() - listing.packages
+                    << " packages, with " << listing.restCells << " cells in use; a note section lists up to "
+                    << ListedPackages << " packages and " << ListedCells << " cells)\n";
         }
         out << "Pictures: loading picture " << h.loadingSize.get() << " bytes at " << h.pictureOffset.get()
             << ", preview image " << h.previewSize.get() << " bytes at "

@@ -124,14 +124,22 @@ bool bmsProbe(std::string_view)
 void readBms(const std::string& path, const std::vector<std::uint8_t>* bytes, ChartReading& out,
              const KeyMap& keyMap, const std::vector<int>& randomValues, LogSink& log)
 {
-    const BmsDocument document =
-        bytes ? BmsDocument::FromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path)
-              : BmsDocument::Read(path);
-    out.layout = ReadBmsFaithful(document, out.summary, keyMap, randomValues, log, ChartSampleSource::WavLines);
-    out.wav.fill({});
-    for (const BmsLine& line : document.lines())
-        if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)
-            out.wav[line.code] = {std::string(line.value), static_cast<int>(line.number)};
+    BmsChartReading reading;
+    {
+        // The document goes before the layout.
+        const BmsDocument document =
+            bytes ? BmsDocument::FromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                           path)
+                  : BmsDocument::Read(path);
+        reading = ReadBmsReading(document, randomValues, log);
+        // A song folder's chart finds its samples through its own #WAV lines.
+        LeaveOutUndefinedSamples(reading);
+        out.wav.fill({});
+        for (const BmsLine& line : document.lines())
+            if (line.kind == BmsLineKind::Header && line.header == BmsHeaderKind::Wav)
+                out.wav[line.code] = {std::string(line.value), static_cast<int>(line.number)};
+    }
+    out.layout = LayOutBmsReading(reading, keyMap, out.summary, log);
 }
 
 const std::array<ChartFormat, 1> formats{{

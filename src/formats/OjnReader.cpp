@@ -58,8 +58,10 @@ std::vector<OjnPackage> ReadNotePackages(std::span<const std::uint8_t> section)
             throw Error("The note package at byte " + std::to_string(pos - sizeof header) + " has " + std::to_string(count)
                         + " cells, more than its section holds.");
         package.cells.resize(count);
-        for (std::size_t i = 0; i < count; ++i, pos += 4)
-            std::memcpy(package.cells[i].data(), section.data() + pos, 4);
+        static_assert(sizeof(std::array<std::uint8_t, 4>) == 4);
+        if (count > 0)
+            std::memcpy(package.cells.data(), section.data() + pos, 4 * count);
+        pos += 4 * count;
         packages.push_back(std::move(package));
     }
     return packages;

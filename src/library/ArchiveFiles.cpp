@@ -67,6 +67,75 @@ private:
 #endif
 };
 
+// What a reader of some entries of a zip reads: the file's bytes up to its
+// central directory, then a directory of those entries alone, so that the
+// reader goes from one of them to the next without the others.
+class ZipSelection {
+public:
+    ZipSelection(const std::filesystem::path& file, std::uint64_t prefix, std::vector<std::uint8_t> tail)
+        : file_(file, std::ios::binary)
+        , prefix_(prefix)
+        , tail_(std::move(tail))
+    {
+    }
+    bool open() const { return static_cast<bool>(file_); }
+
+    static la_ssize_t read(archive* a, void* self, const void** data)
+    {
+        auto& s = *static_cast<ZipSelection*>(self);
+        if (s.position_ < s.prefix_) {
+            const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(s.buffer_.size(), s.prefix_ - s.position_));
+            s.file_.clear();
+            s.file_.seekg(static_cast<std::streamoff>(s.position_));
+            s.file_.read(s.buffer_.data(), want);
+            const std::streamsize got = s.file_.gcount();
+            if (got <= 0) {
+                archive_set_error(a, EIO, "Read error");
+                return ARCHIVE_FATAL;
+            }
+            s.position_ += static_cast<std::uint64_t>(got);
+            *data = s.buffer_.data();
+            return got;
+        }
+        const std::uint64_t size = s.prefix_ + s.tail_.size();
+        if (s.position_ >= size)
+            return 0;
+        const std::size_t at = static_cast<std::size_t>(s.position_ - s.prefix_);
+        const std::size_t n = std::min(s.buffer_.size(), s.tail_.size() - at);
+        *data = s.tail_.data() + at;
+        s.position_ += n;
+        return static_cast<la_ssize_t>(n);
+    }
+
+    static la_int64_t skip(archive*, void* self, la_int64_t request)
+    {
+        auto& s = *static_cast<ZipSelection*>(self);
+        const std::uint64_t size = s.prefix_ + s.tail_.size();
+        const std::uint64_t n = std::min<std::uint64_t>(request > 0 ? std::uint64_t(request) : 0,
+                                                        size - std::min(size, s.position_));
+        s.position_ += n;
+        return static_cast<la_int64_t>(n);
+    }
+
+    static la_int64_t seek(archive*, void* self, la_int64_t offset, int whence)
+    {
+        auto& s = *static_cast<ZipSelection*>(self);
+        const auto size = static_cast<la_int64_t>(s.prefix_ + s.tail_.size());
+        const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? la_int64_t(s.position_) : size;
+        if (offset < -base)
+            return ARCHIVE_FATAL;
+        s.position_ = static_cast<std::uint64_t>(base + offset);
+        return static_cast<la_int64_t>(s.position_);
+    }
+
+private:
+    std::ifstream file_;
+    std::uint64_t prefix_;
+    std::vector<std::uint8_t> tail_;
+    std::uint64_t position_ = 0;
+    std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+};
+
 // One open archive, walked header by header. Only the formats and filters
 // that songs come in: no format that reads other files of the disk (mtree)
 // and no filter that starts an outside program.
@@ -78,7 +147,10 @@ public:
     {
         if (!archive_)
             throw Error("The archive \"" + name_ + "\" is damaged: out of memory.");
-        archive_read_support_format_zip(archive_.get()); // the seekable reader skips data by seeking
+        // Both zip readers: the seekable one, which reads the central
+        // directory and skips data by seeking, reads a whole zip; the
+        // streaming one a zip with no directory it finds.
+        archive_read_support_format_zip(archive_.get());
         archive_read_support_format_7zip(archive_.get());
         archive_read_support_format_rar(archive_.get());
         archive_read_support_format_rar5(archive_.get());
@@ -97,6 +169,23 @@ public:
 #endif
         if (opened != ARCHIVE_OK)
             failDamaged(); // no format was chosen to ask about encryption
+    }
+
+    // Some entries of a zip, through the seekable zip reader alone.
+    ArchiveReader(const std::filesystem::path& file, std::unique_ptr<ZipSelection> selection)
+        : name_(fileNameText(file))
+        , selection_(std::move(selection))
+        , archive_(archive_read_new(), archive_read_free)
+    {
+        if (!archive_)
+            throw Error("The archive \"" + name_ + "\" is damaged: out of memory.");
+        archive_read_support_format_zip_seekable(archive_.get());
+        archive_read_set_callback_data(archive_.get(), selection_.get());
+        archive_read_set_read_callback(archive_.get(), &ZipSelection::read);
+        archive_read_set_skip_callback(archive_.get(), &ZipSelection::skip);
+        archive_read_set_seek_callback(archive_.get(), &ZipSelection::seek);
+        if (archive_read_open1(archive_.get()) != ARCHIVE_OK)
+            failDamaged();
     }
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -126,6 +215,12 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Whether the entries came from a zip read as it is, with no filter.
+    bool isZip()
+    {
+        return archive_format(archive_.get()) == ARCHIVE_FORMAT_ZIP && archive_filter_count(archive_.get()) == 1;
+    }
+
     // Throws what stopped the reading: encryption, else damage.
     [[noreturn]] void fail()
     {
@@ -152,6 +247,7 @@ public:
 private:
     Utf8NamesForThisThread utf8Names_; // first in, last out: see the class
     std::string name_;
+    std::unique_ptr<ZipSelection> selection_; // outlives the archive object that reads it
     // Freed also when the constructor throws.
     std::unique_ptr<archive, int (*)(archive*)> archive_;
 };
@@ -207,6 +303,115 @@ EntryRead readEntry(ArchiveReader& reader, std::uint64_t limit,
     }
 }
 
+// The name a file's data is stored under: its own, or for a hard link the
+// earlier file's.
+const std::string& storedNameOf(const ArchiveIndex& index, std::size_t file)
+{
+    const ArchiveIndex::Place& place = index.places[file];
+    const SongFiles::File& data = index.files[file];
+    return !place.linkedName.empty() ? place.linkedName : data.rawPath.empty() ? data.path : data.rawPath;
+}
+
+// A reader of some of an archive's entries, one after another in the
+// archive's order. A zip with its central directory is read through a
+// directory of those entries alone; any other archive, or a zip whose
+// directory does not lead to them, is walked from its start.
+class EntryWalk {
+public:
+    // `entries`: header numbers, ascending, each once.
+    EntryWalk(const ArchiveIndex& index, std::vector<std::uint64_t> entries)
+        : index_(index)
+        , entries_(std::move(entries))
+    {
+        if (index_.zipDirectory && !entries_.empty())
+            direct_ = openDirect();
+        if (!direct_)
+            reader_.emplace(index_.archive);
+    }
+
+    // The next of the entries, which must be stored under `storedName`.
+    // Throws tarnwell::Error when the archive is damaged or not as it was
+    // listed; nothing when stopped.
+    archive_entry* next(const std::string& storedName, const std::stop_token& stop)
+    {
+        const std::uint64_t wanted = entries_.at(done_++);
+        if (direct_) {
+            try {
+                archive_entry* entry = reader_->next();
+                if (entry != nullptr && storedName == archive_entry_pathname(entry))
+                    return entry;
+            } catch (const Error&) {
+                // Walked from the start below, which tells what is wrong.
+            }
+            direct_ = false;
+            reader_.reset();
+            reader_.emplace(index_.archive);
+            number_ = 0;
+        }
+        for (;;) {
+            if (stop.stop_requested())
+                return nullptr;
+            archive_entry* entry = reader_->next();
+            if (entry == nullptr)
+                reader_->failChanged();
+            if (number_++ != wanted)
+                continue;
+            if (storedName != archive_entry_pathname(entry))
+                reader_->failChanged();
+            return entry;
+        }
+    }
+
+    ArchiveReader& reader() { return *reader_; }
+
+private:
+    bool openDirect()
+    {
+        const ZipDirectory& directory = *index_.zipDirectory;
+        std::vector<std::size_t> records;
+        for (const std::uint64_t entry : entries_) {
+            if (entry >= directory.records.size())
+                return false;
+            records.push_back(static_cast<std::size_t>(entry));
+        }
+        std::optional<std::vector<std::uint8_t>> tail = ZipDirectoryOf(index_.archive, directory, records);
+        if (!tail)
+            return false;
+        auto selection = std::make_unique<ZipSelection>(index_.archive, directory.start, std::move(*tail));
+        if (!selection->open())
+            return false;
+        try {
+            reader_.emplace(index_.archive, std::move(selection));
+        } catch (const Error&) {
+            reader_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    const ArchiveIndex& index_;
+    std::vector<std::uint64_t> entries_;
+    std::size_t done_ = 0;
+    std::optional<ArchiveReader> reader_;
+    bool direct_ = false;
+    std::uint64_t number_ = 0; // walking: the number of the next header
+};
+
+// Whether two names of one entry agree: the directory's stored name and the
+// name the listing read from its local header ("\" and "/" taken as one, a
+// folder's last "/" left out).
+bool sameEntryName(std::string_view stored, std::string_view listed)
+{
+    const auto trimmed = [](std::string_view name) {
+        return name.ends_with('/') || name.ends_with('\\') ? name.substr(0, name.size() - 1) : name;
+    };
+    stored = trimmed(stored);
+    listed = trimmed(listed);
+    return std::equal(stored.begin(), stored.end(), listed.begin(), listed.end(), [](char a, char b) {
+        return a == b || ((a == '/' || a == '\\') && (b == '/' || b == '\\'));
+    });
+}
+
 } // namespace
 
 bool IsArchivePath(const std::filesystem::path& path)
@@ -229,6 +434,7 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
         std::string hardlink; // as stored: the earlier entry whose data this one is
     };
     std::vector<Entry> entries;
+    bool zip = false;
     {
         ArchiveReader reader(archive);
         while (archive_entry* entry = reader.next()) {
@@ -245,10 +451,19 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
             if (linked && e.size == 0)
                 e.hardlink = linked;
         }
+        zip = reader.isZip();
     }
 
     ArchiveIndex index;
     index.archive = archive;
+    if (zip) {
+        std::vector<std::string> names;
+        std::optional<ZipDirectory> directory = ReadZipDirectory(archive, &names, MaxArchiveEntries);
+        if (directory && names.size() == entries.size()
+            && std::equal(names.begin(), names.end(), entries.begin(),
+                          [](const std::string& stored, const Entry& e) { return sameEntryName(stored, e.name); }))
+            index.zipDirectory = std::make_shared<const ZipDirectory>(std::move(*directory));
+    }
     std::vector<std::string_view> foreignNames;
     for (const auto& e : entries)
         if (!IsValidUtf8(e.name))
@@ -307,6 +522,11 @@ ArchiveIndex ListArchive(const std::filesystem::path& archive)
         index.files = std::move(kept.files);
         index.places = std::move(kept.places);
     }
+    index.byPath.resize(index.files.size());
+    for (std::size_t i = 0; i < index.files.size(); ++i)
+        index.byPath[i] = i;
+    std::sort(index.byPath.begin(), index.byPath.end(),
+              [&](std::size_t a, std::size_t b) { return index.files[a].path < index.files[b].path; });
     return index;
 }
 
@@ -356,12 +576,17 @@ ArchiveSongFiles::ArchiveSongFiles(std::shared_ptr<const ArchiveIndex> index, st
     , maxBytes_(maxBytes)
 {
     const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
-    for (std::size_t i = 0; i < index_->files.size(); ++i) {
+    // The paths below the folder follow one another in path order; the
+    // song's files keep the archive's order.
+    const auto byPath = [&](std::size_t i) -> const std::string& { return index_->files[i].path; };
+    for (auto at = std::lower_bound(index_->byPath.begin(), index_->byPath.end(), prefix,
+                                    [&](std::size_t i, const std::string& p) { return byPath(i) < p; });
+         at != index_->byPath.end() && byPath(*at).starts_with(prefix); ++at)
+        indexFiles_.push_back(*at);
+    std::sort(indexFiles_.begin(), indexFiles_.end());
+    for (const std::size_t i : indexFiles_) {
         const auto& file = index_->files[i];
-        if (!file.path.starts_with(prefix))
-            continue;
         files_.push_back({file.path.substr(prefix.size()), relativeRawPath(file.rawPath, folder_), file.size});
-        indexFiles_.push_back(i);
     }
 }
 
@@ -405,24 +630,18 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
     const auto tooBig = [&] {
         return Error("The song \"" + describe() + "\" unpacks to more than its archive declares.");
     };
-    ArchiveReader reader(index_->archive);
+    std::vector<std::uint64_t> entries;
+    for (const Target& target : targets)
+        if (entries.empty() || entries.back() != target.entry)
+            entries.push_back(target.entry);
+    EntryWalk walk(*index_, std::move(entries));
     std::uint64_t total = 0; // bytes unpacked by this read
-    std::uint64_t number = 0;
     auto target = targets.begin();
     while (target != targets.end()) {
-        if (stop.stop_requested())
+        if (stop.stop_requested() || walk.next(storedNameOf(*index_, target->file), stop) == nullptr)
             return;
-        archive_entry* entry = reader.next();
-        if (entry == nullptr)
-            reader.failChanged();
-        if (number++ != target->entry)
-            continue;
         const SongFiles::File& file = index_->files[target->file];
         const ArchiveIndex::Place& place = index_->places[target->file];
-        const std::string& storedName =
-            !place.linkedName.empty() ? place.linkedName : file.rawPath.empty() ? file.path : file.rawPath;
-        if (archive_entry_pathname(entry) != storedName)
-            reader.failChanged();
 
         // A declared size is the entry's limit; a file of undeclared size is
         // bounded by what the read may still unpack.
@@ -430,7 +649,7 @@ void ArchiveSongFiles::read(const std::vector<std::string>& wanted,
             throw tooBig();
         const std::uint64_t limit = place.sizeDeclared ? file.size : maxBytes_ - std::min(total, maxBytes_);
         std::vector<std::uint8_t> bytes;
-        const EntryRead got = readEntry(reader, limit, [&](const std::uint8_t* data, std::size_t n) {
+        const EntryRead got = readEntry(walk.reader(), limit, [&](const std::uint8_t* data, std::size_t n) {
             bytes.insert(bytes.end(), data, data + n);
         }, stop);
         if (got == EntryRead::Stopped)
@@ -552,23 +771,18 @@ void ArchiveSpool::run(std::stop_token stop)
         if (slotOfFile_[file] != 0)
             fileOfSlot[slotOfFile_[file] - 1] = file;
     try {
-        ArchiveReader reader(index_->archive);
-        std::uint64_t number = 0;
-        for (std::size_t s = 0; s < slots_.size() && !stop.stop_requested();) {
-            archive_entry* entry = reader.next();
-            if (entry == nullptr)
-                reader.failChanged();
-            if (number++ != slots_[s].entry)
-                continue;
+        std::vector<std::uint64_t> entries;
+        for (const Slot& slot : slots_)
+            entries.push_back(slot.entry);
+        EntryWalk walk(*index_, std::move(entries));
+        for (std::size_t s = 0; s < slots_.size() && !stop.stop_requested(); ++s) {
+            if (walk.next(storedNameOf(*index_, fileOfSlot[s]), stop) == nullptr)
+                break;
             const SongFiles::File& file = index_->files[fileOfSlot[s]];
             const ArchiveIndex::Place& place = index_->places[fileOfSlot[s]];
-            const std::string& storedName =
-                !place.linkedName.empty() ? place.linkedName : file.rawPath.empty() ? file.path : file.rawPath;
-            if (archive_entry_pathname(entry) != storedName)
-                reader.failChanged();
             const std::filesystem::path where = spooledPath(*folder_, slots_[s].entry);
             std::ofstream out(where, std::ios::binary | std::ios::trunc);
-            const EntryRead got = readEntry(reader, place.sizeDeclared ? file.size : maxEntryBytes_,
+            const EntryRead got = readEntry(walk.reader(), place.sizeDeclared ? file.size : maxEntryBytes_,
                                             [&](const std::uint8_t* data, std::size_t n) {
                                                 out.write(reinterpret_cast<const char*>(data),
                                                           static_cast<std::streamsize>(n));
@@ -586,7 +800,6 @@ void ArchiveSpool::run(std::stop_token stop)
             if (slot.state == State::TooBig || slot.users <= 0)
                 std::filesystem::remove(where, error);
             reached_.notify_all();
-            ++s;
         }
     } catch (...) {
         const std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 // their names as CP932 or CP949 bytes; the names here are decoded to UTF-8 so
 // that the files a chart names are found.
 #include "core/SongFiles.h"
+#include "library/ZipDirectory.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -43,9 +44,14 @@ struct ArchiveIndex {
     // the archive holds twice is the later file, as unpacking would leave it.
     std::vector<SongFiles::File> files;
     std::vector<Place> places; // one for each of `files`
+    std::vector<std::size_t> byPath; // positions in `files`, in the order of their paths
     // How the names that are not UTF-8 were decoded: "UTF-8" when all are,
     // else "CP932" or "CP949".
     std::string nameEncoding = "UTF-8";
+    // A zip whose central directory names the entries the listing found, in
+    // its order: a read of a few entries starts at theirs instead of walking
+    // every entry before them. One record per header number.
+    std::shared_ptr<const ZipDirectory> zipDirectory;
 };
 
 // Lists the archive in one pass over its headers, skipping the data. Throws

@@ -158,7 +158,12 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         for (; nextLeftOut < leftOut.size() && leftOut[nextLeftOut].number < before; ++nextLeftOut) {
             const BmsLeftOutLine& left = leftOut[nextLeftOut];
             const BmsLineLimits& limits = BmsReadingLimits();
-            log(left.kind == BmsLineKind::Channel
+            log(left.pastChartObjects
+                    ? LogLine::warning("A channel line of " + std::to_string(left.size)
+                                           + " objects was left out: the chart's channel lines would hold more "
+                                           + "than " + std::to_string(limits.chartObjects),
+                                       left.number)
+                : left.kind == BmsLineKind::Channel
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
                                            + " objects was left out: no player keeps more than "
                                            + std::to_string(limits.channelObjects) + " on one line",
@@ -494,6 +499,20 @@ void BmsChartReader::pairLongNotes()
     }
     closeChannel();
 
+    // The notes by source line, then place: the background notes read so
+    // far and the keys' objects are each in that order already (lines in
+    // file order, places rising within a line; no two notes share a line
+    // and a place), so the two are merged into a list of their exact size.
+    std::vector<ChartNote> background = std::move(chart_.notes);
+    std::size_t keyNotes = 0;
+    for (const KeyObject& object : keyObjects_)
+        keyNotes += object.dropped || object.kind == KeyObject::Kind::End ? 0 : 1;
+    chart_.notes.clear();
+    chart_.notes.reserve(background.size() + keyNotes);
+    const auto before = [](const ChartNote& a, const ChartNote& b) {
+        return a.line != b.line ? a.line < b.line : a.position < b.position;
+    };
+    auto next = background.begin();
     for (const KeyObject& object : keyObjects_) {
         if (object.dropped || object.kind == KeyObject::Kind::End)
             continue;
@@ -508,8 +527,11 @@ void BmsChartReader::pairLongNotes()
             note.endLine = end.line;
             note.endIsMark = end.channel < 51;
         }
+        for (; next != background.end() && !before(note, *next); ++next)
+            chart_.notes.push_back(*next);
         chart_.notes.push_back(note);
     }
+    chart_.notes.insert(chart_.notes.end(), next, background.end());
 }
 
 void BmsChartReader::read(const BmsDocument& document)
@@ -554,9 +576,6 @@ void BmsChartReader::read(const BmsDocument& document)
     for (const BmsLine* line : channelLines_)
         readChannelLine(*line);
     pairLongNotes();
-    std::stable_sort(chart_.notes.begin(), chart_.notes.end(), [](const ChartNote& a, const ChartNote& b) {
-        return a.line != b.line ? a.line < b.line : a.position < b.position;
-    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "translate/ChartReading.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarnwell {
 
@@ -32,12 +33,16 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     const Chart& chart = reading.chart;
     OjnNoteLayout layout = LayOutOjnNotes(chart, keyMap);
 
-    // The lines found once every note was read, by chart line.
-    std::vector<LogLine> late = layout.clashLines;
+    // The lines found once every note was read, by chart line (the
+    // layout's own lines are moved here: they can be many).
+    std::vector<LogLine> late = std::move(layout.clashLines);
+    layout.clashLines.clear();
     for (const BmsChartReading::KeyLine& line : reading.keyLog)
         if (plays(keyMap, line.lane))
             late.push_back(line.line);
-    late.insert(late.end(), layout.unendedLines.begin(), layout.unendedLines.end());
+    late.insert(late.end(), std::make_move_iterator(layout.unendedLines.begin()),
+                std::make_move_iterator(layout.unendedLines.end()));
+    layout.unendedLines.clear();
     std::stable_sort(late.begin(), late.end(),
                      [](const LogLine& a, const LogLine& b) { return a.lineNumber < b.lineNumber; });
     for (const LogLine& line : CountObjectLines(std::move(late))) {
@@ -80,8 +85,7 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     return layout;
 }
 
-OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
-                              const std::vector<int>& randomValues, LogSink& log, ChartSampleSource samples)
+BmsChartReading ReadBmsReading(const BmsDocument& document, const std::vector<int>& randomValues, LogSink& log)
 {
     BmsChartReading reading;
     try {
@@ -91,6 +95,13 @@ OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary
             log.write(line);
         throw;
     }
+    return reading;
+}
+
+OjnNoteLayout ReadBmsFaithful(const BmsDocument& document, ChartSummary& summary, const KeyMap& keyMap,
+                              const std::vector<int>& randomValues, LogSink& log, ChartSampleSource samples)
+{
+    BmsChartReading reading = ReadBmsReading(document, randomValues, log);
     if (samples == ChartSampleSource::WavLines)
         LeaveOutUndefinedSamples(reading);
     return LayOutBmsReading(reading, keyMap, summary, log);
@@ -105,7 +116,9 @@ void ReadBmsFaithful(NotePackageStream& stream, const BmsDocument& document, Cha
 void ReadBmsFaithful(NotePackageStream& stream, const std::string& fileName, ChartSummary& summary,
                      const KeyMap& keyMap, const std::vector<int>& randomValues, LogSink& log)
 {
-    ReadBmsFaithful(stream, BmsDocument::Read(fileName), summary, keyMap, randomValues, log);
+    // The document goes before the layout.
+    const BmsChartReading reading = ReadBmsReading(BmsDocument::Read(fileName), randomValues, log);
+    LayOutBmsReading(reading, keyMap, summary, log).write(stream);
 }
 
 } // namespace tarnwell

@@ -26,6 +26,11 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
 // alone (a song folder's charts; see LeaveOutUndefinedSamples).
 enum class ChartSampleSource { Slots, WavLines };
 
+// Reads `document` into the chart model (ReadBmsChart); when that throws,
+// the lines read up to there are written to `log` first. The reading holds
+// nothing of the document: the document may go before the layout.
+BmsChartReading ReadBmsReading(const BmsDocument& document, const std::vector<int>& randomValues, LogSink& log);
+
 // Reads and lays out `document`. The k-th #RANDOM (or #SWITCH) line of the
 // chart takes randomValues[k], or 1 when the list is shorter; a chart
 // without a base tempo plays at BmsDefaultTempo. Throws tarnwell::Error when

@@ -267,6 +267,27 @@ TEST_F(ChartPicture, LabelsNeverOverlapAndHoldTheirWholeText)
     EXPECT_TRUE(image.save(QStringLiteral(TARNWELL_BINARY_DIR "/screenshots/chart-crowded-labels.png")));
 }
 
+// A damaged file's column of far more tempo values than it has lines of
+// text offers the first value of each line alone: no more labels than lines.
+TEST_F(ChartPicture, ValuesFarPastTheirRoomOfferOneALine)
+{
+    std::vector<std::pair<std::size_t, float>> tempos;
+    for (std::size_t c = 0; c < 3000; ++c)
+        tempos.push_back({c, 100.0f + static_cast<float>(c % 300)});
+    const std::vector<test::Package> damaged{values(0, 1, 3000, tempos), values(1, 1, 3000, tempos),
+                                             notes(2, 2, 1, {{0, {1}}})};
+    const ChartDocument document = load({damaged, {}, {}});
+    const ChartPictureOptions options{.pixelsPerSecond = 60, .difficulty = 0};
+    const ChartLayout layout = LayoutChart(document, options);
+    const int lines = layout.lanesRect(0).height() / 12 + 1;
+    int tempoLabels = 0;
+    for (const ChartLabel& label : ChartLabels(document, options))
+        tempoLabels += label.kind == ChartLabel::Kind::Tempo ? 1 : 0;
+    EXPECT_GT(tempoLabels, 0);
+    EXPECT_LE(tempoLabels, lines);
+    EXPECT_EQ(DrawChartPicture(document, options).size(), layout.size());
+}
+
 TEST_F(ChartPicture, LongTitleIsElidedToThePictureWidth)
 {
     ChartDocument document = load({handMadeChart(), {}, {}});

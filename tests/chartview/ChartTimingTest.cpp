@@ -131,6 +131,45 @@ TEST(ChartTiming, TempoChangesAtOnePlaceKeepTheLast)
     EXPECT_DOUBLE_EQ(timing.notes[0].start, 1.0); // 4 beats at 240
 }
 
+// A damaged difficulty of millions of cells is read up to the measure where
+// its tempo, length and lane cells pass the picture's limit (here lowered to
+// 10); background cells do not count. The document's notice says so.
+TEST(ChartTiming, APictureReadsUpToItsCellLimit)
+{
+    const std::vector<test::Package> chart{
+        notes(0, 2, 8, {{0, {1}}, {1, {1}}, {2, {1}}, {3, {1}}, {4, {1}}, {5, {1}}}),
+        notes(0, 9, 192, [] {
+            std::vector<std::pair<std::size_t, Cell>> all;
+            for (std::size_t c = 0; c < 192; ++c)
+                all.push_back({c, {1}});
+            return all;
+        }()),
+        values(1, 1, 4, {{0, 100.0f}, {1, 110.0f}, {2, 120.0f}, {3, 130.0f}}),
+        notes(2, 3, 4, {{0, {2}}}),
+    };
+    const ChartTiming whole = TimeChart(read(chart), 120.0, std::nullopt);
+    EXPECT_EQ(whole.cutBefore, std::nullopt);
+    EXPECT_EQ(whole.notes.size(), 7u);
+
+    const std::size_t limit = ChartPictureReadingLimits().cells;
+    ChartPictureReadingLimits().cells = 10;
+    const ChartTiming cut = TimeChart(read(chart), 120.0, std::nullopt);
+    EXPECT_EQ(cut.cutBefore, 2);
+    EXPECT_EQ(cut.notes.size(), 6u);
+    EXPECT_EQ(cut.tempoChanges.size(), 4u);
+    ASSERT_EQ(cut.measures.size(), 3u); // 0, 1 and where 1 ends
+    EXPECT_DOUBLE_EQ(cut.endSeconds, cut.measures[2].seconds);
+
+    test::TempDir dir;
+    test::writeChart(dir / "o2ma1.ojn", 120.0f, {chart, {}, chart});
+    const ChartDocument document = LoadChartDocument((dir / "o2ma1.ojn").string());
+    ChartPictureReadingLimits().cells = limit;
+    EXPECT_EQ(document.notice,
+              "Samples not checked: \"o2ma1.ojm\" is not beside the chart. EX is drawn up to measure 2: with the "
+              "measures after it, it holds more than 10 cells, more than a picture reads. HX is drawn up to measure 2: "
+              "with the measures after it, it holds more than 10 cells, more than a picture reads.");
+}
+
 TEST(ChartDocument, ContainerNumbersBothBanks)
 {
     test::TempDir dir;

@@ -8,6 +8,7 @@
 #include "CliProcess.h"
 #include "core/OutputFolderLock.h"
 #include "core/Product.h"
+#include "chartview/ChartFixture.h"
 #include "core/TextEncoding.h"
 #include "support/TestFiles.h"
 #include "support/CaseName.h"
@@ -398,6 +399,40 @@ TEST_F(CliInspect, OjmRecordsOpenAsOggVorbisAfterDescrambling)
     const CliRun json = runCli({"inspect", "--json", "o2ma7.ojm"}, dir.path());
     EXPECT_NE(json.out.find("\"reference\":3,\"decodedBytes\":4000,\"oggVorbis\":true,\"channels\":2,\"frames\":1000"),
               std::string::npos) << json.out;
+}
+
+// A damaged file's sections of millions of cells are listed up to a bound
+// and counted past it, in text and JSON; the sections below the bound are
+// listed whole.
+TEST(Cli, InspectListsAHugeSectionUpToItsBound)
+{
+    TempDir dir;
+    std::vector<std::pair<std::size_t, float>> tempos;
+    for (std::size_t c = 0; c < 60000; ++c)
+        tempos.push_back({c, 100.0f + static_cast<float>(c % 50)});
+    std::vector<test::Package> many; // empty packages past the bound of packages
+    for (int m = 0; m < 100'005; ++m)
+        many.push_back(test::notes(m % 1000, 2, 1, {}));
+    test::writeChart(dir / "damaged.ojn", 150.0f,
+                     {std::vector<test::Package>(3, test::values(0, 1, 60000, tempos)), many,
+                      {test::notes(0, 2, 4, {{1, {3}}})}});
+    const CliRun text = runCli({"inspect", "damaged.ojn"}, dir.path());
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("EX note section at 300: 3 packages\n"), std::string::npos);
+    EXPECT_NE(text.out.find("  (not listed: the next 1 packages, with 60000 cells in use; a note section lists up to "
+                            "100000 packages and 100000 cells)\nNX note section"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("  (not listed: the next 5 packages, with 0 cells in use; a note section lists up to "
+                            "100000 packages and 100000 cells)\nHX note section"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("HX note section at "), std::string::npos);
+    EXPECT_NE(text.out.find("  measure 0, channel 2 (lane 1), 4 cells: cell 1 sample 3 normal\nPictures:"),
+              std::string::npos);
+    const CliRun json = runCli({"inspect", "--json", "damaged.ojn"}, dir.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("]}],\"notListed\":{\"packages\":1,\"cells\":60000}},{\"name\":\"NX\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"notListed\":{\"packages\":5,\"cells\":0}},{\"name\":\"HX\""), std::string::npos);
+    EXPECT_EQ(json.out.find("\"notListed\"", json.out.find("{\"name\":\"HX\"")), std::string::npos);
 }
 
 TEST(Cli, InspectRejectsWhatIsNoOjnFile)

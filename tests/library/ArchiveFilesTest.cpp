@@ -467,5 +467,106 @@ TEST(ArchiveFiles, WindowsSeparatorsAndRepeatedPaths)
     EXPECT_EQ(ArchiveSongFiles(index, "Song", 100).readFile("a.bms"), bytesOf("new"));
 }
 
+// A zip read through its central directory: a read of a song's files starts
+// at theirs, not at the zip's first entry. The first entry's local header is
+// damaged after the listing, which a walk from the start would not pass.
+TEST(ArchiveFiles, ZipEntriesAreReachedThroughTheCentralDirectory)
+{
+    struct Case {
+        const char* what;
+        const char* options;
+        std::size_t before = 0; // bytes before the zip, as a self-extracting archive has
+    };
+    const std::vector<Case> cases{
+        {"deflated, sizes after the data", nullptr},
+        {"stored", "zip:compression=store"},
+        {"Zip64", "zip:zip64"},
+        {"bytes before the zip", nullptr, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<Entry> entries{{"other/first.txt", "first"}};
+        for (int i = 0; i < 50; ++i)
+            entries.push_back({"other/" + std::to_string(i) + ".txt", std::to_string(i)});
+        entries.push_back({"song/a.bms", "chart"});
+        entries.push_back({"song/a.wav", std::string(70'000, 'w')});
+        writeArchive(dir / "pack.zip", {"zip", nullptr, c.options}, entries);
+        if (c.before > 0) {
+            std::vector<std::uint8_t> bytes(c.before, 'M');
+            const std::vector<std::uint8_t> zipped = test::readFile(dir / "pack.zip");
+            bytes.insert(bytes.end(), zipped.begin(), zipped.end());
+            test::writeFile(dir / "pack.zip", bytes);
+        }
+        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "pack.zip"));
+        ASSERT_NE(index->zipDirectory, nullptr);
+        EXPECT_EQ(index->zipDirectory->records.size(), entries.size());
+        patch(dir / "pack.zip", c.before, bytesOf("XXXX"));
+
+        const ArchiveSongFiles direct(index, "song", 1 << 20);
+        const std::map<std::string, std::string> expected{{"a.bms", "chart"}, {"a.wav", std::string(70'000, 'w')}};
+        EXPECT_EQ(readAll(direct), expected);
+        auto spool = std::make_shared<ArchiveSpool>(index, direct.indexFiles(), 1 << 20);
+        spool->run();
+        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20, spool)), expected);
+        // The damaged entry itself is told as damage.
+        const ArchiveSongFiles other(index, "other", 1 << 20);
+        EXPECT_NE(errorOf([&] { other.readFile("first.txt"); }).find("The archive \"pack.zip\" is damaged"),
+                  std::string::npos);
+    }
+}
+
+// Zips whose central directory does not lead to the entries as the listing
+// found them are read by walking them from the start, as other archives are.
+TEST(ArchiveFiles, ZipsWhoseDirectoryMisleadsAreWalked)
+{
+    const std::vector<Entry> entries{{"song/a.bms", "chart"}, {"song/b.wav", "wave"}, {"song/c.ogg", "ogg"}};
+    const std::map<std::string, std::string> expected{{"a.bms", "chart"}, {"b.wav", "wave"}, {"c.ogg", "ogg"}};
+    {
+        SCOPED_TRACE("the directory names an entry otherwise than its local header");
+        TempDir dir;
+        writeArchive(dir / "pack.zip", zip, entries);
+        const std::vector<std::uint8_t> content = test::readFile(dir / "pack.zip");
+        const std::size_t record = find(content, "PK\x01\x02" + std::string());
+        ASSERT_NE(record, std::string::npos);
+        patch(dir / "pack.zip", record + 46, bytesOf("SONG"));
+        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "pack.zip"));
+        EXPECT_EQ(index->zipDirectory, nullptr);
+        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20)), expected);
+    }
+    {
+        SCOPED_TRACE("the end record lies before the file's last 16 KB");
+        TempDir dir;
+        writeArchive(dir / "pack.zip", zip, entries);
+        std::vector<std::uint8_t> content = test::readFile(dir / "pack.zip");
+        const std::size_t end = find(content, "PK\x05\x06" + std::string());
+        ASSERT_EQ(end + 22, content.size());
+        constexpr std::size_t comment = 20'000;
+        content[end + 20] = comment & 0xFF;
+        content[end + 21] = comment >> 8;
+        content.resize(content.size() + comment, 'c');
+        test::writeFile(dir / "pack.zip", content);
+        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "pack.zip"));
+        EXPECT_EQ(index->zipDirectory, nullptr);
+        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20)), expected);
+    }
+    {
+        SCOPED_TRACE("the directory's records do not lead to the entries listed");
+        TempDir dir;
+        writeArchive(dir / "pack.zip", zip, entries);
+        ArchiveIndex listed = ListArchive(dir / "pack.zip");
+        ASSERT_NE(listed.zipDirectory, nullptr);
+        ZipDirectory swapped = *listed.zipDirectory;
+        std::swap(swapped.records[0], swapped.records[2]);
+        listed.zipDirectory = std::make_shared<const ZipDirectory>(swapped);
+        const auto index = std::make_shared<const ArchiveIndex>(std::move(listed));
+        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20)), expected);
+        const ArchiveSongFiles direct(index, "song", 1 << 20);
+        auto spool = std::make_shared<ArchiveSpool>(index, direct.indexFiles(), 1 << 20);
+        spool->run();
+        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20, spool)), expected);
+    }
+}
+
 } // namespace
 } // namespace tarnwell

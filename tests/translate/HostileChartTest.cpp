@@ -77,9 +77,10 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 // Lowers the line limits for one test.
 class LoweredLimits {
 public:
-    LoweredLimits(std::size_t objects, std::size_t headerBytes) : saved_(BmsReadingLimits())
+    LoweredLimits(std::size_t objects, std::size_t headerBytes, std::size_t chartObjects = 400000)
+        : saved_(BmsReadingLimits())
     {
-        BmsReadingLimits() = {objects, headerBytes};
+        BmsReadingLimits() = {objects, headerBytes, chartObjects};
     }
     ~LoweredLimits() { BmsReadingLimits() = saved_; }
 
@@ -183,6 +184,35 @@ TEST(HostileCharts, OversizedLinesAreLeftOutWithTheirLine)
     };
     for (const std::string& line : expected)
         EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+}
+
+// A chart's channel lines hold at most so many objects ("00" not counted):
+// a line that would pass the bound (here lowered to 5) is left out with its
+// line, the lines after it that fit are read.
+TEST(HostileCharts, ChannelLinesPastTheChartsObjectsAreLeftOut)
+{
+    const LoweredLimits limits(100, 100, 5);
+    const std::string chart = "#BPM 150\n"
+                              "#00111:01010101\n"   // 4 objects: read
+                              "#00112:0000000001\n" // 1 object in 5 pairs: read, 5 in all
+                              "#00113:0101\n"       // 2: left out
+                              "#00114:00\n";        // none: read
+    const BmsDocument document = BmsDocument::FromBytes(chart);
+    ASSERT_EQ(document.leftOutLines().size(), 1u);
+    EXPECT_EQ(document.leftOutLines()[0].number, 4);
+    EXPECT_EQ(document.leftOutLines()[0].size, 2u);
+    EXPECT_EQ(std::count_if(document.lines().begin(), document.lines().end(),
+                            [](const BmsLine& line) { return line.kind == BmsLineKind::Channel; }),
+              3);
+
+    const Reading read = readText(chart, true);
+    EXPECT_EQ(read.error, "");
+    EXPECT_NE(read.packages.find("(1,2) 1 1 1 1 | (1,3) 0 0 0 0 1"), std::string::npos) << read.packages;
+    EXPECT_EQ(read.packages.find("(1,4)"), std::string::npos) << read.packages; // line 4's lane
+    const std::string expected =
+        "  Warning: A channel line of 2 objects was left out: the chart's channel lines would hold more than 5 at "
+        "line 4.";
+    EXPECT_TRUE(contains(read.log, expected)) << expected << "\nin:\n" << testing::PrintToString(read.log);
 }
 
 TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
