@@ -1,24 +1,29 @@
-// A deliberate data race between the window thread and a worker of ours, for
-// the ThreadSanitizer build only. ThreadSanitizerCanaryTest runs it under the
-// project's suppressions and expects ThreadSanitizer to report the race: a
-// suppression that hid it would hide races of our own code too.
+// Deliberate data races between the window thread and a worker of ours, for
+// the ThreadSanitizer build only. ThreadSanitizerCanaryTest runs each of these
+// tests alone, under the options and suppressions that make test-tsan runs
+// every test with, and expects ThreadSanitizer to report the race and the
+// program to fail: a suppression that hid it would hide races of our own code
+// too, and an ending that lost ThreadSanitizer's exit code would let every
+// race in the other test programs pass. The program has the same main as the
+// window and player tests (support/qt/QtTestMain.cpp), so it ends as they do.
+// Each test passes by itself: only ThreadSanitizer may fail the run.
 //
-// Usage: tarnwell_tsan_canary pool-worker-then-window-timer
-//        tarnwell_tsan_canary window-queued-call-then-thread
-//        tarnwell_tsan_canary qthread-posted-call-then-window
+// Not registered with CTest; run through ThreadSanitizerCanaryTest.
 #include "core/WorkPool.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
+#include <mutex>
 #include <thread>
 
+namespace tarnwell {
 namespace {
 
 // Plain memory that both threads touch without a lock: the race.
@@ -39,56 +44,89 @@ void WaitFor(const std::atomic<bool>& flag)
         std::this_thread::yield();
 }
 
-// A job on the shared work pool writes; the window thread reads in a timer.
-int PoolWorkerThenWindowTimer(QApplication& app)
+// Runs the window thread's event loop until `done` says so.
+template <class Done>
+void RunWindowLoopUntil(Done done)
 {
-    QTimer::singleShot(0, &app, [] {
-        tarnwell::WorkPool::shared().post(nullptr, [] {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
+// A job on the shared work pool writes; the window thread reads in a timer.
+TEST(CanaryRace, PoolWorkerWritesWindowTimerReads)
+{
+    QTimer::singleShot(0, qApp, [] {
+        WorkPool::shared().post(nullptr, [] {
             CanaryWorkerWrites(1);
             firstAccessDone.store(true, std::memory_order_relaxed);
         });
     });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
+    int seen = 0;
+    RunWindowLoopUntil([&] {
         if (!firstAccessDone.load(std::memory_order_relaxed))
-            return;
-        std::printf("window read %d\n", CanaryWindowReads());
-        app.quit();
+            return false;
+        seen = CanaryWindowReads();
+        return true;
     });
-    poll.start(1);
-    return app.exec();
+    EXPECT_EQ(seen, 1);
+}
+
+// The same with the value handed over under a lock: no race, and the run
+// passes (ThreadSanitizerCanaryTest checks that too).
+TEST(CanaryRace, PoolWorkerWritesWindowTimerReadsUnderALock)
+{
+    static std::mutex lock;
+    QTimer::singleShot(0, qApp, [] {
+        WorkPool::shared().post(nullptr, [] {
+            {
+                const std::lock_guard hold(lock);
+                CanaryWorkerWrites(1);
+            }
+            firstAccessDone.store(true, std::memory_order_relaxed);
+        });
+    });
+    int seen = 0;
+    RunWindowLoopUntil([&] {
+        if (!firstAccessDone.load(std::memory_order_relaxed))
+            return false;
+        const std::lock_guard hold(lock);
+        seen = CanaryWindowReads();
+        return true;
+    });
+    EXPECT_EQ(seen, 1);
 }
 
 // A thread of ours (as the conversion's thread is) posts a queued call to the
 // window, which writes; the thread then reads.
-int WindowQueuedCallThenThread(QApplication& app)
+TEST(CanaryRace, WindowQueuedCallWritesThreadReads)
 {
-    std::thread worker([&app] {
+    int seen = 0;
+    std::thread worker([&seen] {
         QMetaObject::invokeMethod(
-            &app,
+            qApp,
             [] {
                 CanaryWindowWrites(2);
                 firstAccessDone.store(true, std::memory_order_relaxed);
             },
             Qt::QueuedConnection);
         WaitFor(firstAccessDone);
-        std::printf("worker read %d\n", CanaryWorkerReads());
-        secondAccessDone.store(true, std::memory_order_relaxed);
+        seen = CanaryWorkerReads();
+        secondAccessDone.store(true, std::memory_order_release);
     });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
-        if (secondAccessDone.load(std::memory_order_relaxed))
-            app.quit();
-    });
-    poll.start(1);
-    const int result = app.exec();
+    RunWindowLoopUntil([] { return secondAccessDone.load(std::memory_order_relaxed); });
     worker.join();
-    return result;
+    EXPECT_EQ(seen, 2);
 }
 
 // An object on a QThread of ours (as the player's playback worker is) writes
 // in a call posted to it by the window thread; the window thread then reads.
-int QThreadPostedCallThenWindow(QApplication& app)
+TEST(CanaryRace, QThreadObjectWritesWindowTimerReads)
 {
     QThread thread;
     QObject worker;
@@ -101,34 +139,17 @@ int QThreadPostedCallThenWindow(QApplication& app)
             firstAccessDone.store(true, std::memory_order_relaxed);
         },
         Qt::QueuedConnection);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
+    int seen = 0;
+    RunWindowLoopUntil([&] {
         if (!firstAccessDone.load(std::memory_order_relaxed))
-            return;
-        std::printf("window read %d\n", CanaryWindowReads());
-        app.quit();
+            return false;
+        seen = CanaryWindowReads();
+        return true;
     });
-    poll.start(1);
-    const int result = app.exec();
     thread.quit();
     thread.wait();
-    return result;
+    EXPECT_EQ(seen, 3);
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string_view which = argc > 1 ? argv[1] : "";
-    QApplication app(argc, argv);
-    if (which == "pool-worker-then-window-timer")
-        return PoolWorkerThenWindowTimer(app);
-    if (which == "window-queued-call-then-thread")
-        return WindowQueuedCallThenThread(app);
-    if (which == "qthread-posted-call-then-window")
-        return QThreadPostedCallThenWindow(app);
-    std::fprintf(stderr, "unknown canary: %s\n", argv[1] ? argv[1] : "");
-    return 2;
-}
+} // namespace tarnwell

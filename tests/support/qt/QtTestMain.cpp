@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -48,5 +49,8 @@ int main(int argc, char** argv)
     __lsan_do_leak_check();
 #endif
     std::fflush(nullptr);
-    std::_Exit(result);
+    // _exit, not std::_Exit: ThreadSanitizer sets a failing exit code for a
+    // run that reported a race when the program exits or calls _exit, which
+    // it intercepts; std::_Exit passes it by and a run full of races passed.
+    _exit(result);
 }
