@@ -168,7 +168,8 @@ BmsDocument BmsDocument::FromBytes(std::string_view bytes, std::string name)
     BmsDocument document;
     document.name_ = std::move(name);
     document.text_ = std::unique_ptr<char, BmsTextRelease>(new char[bytes.size() + 1]);
-    std::memcpy(document.text_.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) // an empty view may hold no pointer at all
+        std::memcpy(document.text_.get(), bytes.data(), bytes.size());
     document.textSize_ = bytes.size();
     document.read();
     return document;

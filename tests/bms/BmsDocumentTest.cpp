@@ -95,6 +95,14 @@ TEST(BmsDocument, ALargeChartReadsAsACopyWouldAndStaysUnchanged)
     EXPECT_EQ(test::readText(path), text);
 }
 
+// An empty entry of an archive comes as a view that holds no pointer at all
+// (found by fuzz_plan_song under UndefinedBehaviorSanitizer).
+TEST(BmsDocument, NoBytesAtAllReadAsAnEmptyChart)
+{
+    const BmsDocument document = BmsDocument::FromBytes(std::string_view(), "empty.bms");
+    EXPECT_TRUE(document.lines().empty());
+}
+
 TEST(BmsDocument, MissingFileIsAnError)
 {
     test::TempDir dir;
