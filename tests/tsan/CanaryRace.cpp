@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,24 @@ TEST(CanaryRace, QThreadObjectWritesWindowTimerReads)
     thread.quit();
     thread.wait();
     EXPECT_EQ(seen, 3);
+}
+
+// A task on Qt's global thread pool (the hand-over the test programs mark for
+// QtGui's parallel fills) reads what the window thread writes only after it
+// queued the task: the marked hand-over orders what came before, not this.
+TEST(CanaryRace, WindowWritesAfterQueueingQtPoolTaskReads)
+{
+    int seen = 0;
+    QThreadPool::globalInstance()->start([&seen] {
+        WaitFor(firstAccessDone);
+        seen = CanaryWorkerReads();
+        secondAccessDone.store(true, std::memory_order_relaxed);
+    });
+    CanaryWindowWrites(4);
+    firstAccessDone.store(true, std::memory_order_relaxed);
+    RunWindowLoopUntil([] { return secondAccessDone.load(std::memory_order_relaxed); });
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(seen, 4);
 }
 
 } // namespace

@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         CanaryCase{"window queued call writes, thread reads", "WindowQueuedCallWritesThreadReads",
                    "CanaryWindowWrites", "CanaryWorkerReads"},
         CanaryCase{"QThread object writes in a posted call, window timer reads",
-                   "QThreadObjectWritesWindowTimerReads", "CanaryWindowReads", "CanaryWorkerWrites"}),
+                   "QThreadObjectWritesWindowTimerReads", "CanaryWindowReads", "CanaryWorkerWrites"},
+        CanaryCase{"window writes after queueing a Qt pool task, the task reads",
+                   "WindowWritesAfterQueueingQtPoolTaskReads", "CanaryWindowWrites", "CanaryWorkerReads"}),
     test::CaseName());
 
 // The same pool job and window timer with the value handed over under a lock:

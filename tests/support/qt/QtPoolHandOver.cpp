@@ -61,6 +61,12 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
     // One channel for the pool says just that; it is taken before the task
     // reads anything of its own.
     static char poolQueue;
+    // Two pool threads take tasks from that queue under the same mutex, which
+    // ThreadSanitizer cannot see either, and a report between two of Qt's own
+    // threads names no function of ours or Qt's: the tests use one pool
+    // thread, so that every hand-over left is one between our code and Qt's.
+    if (this == QThreadPool::globalInstance() && maxThreadCount() != 1)
+        setMaxThreadCount(1);
     std::function<void()> task = [run = std::move(functionToRun)] {
         tarnwell::TakeHandOver(&poolQueue);
         run();
