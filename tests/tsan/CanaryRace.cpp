@@ -9,6 +9,7 @@
 // Each test passes by itself: only ThreadSanitizer may fail the run.
 //
 // Not registered with CTest; run through ThreadSanitizerCanaryTest.
+#include "audio/qt/PostedCall.h"
 #include "core/WorkPool.h"
 
 #include <QApplication>
@@ -168,6 +169,32 @@ TEST(CanaryRace, WindowWritesAfterQueueingQtPoolTaskReads)
     RunWindowLoopUntil([] { return secondAccessDone.load(std::memory_order_relaxed); });
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(seen, 4);
+}
+
+// A thread of ours posts a call to the window thread (as the conversion's log
+// lines are posted) and writes after posting it; the call reads. The posting
+// is marked and Qt's own list of posted events left out: this still races.
+class PostedCallReceiver : public QObject {
+public:
+    bool event(QEvent* event) override { return RunPostedCall(this, event) || QObject::event(event); }
+};
+
+TEST(CanaryRace, ThreadWritesAfterPostingWindowCallReads)
+{
+    PostedCallReceiver receiver;
+    int seen = 0;
+    std::thread worker([&] {
+        PostCall(&receiver, [&seen] {
+            WaitFor(firstAccessDone);
+            seen = CanaryWindowReads();
+            secondAccessDone.store(true, std::memory_order_relaxed);
+        });
+        CanaryWorkerWrites(5);
+        firstAccessDone.store(true, std::memory_order_relaxed);
+    });
+    RunWindowLoopUntil([] { return secondAccessDone.load(std::memory_order_relaxed); });
+    worker.join();
+    EXPECT_EQ(seen, 5);
 }
 
 } // namespace

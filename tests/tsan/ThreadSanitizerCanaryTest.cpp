@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         CanaryCase{"QThread object writes in a posted call, window timer reads",
                    "QThreadObjectWritesWindowTimerReads", "CanaryWindowReads", "CanaryWorkerWrites"},
         CanaryCase{"window writes after queueing a Qt pool task, the task reads",
-                   "WindowWritesAfterQueueingQtPoolTaskReads", "CanaryWindowWrites", "CanaryWorkerReads"}),
+                   "WindowWritesAfterQueueingQtPoolTaskReads", "CanaryWindowWrites", "CanaryWorkerReads"},
+        CanaryCase{"thread writes after posting a call, the window's call reads",
+                   "ThreadWritesAfterPostingWindowCallReads", "CanaryWindowReads", "CanaryWorkerWrites"}),
     test::CaseName());
 
 // The same pool job and window timer with the value handed over under a lock:

@@ -12,6 +12,9 @@
 
 #include "core/ThreadHandOver.h"
 
+#include <QCoreApplication>
+#include <QReadWriteLock>
+#include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -20,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 
 namespace {
 
@@ -73,4 +79,70 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
     };
     tarnwell::MarkHandOver(&poolQueue);
     own(this, std::move(task), priority);
+}
+
+// Qt's event queue: QCoreApplication::postEvent appends to the receiving
+// thread's list of posted events under that list's mutex, and the receiving
+// thread takes events off it under the same mutex, both inside QtCore. Neither
+// side has a frame that a suppression could name ("<null>
+// (libQt6Core.so.6+0x1edc4c)" against the sender's function). What a call of
+// ours posts is marked where it is built (PostCall); what postEvent itself
+// touches of Qt's list is left out here, for the calls that reach QtCore
+// through the dynamic linker (ours, QtGui's, QtWidgets'). The canary's posted
+// call that races after it was posted is still reported.
+void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
+{
+    using Own = void (*)(QObject*, QEvent*, int);
+    static const Own own = QtOwn<Own>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    __tsan_ignore_thread_begin();
+    own(receiver, event, priority);
+    __tsan_ignore_thread_end();
+}
+
+// Qt's locks are futex-based as well. Where another Qt library takes one
+// through the dynamic linker (Qt Multimedia's PulseAudio back end keeps its
+// list of devices under a QReadWriteLock, written on PulseAudio's thread and
+// read where a QAudioDevice is asked for), the lock is marked as the lock it
+// is: what was written before an unlock happens before what follows a later
+// lock.
+void QReadWriteLock::lockForRead()
+{
+    using Own = void (*)(QReadWriteLock*);
+    static const Own own = QtOwn<Own>("_ZN14QReadWriteLock11lockForReadEv");
+    own(this);
+    tarnwell::TakeHandOver(this);
+}
+
+void QReadWriteLock::lockForWrite()
+{
+    using Own = void (*)(QReadWriteLock*);
+    static const Own own = QtOwn<Own>("_ZN14QReadWriteLock12lockForWriteEv");
+    own(this);
+    tarnwell::TakeHandOver(this);
+}
+
+void QReadWriteLock::unlock()
+{
+    using Own = void (*)(QReadWriteLock*);
+    static const Own own = QtOwn<Own>("_ZN14QReadWriteLock6unlockEv");
+    tarnwell::MarkHandOver(this);
+    own(this);
+}
+
+bool QRecursiveMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    using Own = bool (*)(QRecursiveMutex*, int);
+    static const Own own = QtOwn<Own>("_ZN15QRecursiveMutex7tryLockEi");
+    const bool locked = own(this, timeout);
+    if (locked)
+        tarnwell::TakeHandOver(this);
+    return locked;
+}
+
+void QRecursiveMutex::unlock() noexcept
+{
+    using Own = void (*)(QRecursiveMutex*);
+    static const Own own = QtOwn<Own>("_ZN15QRecursiveMutex6unlockEv");
+    tarnwell::MarkHandOver(this);
+    own(this);
 }
