@@ -1,4 +1,5 @@
-// ThreadSanitizer build only. QtGui fills large areas and converts large
+// ThreadSanitizer build only: the hand-overs that Qt makes inside its own
+// libraries, marked where one Qt library calls another. QtGui fills large areas and converts large
 // images on Qt's global thread pool: the window thread hands each slice to
 // QThreadPool::start(std::function) and waits on a QSemaphore that the pool
 // threads release. Qt is not built with ThreadSanitizer and its semaphore is
