@@ -1,15 +1,17 @@
-// ThreadSanitizer build only: the hand-overs that Qt makes inside its own
-// libraries, marked where one Qt library calls another. QtGui fills large areas and converts large
-// images on Qt's global thread pool: the window thread hands each slice to
-// QThreadPool::start(std::function) and waits on a QSemaphore that the pool
-// threads release. Qt is not built with ThreadSanitizer and its semaphore is
-// futex-based, so ThreadSanitizer sees none of that hand-over and reports the
-// slice's memory (image rows, the task's std::function) as raced between the
-// window thread and "Thread (pooled)". QtGui calls these three functions of
-// QtCore through the dynamic linker, so the test programs define them here:
-// each marks the hand-over that Qt makes at that point, then calls Qt's own.
-// Nothing is hidden: a race that is not ordered by such a hand-over is still
-// reported (the canary tests run with this file linked in).
+// ThreadSanitizer build only: hand-overs that Qt makes inside its own
+// libraries, marked where one Qt library calls into another through the
+// dynamic linker (the test programs define those functions here; each marks
+// the hand-over Qt makes at that point, then calls Qt's own). Qt is not built
+// with ThreadSanitizer and its semaphores, mutexes and locks are futex-based,
+// so ThreadSanitizer sees none of these hand-overs and reports the memory
+// they pass (image rows, tasks, posted events, device lists) as raced between
+// Qt's threads and ours. Nothing of ours is hidden: a race that such a
+// hand-over does not order is still reported (the canary tests run with this
+// file linked in).
+//
+// QtGui fills large areas and converts large images on Qt's global thread
+// pool: the window thread hands each slice to QThreadPool::start and waits on
+// a QSemaphore that the pool threads release.
 
 #include "core/ThreadHandOver.h"
 
