@@ -94,7 +94,8 @@ private:
     Chart& chart_;
 
     BmsDefinitions definitions_;
-    std::vector<const BmsLine*> channelLines_;
+    // Which of the document's lines are channel lines to read: a bit each.
+    std::vector<bool> channelLines_;
     std::map<std::uint16_t, ChartSample> samples_;
     // The numbers of the #BPMxx (#EXBPMxx) and #STOPxx lines read; a stop
     // only when it is positive.
@@ -161,7 +162,10 @@ void BmsChartReader::selectLines(const BmsDocument& document)
             log(left.pastChartObjects
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
                                            + " objects was left out: the chart's channel lines would hold more "
-                                           + "than " + std::to_string(limits.chartObjects),
+                                           + "than " + std::to_string(limits.chartObjects)
+                                           + (left.linesAfter > 0
+                                                  ? " (and " + std::to_string(left.linesAfter) + " lines after it)"
+                                                  : std::string()),
                                        left.number)
                 : left.kind == BmsLineKind::Channel
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
@@ -175,9 +179,35 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         }
     };
 
-    for (const BmsLine& line : document.lines()) {
+    // The blocks opened past the nesting limit and not closed yet: every line
+    // in them is left out, and the next closing line closes the innermost.
+    std::size_t unfollowed = 0;
+    std::int64_t unfollowedBlocks = 0;
+    std::int64_t firstUnfollowed = 0;
+
+    channelLines_.assign(document.lines().size(), false);
+    const BmsLines lines = document.lines();
+    for (auto at = lines.begin(); at != lines.end(); ++at) {
+        const BmsLine line = *at;
         logLeftOut(line.number);
         if (line.kind == BmsLineKind::Control) {
+            const bool opens = line.control == BmsControl::Random || line.control == BmsControl::SetRandom
+                || line.control == BmsControl::If || line.control == BmsControl::Switch
+                || line.control == BmsControl::SetSwitch;
+            if (unfollowed > 0 || (opens && gates.size() >= BmsReadingLimits().nestedBlocks)) {
+                if (opens) {
+                    ++unfollowed;
+                    if (unfollowedBlocks++ == 0)
+                        firstUnfollowed = line.number;
+                    // The k-th #RANDOM or #SWITCH line takes the k-th value all the same.
+                    if (line.control == BmsControl::Random || line.control == BmsControl::Switch)
+                        ++randomIndex;
+                } else if (line.control == BmsControl::EndIf || line.control == BmsControl::EndRandom
+                           || line.control == BmsControl::EndSwitch) {
+                    --unfollowed;
+                }
+                continue;
+            }
             const int number = wholeNumber(line.value).value_or(0);
             const bool on = active();
             switch (line.control) {
@@ -246,10 +276,10 @@ void BmsChartReader::selectLines(const BmsDocument& document)
             }
             continue;
         }
-        if (!active())
+        if (unfollowed > 0 || !active())
             continue;
         if (line.kind == BmsLineKind::Channel) {
-            channelLines_.push_back(&line);
+            channelLines_[at.index()] = true;
             continue;
         }
         definitions_.take(line);
@@ -260,6 +290,12 @@ void BmsChartReader::selectLines(const BmsDocument& document)
             log(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
     }
     logLeftOut(std::numeric_limits<std::int64_t>::max());
+    if (unfollowedBlocks > 0)
+        log(LogLine::warning(std::to_string(unfollowedBlocks) + " blocks nested deeper than "
+                                 + std::to_string(BmsReadingLimits().nestedBlocks)
+                                 + " were left out with their lines (first at line "
+                                 + std::to_string(firstUnfollowed) + ").",
+                             firstUnfollowed, LineNumberPlace::NotShown));
 }
 
 // The objects of a line's data (two characters each; an odd last character
@@ -568,13 +604,23 @@ void BmsChartReader::read(const BmsDocument& document)
     for (auto& [code, sample] : samples_)
         chart_.samples.push_back(std::move(sample));
 
-    std::size_t keySlots = 0;
-    for (const BmsLine* line : channelLines_)
-        if (BmsKeyLane(line->channelNumber()))
-            keySlots += line->value.size() / 2;
-    keyObjects_.reserve(keySlots);
-    for (const BmsLine* line : channelLines_)
-        readChannelLine(*line);
+    // Room for the keys' objects ("00" not counted) at once.
+    const BmsLines lines = document.lines();
+    std::size_t keyObjects = 0;
+    for (auto at = lines.begin(); at != lines.end(); ++at) {
+        if (!channelLines_[at.index()])
+            continue;
+        const BmsLine line = *at;
+        if (BmsKeyLane(line.channelNumber()))
+            for (std::size_t i = 0; i + 1 < line.value.size(); i += 2)
+                keyObjects += (detail::CodeDigits[static_cast<unsigned char>(line.value[i])]
+                               | detail::CodeDigits[static_cast<unsigned char>(line.value[i + 1])])
+                              > 0;
+    }
+    keyObjects_.reserve(keyObjects);
+    for (auto at = lines.begin(); at != lines.end(); ++at)
+        if (channelLines_[at.index()])
+            readChannelLine(*at);
     pairLongNotes();
 }
 
