@@ -100,15 +100,19 @@ struct BmsDefinitions {
 // value), is left out instead of being expanded. So is a channel line whose
 // objects (pairs other than "00") would take the chart's channel lines past
 // `chartObjects`: far more than any chart plays (a dense one holds tens of
-// thousands), and each one kept costs a reading a hundred bytes or more.
+// thousands), and each one kept costs a reading up to 300 bytes at its peak.
 // Blocks (#RANDOM, #IF, #SWITCH and kin) nested deeper than `nestedBlocks`
 // are not followed: real charts nest a few, and a chart of blocks that are
-// never closed would otherwise cost a reading an entry for each.
+// never closed would otherwise cost a reading an entry for each. A reading
+// logs at most `linesPerCause` lines of one cause (the same problem, line
+// after line) and counts the rest on the last one: a chart can hold millions
+// of malformed lines, and each line held costs a hundred bytes.
 struct BmsLineLimits {
     std::size_t channelObjects = 100000;
     std::size_t headerValueBytes = 65536;
-    std::size_t chartObjects = 400000;
+    std::size_t chartObjects = 200000;
     std::size_t nestedBlocks = 256;
+    std::size_t linesPerCause = 1000;
 };
 // The limits every BmsDocument reads with; tests lower them to show them with
 // small charts.

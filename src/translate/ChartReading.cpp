@@ -81,6 +81,18 @@ std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines)
     return counted;
 }
 
+std::string MoreLinesText(std::string text, std::int64_t more)
+{
+    if (more <= 0)
+        return text;
+    const std::string count = " (and " + std::to_string(more) + " more lines after it)";
+    if (!text.empty() && text.back() == '.')
+        text.insert(text.size() - 1, count);
+    else
+        text += count;
+    return text;
+}
+
 std::int32_t DurationField(double seconds)
 {
     const double rounded = RoundHalfEven(seconds);

@@ -28,6 +28,11 @@ LogLine ReadingClosingLine(std::int64_t warnings, std::int64_t ignoredLines);
 // that stands once keeps its exact text.
 std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines);
 
+// `text` of the last line logged for a cause when `more` lines after it had
+// the same cause and were only counted: "<text> (and N more lines after it)",
+// before a closing ".". The text itself when `more` is 0.
+std::string MoreLinesText(std::string text, std::int64_t more);
+
 // The header's duration field for a playing time of `seconds` up to the start
 // of the last measure: rounded (a half to even) plus 3. Throws
 // tarnwell::Error when it does not fit the field.

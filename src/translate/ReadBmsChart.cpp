@@ -38,6 +38,10 @@ std::optional<double> decimalNumber(std::string_view text)
     return value ? std::optional<double>(*value) : std::nullopt;
 }
 
+// The header names a reading keeps the values of: every #WAV, #BPM, #EXBPM
+// and #STOP slot, and as many other headers.
+constexpr std::size_t HeaderNames = 5 * 1296;
+
 // A key or long-note object, kept until long notes are paired.
 struct KeyObject {
     ChartPosition position;
@@ -62,6 +66,7 @@ public:
 
 private:
     void selectLines(const BmsDocument& document);
+    void readLines(const BmsDocument& document);
     void readChannelLine(const BmsLine& line);
     bool collectCodes(std::string_view data);
     void readSamples(const BmsLine& line);
@@ -71,7 +76,32 @@ private:
     void readMeasureLength(const BmsLine& line);
     void pairLongNotes();
 
-    void log(LogLine line) { reading_.log.push_back(std::move(line)); }
+    // Logs `line`; past BmsLineLimits::linesPerCause lines of its cause (its
+    // text unless given) it is only counted on the last one logged.
+    void log(LogLine line, std::string_view cause = {})
+    {
+        if (cause.empty())
+            cause = line.text;
+        auto at = causes_.find(cause);
+        if (at == causes_.end())
+            at = causes_.emplace(std::string(cause), CauseLines{}).first;
+        CauseLines& lines = at->second;
+        if (lines.logged >= BmsReadingLimits().linesPerCause) {
+            ++lines.more;
+            return;
+        }
+        ++lines.logged;
+        lines.last = reading_.log.size();
+        reading_.log.push_back(std::move(line));
+    }
+    // Writes the counts of the lines past the limit of their cause.
+    void countMoreLines()
+    {
+        for (const auto& [cause, lines] : causes_)
+            if (lines.more > 0)
+                reading_.log[lines.last].text = MoreLinesText(std::move(reading_.log[lines.last].text), lines.more);
+        causes_.clear();
+    }
     // A warning about one object of the line being read: each text is
     // logged once for the line, with its count, by logObjectWarnings.
     void warnObject(std::string text)
@@ -84,7 +114,7 @@ private:
     void logObjectWarnings(std::int64_t lineNumber)
     {
         for (const auto& [text, count] : objectWarnings_)
-            log(LogLine::warning(ObjectCountText(*text, count), lineNumber));
+            log(LogLine::warning(ObjectCountText(*text, count), lineNumber), *text);
         objectWarnings_.clear();
         objectWarningIndex_.clear();
     }
@@ -115,6 +145,21 @@ private:
     // The line's object warnings in the order they first came, and their counts.
     std::unordered_map<std::string, std::size_t> objectWarningIndex_;
     std::vector<std::pair<const std::string*, std::int64_t>> objectWarnings_;
+
+    // The lines logged of each cause, the last one's place in the log and the
+    // lines after it that were only counted.
+    struct CauseLines {
+        std::size_t logged = 0;
+        std::size_t last = 0;
+        std::int64_t more = 0;
+    };
+    struct CauseHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, CauseLines, CauseHash, std::equal_to<>> causes_;
+    // The header values kept in the chart model, by name: the last of each.
+    std::unordered_map<std::string, std::size_t> headerValues_;
 };
 
 // Which lines are read: #RANDOM and #SWITCH take a value, and of their
@@ -163,9 +208,7 @@ void BmsChartReader::selectLines(const BmsDocument& document)
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
                                            + " objects was left out: the chart's channel lines would hold more "
                                            + "than " + std::to_string(limits.chartObjects)
-                                           + (left.linesAfter > 0
-                                                  ? " (and " + std::to_string(left.linesAfter) + " lines after it)"
-                                                  : std::string()),
+                                           + MoreLinesText({}, static_cast<std::int64_t>(left.linesAfter)),
                                        left.number)
                 : left.kind == BmsLineKind::Channel
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
@@ -220,7 +263,8 @@ void BmsChartReader::selectLines(const BmsDocument& document)
                     log(LogLine::information(std::string(random ? "#RANDOM" : "#SWITCH") + " at line "
                                                  + std::to_string(line.number) + " took " + std::to_string(value)
                                                  + " of " + std::to_string(number) + ".",
-                                             line.number, LineNumberPlace::NotShown));
+                                             line.number, LineNumberPlace::NotShown),
+                        random ? "#RANDOM took" : "#SWITCH took");
                 open({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false, {}});
                 break;
             }
@@ -283,7 +327,16 @@ void BmsChartReader::selectLines(const BmsDocument& document)
             continue;
         }
         definitions_.take(line);
-        chart_.header.push_back({UpperAscii(line.name), {std::string(line.value), {}}});
+        // The model keeps the last value of each name, of so many names as
+        // a chart can mean (its #WAV, #BPM and #STOP slots and its headers):
+        // a chart of a million header lines is not kept twice.
+        std::string name = UpperAscii(line.name);
+        if (const auto kept = headerValues_.find(name); kept != headerValues_.end())
+            chart_.header[kept->second].value = {std::string(line.value), {}};
+        else if (headerValues_.size() < HeaderNames) {
+            headerValues_.emplace(name, chart_.header.size());
+            chart_.header.push_back({std::move(name), {std::string(line.value), {}}});
+        }
         if (line.header == BmsHeaderKind::Wav)
             samples_[line.code] = {line.code, {std::string(line.value), {}}, line.number};
         if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
@@ -573,6 +626,17 @@ void BmsChartReader::pairLongNotes()
 void BmsChartReader::read(const BmsDocument& document)
 {
     selectLines(document);
+    try {
+        readLines(document);
+    } catch (...) {
+        countMoreLines();
+        throw;
+    }
+    countMoreLines();
+}
+
+void BmsChartReader::readLines(const BmsDocument& document)
+{
     float baseTempo = 0.0f;
     const std::optional<std::string_view> base = definitions_.baseTempo;
     if (base && !base->empty()) {
