@@ -99,8 +99,9 @@ struct BmsDefinitions {
 // longer than a title or a file name can be (its bytes after "#", command and
 // value), is left out instead of being expanded. So is a channel line whose
 // objects (pairs other than "00") would take the chart's channel lines past
-// `chartObjects`: far more than any chart plays (a dense one holds tens of
-// thousands), and each one kept costs a reading up to 300 bytes at its peak.
+// `chartObjects`: far more than any chart plays (a dense one holds ten
+// thousand or so), and each one kept costs a reading up to 500 bytes at its
+// peak (one object a line, each a package of its own).
 // Blocks (#RANDOM, #IF, #SWITCH and kin) nested deeper than `nestedBlocks`
 // are not followed: real charts nest a few, and a chart of blocks that are
 // never closed would otherwise cost a reading an entry for each. A reading
@@ -110,7 +111,7 @@ struct BmsDefinitions {
 struct BmsLineLimits {
     std::size_t channelObjects = 100000;
     std::size_t headerValueBytes = 65536;
-    std::size_t chartObjects = 200000;
+    std::size_t chartObjects = 100000;
     std::size_t nestedBlocks = 256;
     std::size_t linesPerCause = 1000;
 };

@@ -78,7 +78,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 // Lowers the line limits for one test.
 class LoweredLimits {
 public:
-    LoweredLimits(std::size_t objects, std::size_t headerBytes, std::size_t chartObjects = 200000)
+    LoweredLimits(std::size_t objects, std::size_t headerBytes, std::size_t chartObjects = 100000)
         : saved_(BmsReadingLimits())
     {
         BmsReadingLimits() = {objects, headerBytes, chartObjects};
