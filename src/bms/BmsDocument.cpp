@@ -392,11 +392,7 @@ void BmsDocument::addLine(std::string_view line)
             leftOut_.push_back({lineNumber_, BmsLineKind::Channel, entry.value.size() / 2});
             return;
         }
-        std::size_t objects = 0;
-        for (std::size_t i = 0; i + 1 < entry.value.size(); i += 2)
-            objects += (detail::CodeDigits[static_cast<unsigned char>(entry.value[i])]
-                        | detail::CodeDigits[static_cast<unsigned char>(entry.value[i + 1])])
-                       > 0;
+        const std::size_t objects = CountObjects(entry.value);
         if (objects > limits.chartObjects - std::min(objects_, limits.chartObjects)) {
             // One entry for all the lines past the chart's objects.
             if (pastChartObjects_)

@@ -676,10 +676,7 @@ void BmsChartReader::readLines(const BmsDocument& document)
             continue;
         const BmsLine line = *at;
         if (BmsKeyLane(line.channelNumber()))
-            for (std::size_t i = 0; i + 1 < line.value.size(); i += 2)
-                keyObjects += (detail::CodeDigits[static_cast<unsigned char>(line.value[i])]
-                               | detail::CodeDigits[static_cast<unsigned char>(line.value[i + 1])])
-                              > 0;
+            keyObjects += CountObjects(line.value);
     }
     keyObjects_.reserve(keyObjects);
     for (auto at = lines.begin(); at != lines.end(); ++at)
