@@ -78,19 +78,6 @@ std::pair<std::string_view, std::string_view> nameAndValue(std::string_view line
     return {line.substr(1, nameEnd - 1), line.substr(valueStart)};
 }
 
-// The table slot of a header line of `kind` named `name` (either case).
-std::uint16_t codeOf(BmsHeaderKind kind, std::string_view name)
-{
-    std::size_t prefixLength = 0;
-    switch (kind) {
-    case BmsHeaderKind::Wav: prefixLength = 3; break;
-    case BmsHeaderKind::TempoDefinition: prefixLength = name.size() == 7 ? 5 : 3; break; // #EXBPMxx, #BPMxx
-    case BmsHeaderKind::StopDefinition: prefixLength = 4; break;
-    default: return 0;
-    }
-    return WithUpperAscii(name.substr(prefixLength), [](std::string_view code) { return Base36ToInt(code); });
-}
-
 } // namespace
 
 std::size_t BmsLines::size() const
@@ -225,7 +212,8 @@ BmsLine BmsDocument::line(const BmsLineRecord& record) const
         line.control = static_cast<BmsControl>(record.detail);
     } else {
         line.header = static_cast<BmsHeaderKind>(record.detail);
-        line.code = codeOf(line.header, line.name);
+        if (line.header != BmsHeaderKind::Other)
+            line.code = classify(UpperAscii(line.name)).second;
     }
     return line;
 }

@@ -115,8 +115,8 @@ struct BmsLineLimits {
     std::size_t nestedBlocks = 256;
     std::size_t linesPerCause = 1000;
 };
-// The limits every BmsDocument reads with; tests lower them to show them with
-// small charts.
+// The limits every BmsDocument and chart reading keep to; tests lower them to
+// show them with small charts.
 BmsLineLimits& BmsReadingLimits();
 
 // A line left out for passing a limit: a channel line's objects or a header
@@ -139,8 +139,6 @@ struct BmsTextRelease {
 
 class BmsDocument;
 
-// A document's lines in file order, each made from its record when read:
-// iterate by value (`for (const BmsLine& line : document.lines())`).
 // A document's lines in file order, each made from its record when read:
 // iterate by value (`for (const BmsLine& line : document.lines())`). Going
 // through them in order is cheap; `[index]` walks from the nearest of the
@@ -209,10 +207,6 @@ public:
     // Header, control and channel lines in file order; other lines (blank
     // ones, comments) are only counted in the line numbers.
     BmsLines lines() const { return BmsLines(*this); }
-    // The line of `record`, read from the text.
-    BmsLine line(const BmsLineRecord& record) const;
-    // Reads the record at `cursor` and moves the cursor past it.
-    BmsLineRecord unpack(BmsLineCursor& cursor) const;
     // The value of the last header line with this command (letters in either
     // case), as the chart's bytes.
     std::optional<std::string_view> header(std::string_view name) const;
@@ -235,6 +229,10 @@ private:
     void read();
     void addLine(std::string_view line);
     void pack(const BmsLineRecord& record);
+    // Reads the record at `cursor` and moves the cursor past it.
+    BmsLineRecord unpack(BmsLineCursor& cursor) const;
+    // The line of `record`, read from the text.
+    BmsLine line(const BmsLineRecord& record) const;
     // Replaces a UTF-16 text by its UTF-8 reading.
     void decodeUtf16();
 
