@@ -2,9 +2,9 @@
 // (or the sizes given as arguments, in MB) of four kinds: one huge channel
 // line, many long channel lines, random bytes, #RANDOM/#IF lines that
 // are never closed (each #IF looks for its #RANDOM under all the others), and
-// short lines that each log a problem or cost the reading an entry
-// (malformed channel lines, header lines, notes at one place, #RANDOM
-// blocks one after another). Each chart is read in a
+// short lines that each log a problem or cost the reading an entry (header
+// lines, notes at one place, #RANDOM blocks one after another, channels
+// O2Jam has nothing for). Each chart is read in a
 // child process of its own by the reading as specified (ParseBms), the
 // faithful reading, and what song planning does with a chart (encoding
 // detection, header facts and note counting), each in a child process of its
@@ -70,7 +70,7 @@ void writeChart(const std::filesystem::path& path, Kind kind, std::size_t bytes)
     put("#TITLE Hostile\r\n#BPM 150\r\n#WAV01 kick.ogg\r\n");
     if (kind == Kind::ShortLines) {
         while (written < bytes)
-            put("#0\r\n#A\r\n#00111:01\r\n#RANDOM 2\r\n#ENDRANDOM\r\n");
+            put("#A\r\n#00111:01\r\n#RANDOM 2\r\n#ENDRANDOM\r\n#00104:01\r\n");
         return;
     }
     if (kind == Kind::OpenBranches) {

@@ -77,30 +77,11 @@ private:
     void pairLongNotes();
 
     // Logs `line`; past BmsLineLimits::linesPerCause lines of its cause (its
-    // text unless given) it is only counted on the last one logged.
+    // text unless given) it is only counted.
     void log(LogLine line, std::string_view cause = {})
     {
-        if (cause.empty())
-            cause = line.text;
-        auto at = causes_.find(cause);
-        if (at == causes_.end())
-            at = causes_.emplace(std::string(cause), CauseLines{}).first;
-        CauseLines& lines = at->second;
-        if (lines.logged >= BmsReadingLimits().linesPerCause) {
-            ++lines.more;
-            return;
-        }
-        ++lines.logged;
-        lines.last = reading_.log.size();
-        reading_.log.push_back(std::move(line));
-    }
-    // Writes the counts of the lines past the limit of their cause.
-    void countMoreLines()
-    {
-        for (const auto& [cause, lines] : causes_)
-            if (lines.more > 0)
-                reading_.log[lines.last].text = MoreLinesText(std::move(reading_.log[lines.last].text), lines.more);
-        causes_.clear();
+        if (causes_.take(cause.empty() ? std::string_view(line.text) : cause, reading_.log.size()))
+            reading_.log.push_back(std::move(line));
     }
     // A warning about one object of the line being read: each text is
     // logged once for the line, with its count, by logObjectWarnings.
@@ -146,18 +127,7 @@ private:
     std::unordered_map<std::string, std::size_t> objectWarningIndex_;
     std::vector<std::pair<const std::string*, std::int64_t>> objectWarnings_;
 
-    // The lines logged of each cause, the last one's place in the log and the
-    // lines after it that were only counted.
-    struct CauseLines {
-        std::size_t logged = 0;
-        std::size_t last = 0;
-        std::int64_t more = 0;
-    };
-    struct CauseHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    std::unordered_map<std::string, CauseLines, CauseHash, std::equal_to<>> causes_;
+    LinesPerCause causes_;
     // The header values kept in the chart model, by name: the last of each.
     std::unordered_map<std::string, std::size_t> headerValues_;
 };
@@ -629,10 +599,10 @@ void BmsChartReader::read(const BmsDocument& document)
     try {
         readLines(document);
     } catch (...) {
-        countMoreLines();
+        causes_.countOn(reading_.log);
         throw;
     }
-    countMoreLines();
+    causes_.countOn(reading_.log);
 }
 
 void BmsChartReader::readLines(const BmsDocument& document)

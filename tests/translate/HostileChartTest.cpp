@@ -261,13 +261,14 @@ TEST(HostileCharts, BlocksNestedPastTheLimitAreLeftOut)
 }
 
 // Past so many lines of one cause (here lowered to 2) the reading counts
-// the others on the last one it logs.
+// the others on the last one it logs: its own lines and the layout's.
 TEST(HostileCharts, LinesOfOneCausePastTheLimitAreCounted)
 {
     const LoweredLimits limits({.linesPerCause = 2});
     const std::string chart = "#BPM 150\n#0\n#0\n#0\n#001ZZ:01\n#0\n"                         // lines 1-6
                               "#RANDOM 2\n#ENDRANDOM\n#RANDOM 2\n#ENDRANDOM\n#RANDOM 2\n#ENDRANDOM\n" // 7-12
-                              "#00109:0101\n#00209:01\n#00309:01\n";                             // 13-15
+                              "#00109:0101\n#00209:01\n#00309:01\n"                              // 13-15
+                              "#00411:01\n#00411:01\n#00411:01\n#00411:01\n";                    // 16-19
     const Reading read = readText(chart, true);
     EXPECT_EQ(read.error, "");
     const std::vector<std::string> expected = {
@@ -278,6 +279,10 @@ TEST(HostileCharts, LinesOfOneCausePastTheLimitAreCounted)
         "  Information: #RANDOM at line 9 took 1 of 2 (and 1 more lines after it).",
         "  Warning: A stop with no positive #STOP01 value was skipped (2 objects on this line) at line 13.",
         "  Warning: A stop with no positive #STOP01 value was skipped (and 1 more lines after it) at line 14.",
+        // Notes at one place: the layout's lines too.
+        "  Warning: A note at the time of another note on its lane was dropped at line 17.",
+        "  Warning: A note at the time of another note on its lane was dropped (and 1 more lines after it) at line "
+        "18.",
     };
     for (const std::string& line : expected)
         EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
