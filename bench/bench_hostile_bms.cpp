@@ -1,7 +1,10 @@
 // Chart reading on hostile charts: generated charts of 1, 4, 16 and 64 MB
 // (or the sizes given as arguments, in MB) of four kinds: one huge channel
-// line, many long channel lines, random bytes, and #RANDOM/#IF lines that
-// are never closed (each #IF looks for its #RANDOM under all the others). Each chart is read in a
+// line, many long channel lines, random bytes, #RANDOM/#IF lines that
+// are never closed (each #IF looks for its #RANDOM under all the others), and
+// short lines that each log a problem or cost the reading an entry (header
+// lines, notes at one place, #RANDOM blocks one after another, channels
+// O2Jam has nothing for). Each chart is read in a
 // child process of its own by the reading as specified (ParseBms), the
 // faithful reading, and what song planning does with a chart (encoding
 // detection, header facts and note counting), each in a child process of its
@@ -39,8 +42,8 @@ public:
     long long lines = 0;
 };
 
-enum class Kind { HugeLine, LongLines, RandomBytes, OpenBranches };
-const char* const KindNames[] = {"one huge line", "many long lines", "random bytes", "unclosed #IF"};
+enum class Kind { HugeLine, LongLines, RandomBytes, OpenBranches, ShortLines };
+const char* const KindNames[] = {"one huge line", "many long lines", "random bytes", "unclosed #IF", "short lines"};
 
 // Writes a chart of `bytes` bytes of `kind` to `path`, block by block.
 void writeChart(const std::filesystem::path& path, Kind kind, std::size_t bytes)
@@ -65,6 +68,11 @@ void writeChart(const std::filesystem::path& path, Kind kind, std::size_t bytes)
         return;
     }
     put("#TITLE Hostile\r\n#BPM 150\r\n#WAV01 kick.ogg\r\n");
+    if (kind == Kind::ShortLines) {
+        while (written < bytes)
+            put("#A\r\n#00111:01\r\n#RANDOM 2\r\n#ENDRANDOM\r\n#00104:01\r\n");
+        return;
+    }
     if (kind == Kind::OpenBranches) {
         put("#RANDOM 2\r\n");
         while (written < bytes)
@@ -147,7 +155,7 @@ Figures readChart(const std::string& path, Stage stage)
 int main(int argc, char** argv)
 {
     // For a memory profiler: `--write KIND MB FILE` writes one chart (KIND 0
-    // to 3 in the order of the table), `--read FILE STAGE` reads it once in
+    // to 4 in the order of the table), `--read FILE STAGE` reads it once in
     // this process (STAGE 0 specified, 1 faithful, 2 planning).
     if (argc == 5 && std::string(argv[1]) == "--write") {
         writeChart(argv[4], static_cast<Kind>(std::atoi(argv[2])), static_cast<std::size_t>(std::atoi(argv[3])) * MB);
@@ -167,7 +175,7 @@ int main(int argc, char** argv)
                 "in a child process of its own: seconds per MB and the growth of the peak memory\n",
                 tarnwell::bench::loadAverage().c_str());
     TempDir dir;
-    for (const Kind kind : {Kind::HugeLine, Kind::LongLines, Kind::RandomBytes, Kind::OpenBranches}) {
+    for (const Kind kind : {Kind::HugeLine, Kind::LongLines, Kind::RandomBytes, Kind::OpenBranches, Kind::ShortLines}) {
         for (const std::size_t size : sizes) {
             const auto path = dir / "chart.bms";
             writeChart(path, kind, size * MB);

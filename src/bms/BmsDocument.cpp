@@ -65,7 +65,158 @@ std::pair<BmsHeaderKind, std::uint16_t> classify(std::string_view name)
     return {BmsHeaderKind::Other, 0};
 }
 
+// A header line's command ends at its first blank, its value starts after
+// the blanks that follow.
+std::pair<std::string_view, std::string_view> nameAndValue(std::string_view line)
+{
+    std::size_t nameEnd = 1;
+    while (nameEnd < line.size() && !isBlank(line[nameEnd]))
+        ++nameEnd;
+    std::size_t valueStart = nameEnd;
+    while (valueStart < line.size() && isBlank(line[valueStart]))
+        ++valueStart;
+    return {line.substr(1, nameEnd - 1), line.substr(valueStart)};
+}
+
 } // namespace
+
+std::size_t BmsLines::size() const
+{
+    return document_->lineCount_;
+}
+
+BmsLines::Iterator BmsLines::begin() const
+{
+    return Iterator(document_, 0, {});
+}
+
+BmsLines::Iterator BmsLines::end() const
+{
+    return Iterator(document_, size(), {});
+}
+
+BmsLine BmsLines::operator[](std::size_t index) const
+{
+    BmsLineCursor cursor = document_->strides_[index / Stride];
+    for (std::size_t i = 0; i < index % Stride; ++i)
+        document_->unpack(cursor);
+    return document_->line(document_->unpack(cursor));
+}
+
+BmsLines::Iterator::Iterator(const BmsDocument* document, std::size_t index, BmsLineCursor cursor)
+    : document_(document), index_(index), next_(cursor)
+{
+    decode();
+}
+
+void BmsLines::Iterator::decode()
+{
+    if (index_ < document_->lineCount_)
+        record_ = document_->unpack(next_);
+}
+
+BmsLine BmsLines::Iterator::operator*() const
+{
+    return document_->line(record_);
+}
+
+BmsLines::Iterator& BmsLines::Iterator::operator++()
+{
+    ++index_;
+    decode();
+    return *this;
+}
+
+namespace {
+
+void putNumber(std::vector<std::uint8_t>& out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint64_t takeNumber(const std::uint8_t*& in)
+{
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = *in++;
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80)
+            return value;
+    }
+}
+
+// The line-number steps that fit the first byte of a record: 1 to 3.
+constexpr std::int64_t SmallSteps = 3;
+
+} // namespace
+
+void BmsDocument::pack(const BmsLineRecord& record)
+{
+    if (lineCount_ % BmsLines::Stride == 0)
+        strides_.push_back(packEnd_);
+    const std::int64_t step = record.number - packEnd_.number;
+    const bool small = step >= 1 && step <= SmallSteps;
+    packed_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(record.kind) | record.detail << 2
+                                                | (small ? step - 1 : SmallSteps) << 6));
+    if (!small)
+        putNumber(packed_, static_cast<std::uint64_t>(step));
+    putNumber(packed_, record.start - packEnd_.end);
+    putNumber(packed_, record.length);
+    packEnd_.packed = packed_.size();
+    packEnd_.end = record.start + record.length;
+    packEnd_.number = record.number;
+    ++lineCount_;
+}
+
+BmsLineRecord BmsDocument::unpack(BmsLineCursor& cursor) const
+{
+    const std::uint8_t* in = packed_.data() + cursor.packed;
+    const std::uint8_t first = *in++;
+    BmsLineRecord record;
+    record.kind = static_cast<BmsLineKind>(first & 3);
+    record.detail = static_cast<std::uint8_t>(first >> 2 & 15);
+    const std::int64_t smallStep = first >> 6;
+    record.number = cursor.number + (smallStep < SmallSteps ? smallStep + 1 : static_cast<std::int64_t>(takeNumber(in)));
+    record.start = cursor.end + takeNumber(in);
+    record.length = takeNumber(in);
+    cursor.packed = static_cast<std::size_t>(in - packed_.data());
+    cursor.end = record.start + record.length;
+    cursor.number = record.number;
+    return record;
+}
+
+BmsLine BmsDocument::line(const BmsLineRecord& record) const
+{
+    const std::string_view text(text_.get() + record.start, record.length);
+    BmsLine line;
+    line.kind = record.kind;
+    line.number = record.number;
+    if (record.kind == BmsLineKind::Channel) {
+        // "#mmmcc:data"
+        if (text.size() >= 7 && isDigit(text[2]) && isDigit(text[3]) && text[6] == ':') {
+            line.measure = (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+            for (std::size_t i = 0; i < 2; ++i) {
+                const char c = text[4 + i];
+                line.channel[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            line.value = text.substr(7);
+        }
+        return line;
+    }
+    std::tie(line.name, line.value) = nameAndValue(text);
+    if (record.kind == BmsLineKind::Control) {
+        line.control = static_cast<BmsControl>(record.detail);
+    } else {
+        line.header = static_cast<BmsHeaderKind>(record.detail);
+        if (line.header != BmsHeaderKind::Other)
+            line.code = classify(UpperAscii(line.name)).second;
+    }
+    return line;
+}
 
 int BmsLine::channelNumber() const
 {
@@ -200,10 +351,11 @@ void BmsDocument::read()
 {
     decodeUtf16();
     definitions_ = std::make_unique<BmsDefinitions>();
-    // Room for every line at once: no copying of lines while they come in.
-    lines_.reserve(static_cast<std::size_t>(std::count(text_.get(), text_.get() + textSize_, '\n')) + 1);
+    // Room for every line's record at once, most of it never touched (a
+    // record takes 3 bytes or so): no copying of records while they come in.
+    packed_.reserve(8 * (static_cast<std::size_t>(std::count(text_.get(), text_.get() + textSize_, '\n')) + 1));
     ChartLineSplitter splitter([this](std::string_view line) { addLine(line); });
-    splitter.feed(text_.get(), textSize_);
+    splitter.feed(text_.get(), textSize_, true);
     splitter.finish();
 }
 
@@ -213,78 +365,71 @@ void BmsDocument::addLine(std::string_view line)
     look_.take(line);
     if (line.size() < 2 || line[0] != '#')
         return;
-    // The splitter hands a line that did not lie whole in the text (the last
-    // one, without a line end) from its own buffer.
-    if (line.data() < text_.get() || line.data() + line.size() > text_.get() + textSize_)
-        line = copies_.emplace_back(line);
+    // Every line lies in the text: the splitter is handed all of it at once.
+    BmsLineRecord record;
+    record.start = static_cast<std::uint64_t>(line.data() - text_.get());
+    record.length = line.size();
+    record.number = lineNumber_;
 
-    BmsLine entry;
-    entry.number = lineNumber_;
+    const BmsLineLimits& limits = BmsReadingLimits();
     if (isDigit(line[1])) {
-        // "#mmmcc:data"
-        entry.kind = BmsLineKind::Channel;
-        if (line.size() >= 7 && isDigit(line[2]) && isDigit(line[3]) && line[6] == ':') {
-            entry.measure = (line[1] - '0') * 100 + (line[2] - '0') * 10 + (line[3] - '0');
-            for (std::size_t i = 0; i < 2; ++i) {
-                const char c = line[4 + i];
-                entry.channel[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            }
-            entry.value = line.substr(7);
-        }
+        record.kind = BmsLineKind::Channel;
+        const BmsLine entry = this->line(record);
         // Objects are two-character pairs.
-        if (entry.value.size() / 2 > BmsReadingLimits().channelObjects) {
+        if (entry.value.size() / 2 > limits.channelObjects) {
             leftOut_.push_back({lineNumber_, BmsLineKind::Channel, entry.value.size() / 2});
             return;
         }
-        std::size_t objects = 0;
-        for (std::size_t i = 0; i + 1 < entry.value.size(); i += 2)
-            objects += (detail::CodeDigits[static_cast<unsigned char>(entry.value[i])]
-                        | detail::CodeDigits[static_cast<unsigned char>(entry.value[i + 1])])
-                       > 0;
-        if (objects > BmsReadingLimits().chartObjects - std::min(objects_, BmsReadingLimits().chartObjects)) {
-            leftOut_.push_back({lineNumber_, BmsLineKind::Channel, objects, true});
+        const std::size_t objects = CountObjects(entry.value);
+        if (objects > limits.chartObjects - std::min(objects_, limits.chartObjects)) {
+            // One entry for all the lines past the chart's objects.
+            if (pastChartObjects_)
+                ++leftOut_[*pastChartObjects_].linesAfter;
+            else {
+                pastChartObjects_ = leftOut_.size();
+                leftOut_.push_back({lineNumber_, BmsLineKind::Channel, objects, true});
+            }
             return;
         }
         objects_ += objects;
-        lines_.push_back(entry);
+        pack(record);
         return;
     }
-    std::size_t nameEnd = 1;
-    while (nameEnd < line.size() && !isBlank(line[nameEnd]))
-        ++nameEnd;
-    std::size_t valueStart = nameEnd;
-    while (valueStart < line.size() && isBlank(line[valueStart]))
-        ++valueStart;
-    entry.name = line.substr(1, nameEnd - 1);
-    entry.value = line.substr(valueStart);
     // The command counts with its value: "#" followed by 4 MB of letters is
     // as long a header line.
-    if (line.size() - 1 > BmsReadingLimits().headerValueBytes) {
+    if (line.size() - 1 > limits.headerValueBytes) {
         leftOut_.push_back({lineNumber_, BmsLineKind::Header, line.size() - 1});
         return;
     }
-    const std::string upperName = UpperAscii(entry.name);
+    const std::string upperName = UpperAscii(nameAndValue(line).first);
     for (const ControlName& control : ControlNames) {
         if (upperName == control.name) {
-            entry.kind = BmsLineKind::Control;
-            entry.control = control.control;
-            lines_.push_back(entry);
+            record.kind = BmsLineKind::Control;
+            record.detail = static_cast<std::uint8_t>(control.control);
+            pack(record);
             return;
         }
     }
-    entry.kind = BmsLineKind::Header;
-    std::tie(entry.header, entry.code) = classify(upperName);
-    lines_.push_back(entry);
-    definitions_->take(lines_.back());
+    record.kind = BmsLineKind::Header;
+    record.detail = static_cast<std::uint8_t>(classify(upperName).first);
+    pack(record);
+    definitions_->take(this->line(record));
 }
 
 std::optional<std::string_view> BmsDocument::header(std::string_view name) const
 {
     const std::string upper = UpperAscii(name);
-    for (auto line = lines_.rbegin(); line != lines_.rend(); ++line)
-        if (line->kind == BmsLineKind::Header && UpperAscii(line->name) == upper)
-            return line->value;
-    return std::nullopt;
+    std::optional<std::string_view> value;
+    BmsLineCursor cursor;
+    for (std::size_t i = 0; i < lineCount_; ++i) {
+        const BmsLineRecord record = unpack(cursor);
+        if (record.kind != BmsLineKind::Header)
+            continue;
+        const BmsLine line = this->line(record);
+        if (line.name.size() == upper.size() && UpperAscii(line.name) == upper)
+            value = line.value;
+    }
+    return value;
 }
 
 } // namespace tarnwell

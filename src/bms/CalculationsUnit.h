@@ -44,6 +44,17 @@ inline std::uint16_t Base36ToInt(std::string_view text)
     }
     return detail::Base36ToIntAnyLength(text);
 }
+// The objects of a channel line's data: its two-character pairs that are
+// codes other than "00" (an odd last character is no object).
+inline std::size_t CountObjects(std::string_view data)
+{
+    std::size_t objects = 0;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        objects += (detail::CodeDigits[static_cast<unsigned char>(data[i])]
+                    | detail::CodeDigits[static_cast<unsigned char>(data[i + 1])])
+                   > 0;
+    return objects;
+}
 // Hexadecimal text as an integer; throws tarnwell::Error
 // "'$<text>' is not a valid integer value" when it is not hexadecimal.
 std::int32_t HexToInt(std::string_view text);

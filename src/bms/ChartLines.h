@@ -80,8 +80,10 @@ public:
     }
 
     // Takes the next bytes of the file (and may change them: CRs are dropped
-    // where the lines lie); false once a Ctrl-Z has ended the file.
-    bool feed(char* data, std::size_t size)
+    // where the lines lie); false once a Ctrl-Z has ended the file. When
+    // `last` says these are the file's last bytes, a last line without a line
+    // end is passed where it lies too, not from a copy.
+    bool feed(char* data, std::size_t size, bool last = false)
     {
         using namespace chart_lines;
         if (ended_)
@@ -98,9 +100,11 @@ public:
         char* p = data;
         while (p < end) {
             auto* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (lf && line_.empty()) {
+            if ((lf || last || mark) && line_.empty()) {
                 // The whole line lies in this block: read it where it is.
-                endLine(std::string_view(p, dropCarriageReturns(p, lf)));
+                endLine(std::string_view(p, dropCarriageReturns(p, lf ? lf : end)));
+                if (!lf)
+                    break;
             } else {
                 appendToLine(p, lf ? lf : end);
                 if (!lf)

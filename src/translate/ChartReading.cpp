@@ -1,5 +1,6 @@
 #include "translate/ChartReading.h"
 
+#include "bms/BmsDocument.h"
 #include "bms/CalculationsUnit.h"
 #include "core/Error.h"
 
@@ -79,6 +80,50 @@ std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines)
         counted.push_back(std::move(lines[i]));
     }
     return counted;
+}
+
+std::string MoreLinesText(std::string text, std::int64_t more)
+{
+    if (more <= 0)
+        return text;
+    const std::string count = " (and " + std::to_string(more) + " more lines after it)";
+    if (!text.empty() && text.back() == '.')
+        text.insert(text.size() - 1, count);
+    else
+        text += count;
+    return text;
+}
+
+bool LinesPerCause::take(std::string_view cause, std::size_t index)
+{
+    auto at = causes_.find(cause);
+    if (at == causes_.end())
+        at = causes_.emplace(std::string(cause), Lines{}).first;
+    Lines& lines = at->second;
+    if (lines.kept >= BmsReadingLimits().linesPerCause) {
+        ++lines.more;
+        return false;
+    }
+    ++lines.kept;
+    lines.last = index;
+    return true;
+}
+
+void LinesPerCause::countOn(std::vector<LogLine>& log)
+{
+    for (const auto& [cause, lines] : causes_)
+        if (lines.more > 0 && lines.last < log.size())
+            log[lines.last].text = MoreLinesText(std::move(log[lines.last].text), lines.more);
+    causes_.clear();
+}
+
+std::string_view ObjectLineCause(std::string_view text)
+{
+    constexpr std::string_view Count = " objects on this line)";
+    if (!text.ends_with(Count))
+        return text;
+    const std::size_t open = text.rfind(" (");
+    return open == std::string_view::npos ? text : text.substr(0, open);
 }
 
 std::int32_t DurationField(double seconds)

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwell {
@@ -27,6 +30,38 @@ LogLine ReadingClosingLine(std::int64_t warnings, std::int64_t ignoredLines);
 // first stood, with their count: "<text> (N objects on this line)". A line
 // that stands once keeps its exact text.
 std::vector<LogLine> CountObjectLines(std::vector<LogLine> lines);
+
+// `text` of the last line logged for a cause when `more` lines after it had
+// the same cause and were only counted: "<text> (and N more lines after it)",
+// before a closing ".". The text itself when `more` is 0.
+std::string MoreLinesText(std::string text, std::int64_t more);
+
+// Keeps at most BmsLineLimits::linesPerCause log lines of one cause (the
+// same problem, line after line; a chart can hold millions of them): the
+// lines after those are only counted, on the last one kept.
+class LinesPerCause {
+public:
+    // Whether the next line of `cause` is kept, at `index` of its log.
+    bool take(std::string_view cause, std::size_t index);
+    // Writes the counts on the last lines kept of `log` (MoreLinesText).
+    void countOn(std::vector<LogLine>& log);
+
+private:
+    struct Lines {
+        std::size_t kept = 0;
+        std::size_t last = 0;
+        std::int64_t more = 0;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, Lines, Hash, std::equal_to<>> causes_;
+};
+
+// The cause of a line that CountObjectLines counted: its text without
+// " (N objects on this line)".
+std::string_view ObjectLineCause(std::string_view text);
 
 // The header's duration field for a playing time of `seconds` up to the start
 // of the last measure: rounded (a half to even) plus 3. Throws

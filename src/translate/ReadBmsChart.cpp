@@ -38,6 +38,10 @@ std::optional<double> decimalNumber(std::string_view text)
     return value ? std::optional<double>(*value) : std::nullopt;
 }
 
+// The header names a reading keeps the values of: every #WAV, #BPM, #EXBPM
+// and #STOP slot, and as many other headers.
+constexpr std::size_t HeaderNames = 5 * 1296;
+
 // A key or long-note object, kept until long notes are paired.
 struct KeyObject {
     ChartPosition position;
@@ -62,6 +66,7 @@ public:
 
 private:
     void selectLines(const BmsDocument& document);
+    void readLines(const BmsDocument& document);
     void readChannelLine(const BmsLine& line);
     bool collectCodes(std::string_view data);
     void readSamples(const BmsLine& line);
@@ -71,7 +76,13 @@ private:
     void readMeasureLength(const BmsLine& line);
     void pairLongNotes();
 
-    void log(LogLine line) { reading_.log.push_back(std::move(line)); }
+    // Logs `line`; past BmsLineLimits::linesPerCause lines of its cause (its
+    // text unless given) it is only counted.
+    void log(LogLine line, std::string_view cause = {})
+    {
+        if (causes_.take(cause.empty() ? std::string_view(line.text) : cause, reading_.log.size()))
+            reading_.log.push_back(std::move(line));
+    }
     // A warning about one object of the line being read: each text is
     // logged once for the line, with its count, by logObjectWarnings.
     void warnObject(std::string text)
@@ -84,7 +95,7 @@ private:
     void logObjectWarnings(std::int64_t lineNumber)
     {
         for (const auto& [text, count] : objectWarnings_)
-            log(LogLine::warning(ObjectCountText(*text, count), lineNumber));
+            log(LogLine::warning(ObjectCountText(*text, count), lineNumber), *text);
         objectWarnings_.clear();
         objectWarningIndex_.clear();
     }
@@ -94,7 +105,8 @@ private:
     Chart& chart_;
 
     BmsDefinitions definitions_;
-    std::vector<const BmsLine*> channelLines_;
+    // Which of the document's lines are channel lines to read: a bit each.
+    std::vector<bool> channelLines_;
     std::map<std::uint16_t, ChartSample> samples_;
     // The numbers of the #BPMxx (#EXBPMxx) and #STOPxx lines read; a stop
     // only when it is positive.
@@ -114,6 +126,10 @@ private:
     // The line's object warnings in the order they first came, and their counts.
     std::unordered_map<std::string, std::size_t> objectWarningIndex_;
     std::vector<std::pair<const std::string*, std::int64_t>> objectWarnings_;
+
+    LinesPerCause causes_;
+    // The header values kept in the chart model, by name: the last of each.
+    std::unordered_map<std::string, std::size_t> headerValues_;
 };
 
 // Which lines are read: #RANDOM and #SWITCH take a value, and of their
@@ -161,7 +177,8 @@ void BmsChartReader::selectLines(const BmsDocument& document)
             log(left.pastChartObjects
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
                                            + " objects was left out: the chart's channel lines would hold more "
-                                           + "than " + std::to_string(limits.chartObjects),
+                                           + "than " + std::to_string(limits.chartObjects)
+                                           + MoreLinesText({}, static_cast<std::int64_t>(left.linesAfter)),
                                        left.number)
                 : left.kind == BmsLineKind::Channel
                     ? LogLine::warning("A channel line of " + std::to_string(left.size)
@@ -175,9 +192,35 @@ void BmsChartReader::selectLines(const BmsDocument& document)
         }
     };
 
-    for (const BmsLine& line : document.lines()) {
+    // The blocks opened past the nesting limit and not closed yet: every line
+    // in them is left out, and the next closing line closes the innermost.
+    std::size_t unfollowed = 0;
+    std::int64_t unfollowedBlocks = 0;
+    std::int64_t firstUnfollowed = 0;
+
+    channelLines_.assign(document.lines().size(), false);
+    const BmsLines lines = document.lines();
+    for (auto at = lines.begin(); at != lines.end(); ++at) {
+        const BmsLine line = *at;
         logLeftOut(line.number);
         if (line.kind == BmsLineKind::Control) {
+            const bool opens = line.control == BmsControl::Random || line.control == BmsControl::SetRandom
+                || line.control == BmsControl::If || line.control == BmsControl::Switch
+                || line.control == BmsControl::SetSwitch;
+            if (unfollowed > 0 || (opens && gates.size() >= BmsReadingLimits().nestedBlocks)) {
+                if (opens) {
+                    ++unfollowed;
+                    if (unfollowedBlocks++ == 0)
+                        firstUnfollowed = line.number;
+                    // The k-th #RANDOM or #SWITCH line takes the k-th value all the same.
+                    if (line.control == BmsControl::Random || line.control == BmsControl::Switch)
+                        ++randomIndex;
+                } else if (line.control == BmsControl::EndIf || line.control == BmsControl::EndRandom
+                           || line.control == BmsControl::EndSwitch) {
+                    --unfollowed;
+                }
+                continue;
+            }
             const int number = wholeNumber(line.value).value_or(0);
             const bool on = active();
             switch (line.control) {
@@ -190,7 +233,8 @@ void BmsChartReader::selectLines(const BmsDocument& document)
                     log(LogLine::information(std::string(random ? "#RANDOM" : "#SWITCH") + " at line "
                                                  + std::to_string(line.number) + " took " + std::to_string(value)
                                                  + " of " + std::to_string(number) + ".",
-                                             line.number, LineNumberPlace::NotShown));
+                                             line.number, LineNumberPlace::NotShown),
+                        random ? "#RANDOM took" : "#SWITCH took");
                 open({random ? GateKind::Random : GateKind::Switch, value, on, on, false, false, {}});
                 break;
             }
@@ -246,20 +290,35 @@ void BmsChartReader::selectLines(const BmsDocument& document)
             }
             continue;
         }
-        if (!active())
+        if (unfollowed > 0 || !active())
             continue;
         if (line.kind == BmsLineKind::Channel) {
-            channelLines_.push_back(&line);
+            channelLines_[at.index()] = true;
             continue;
         }
         definitions_.take(line);
-        chart_.header.push_back({UpperAscii(line.name), {std::string(line.value), {}}});
+        // The model keeps the last value of each name, of so many names as
+        // a chart can mean (its #WAV, #BPM and #STOP slots and its headers):
+        // a chart of a million header lines is not kept twice.
+        std::string name = UpperAscii(line.name);
+        if (const auto kept = headerValues_.find(name); kept != headerValues_.end())
+            chart_.header[kept->second].value = {std::string(line.value), {}};
+        else if (headerValues_.size() < HeaderNames) {
+            headerValues_.emplace(name, chart_.header.size());
+            chart_.header.push_back({std::move(name), {std::string(line.value), {}}});
+        }
         if (line.header == BmsHeaderKind::Wav)
             samples_[line.code] = {line.code, {std::string(line.value), {}}, line.number};
         if (line.header == BmsHeaderKind::LongNoteType && wholeNumber(line.value).value_or(1) != 1)
             log(LogLine::warning("Only #LNTYPE 1 is read; long notes are paired as in it", line.number));
     }
     logLeftOut(std::numeric_limits<std::int64_t>::max());
+    if (unfollowedBlocks > 0)
+        log(LogLine::warning(std::to_string(unfollowedBlocks) + " blocks nested deeper than "
+                                 + std::to_string(BmsReadingLimits().nestedBlocks)
+                                 + " were left out with their lines (first at line "
+                                 + std::to_string(firstUnfollowed) + ").",
+                             firstUnfollowed, LineNumberPlace::NotShown));
 }
 
 // The objects of a line's data (two characters each; an odd last character
@@ -537,6 +596,17 @@ void BmsChartReader::pairLongNotes()
 void BmsChartReader::read(const BmsDocument& document)
 {
     selectLines(document);
+    try {
+        readLines(document);
+    } catch (...) {
+        causes_.countOn(reading_.log);
+        throw;
+    }
+    causes_.countOn(reading_.log);
+}
+
+void BmsChartReader::readLines(const BmsDocument& document)
+{
     float baseTempo = 0.0f;
     const std::optional<std::string_view> base = definitions_.baseTempo;
     if (base && !base->empty()) {
@@ -568,13 +638,20 @@ void BmsChartReader::read(const BmsDocument& document)
     for (auto& [code, sample] : samples_)
         chart_.samples.push_back(std::move(sample));
 
-    std::size_t keySlots = 0;
-    for (const BmsLine* line : channelLines_)
-        if (BmsKeyLane(line->channelNumber()))
-            keySlots += line->value.size() / 2;
-    keyObjects_.reserve(keySlots);
-    for (const BmsLine* line : channelLines_)
-        readChannelLine(*line);
+    // Room for the keys' objects ("00" not counted) at once.
+    const BmsLines lines = document.lines();
+    std::size_t keyObjects = 0;
+    for (auto at = lines.begin(); at != lines.end(); ++at) {
+        if (!channelLines_[at.index()])
+            continue;
+        const BmsLine line = *at;
+        if (BmsKeyLane(line.channelNumber()))
+            keyObjects += CountObjects(line.value);
+    }
+    keyObjects_.reserve(keyObjects);
+    for (auto at = lines.begin(); at != lines.end(); ++at)
+        if (channelLines_[at.index()])
+            readChannelLine(*at);
     pairLongNotes();
 }
 

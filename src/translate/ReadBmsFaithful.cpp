@@ -45,7 +45,14 @@ OjnNoteLayout LayOutBmsReading(const BmsChartReading& reading, const KeyMap& key
     layout.unendedLines.clear();
     std::stable_sort(late.begin(), late.end(),
                      [](const LogLine& a, const LogLine& b) { return a.lineNumber < b.lineNumber; });
-    for (const LogLine& line : CountObjectLines(std::move(late))) {
+    // A chart can drop a note on every line: so many of one cause are counted.
+    std::vector<LogLine> kept;
+    LinesPerCause causes;
+    for (LogLine& line : CountObjectLines(std::move(late)))
+        if (causes.take(ObjectLineCause(line.text), kept.size()))
+            kept.push_back(std::move(line));
+    causes.countOn(kept);
+    for (const LogLine& line : kept) {
         log.write(line);
         warnings += isProblem(line) ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 namespace {
@@ -93,6 +94,69 @@ TEST(BmsDocument, ALargeChartReadsAsACopyWouldAndStaysUnchanged)
     EXPECT_EQ(read.lines().back().value, "010002" + std::string(200, '0'));
     EXPECT_EQ(read.header("TITLE"), "big");
     EXPECT_EQ(test::readText(path), text);
+}
+
+// A document keeps a few bytes for each line and reads its name and value
+// again from the text: lines far apart, long ones, numbers that jump, more
+// lines than one stride of the kept places, and a last line without a line
+// end all read back, in order and by their place.
+TEST(BmsDocument, LinesOfEveryShapeReadBackInOrderAndByPlace)
+{
+    struct Expected {
+        std::int64_t number;
+        std::string name; // empty for a channel line
+        std::string value;
+    };
+    std::vector<Expected> expected;
+    std::string text;
+    std::int64_t number = 0;
+    const auto add = [&](std::string name, std::string value, std::string end = "\r\n") {
+        text += (name.empty() ? "#00111:" : "#" + name + " ") + value + end;
+        expected.push_back({++number, name, value});
+    };
+    const auto skip = [&](int lines, const std::string& line) {
+        for (int i = 0; i < lines; ++i)
+            text += line + "\n";
+        number += lines;
+    };
+    add("TITLE", "first");
+    for (const int gap : {0, 1, 2, 3, 4, 200, 20000}) {
+        skip(gap, "");
+        add("", "01");
+    }
+    skip(1, "*" + std::string(20000, 'x')); // 20,000 bytes between two lines
+    add("ARTIST", std::string(300, 'a'));
+    add("", std::string(40000, '1'));
+    add("WAV0Z", "kick.ogg");
+    for (int i = 0; i < 150; ++i)
+        add(i % 2 ? "" : "GENRE", i % 2 ? "0101" : std::to_string(i));
+    add("PLAYER", "1", "");
+
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped file" : "bytes");
+        test::TempDir dir;
+        const auto path = dir / "shapes.bms";
+        test::writeText(path, text + std::string(mapped ? 1 << 18 : 0, ' ')); // the mapped size
+        const BmsDocument document = mapped ? BmsDocument::Read(path.string()) : BmsDocument::FromBytes(text);
+        const BmsLines lines = document.lines();
+        ASSERT_EQ(lines.size(), expected.size());
+        std::size_t i = 0;
+        for (const BmsLine& line : lines) {
+            SCOPED_TRACE("line " + std::to_string(expected[i].number));
+            for (const BmsLine& read : {line, lines[i]}) {
+                EXPECT_EQ(read.number, expected[i].number);
+                EXPECT_EQ(read.kind, expected[i].name.empty() ? BmsLineKind::Channel : BmsLineKind::Header);
+                EXPECT_EQ(read.name, expected[i].name);
+                EXPECT_EQ(read.value, expected[i].value);
+            }
+            ++i;
+        }
+        EXPECT_EQ(lines[2].number, 4); // after one blank line
+        EXPECT_EQ(lines.back().value, "1");
+        EXPECT_EQ(document.header("GENRE"), "148");
+        EXPECT_EQ(document.definitions().wav[35], "kick.ogg");
+        EXPECT_EQ(lines[expected.size() - 152].code, 35);
+    }
 }
 
 // An empty entry of an archive comes as a view that holds no pointer at all

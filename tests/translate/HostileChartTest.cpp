@@ -29,7 +29,7 @@ struct Reading {
     std::vector<std::string> log;
 };
 
-Reading readFile(const std::string& path, bool faithful)
+Reading readFile(const std::string& path, bool faithful, const std::vector<int>& randomValues = {})
 {
     Reading reading;
     NotePackageStream stream;
@@ -37,7 +37,7 @@ Reading readFile(const std::string& path, bool faithful)
     VectorLogSink log;
     try {
         if (faithful)
-            ReadBmsFaithful(stream, path, summary, DefaultMap, {}, log);
+            ReadBmsFaithful(stream, path, summary, DefaultMap, randomValues, log);
         else
             ParseBms(stream, path, summary, DefaultMap, log);
         reading.packages = test::describe(stream);
@@ -48,14 +48,15 @@ Reading readFile(const std::string& path, bool faithful)
     return reading;
 }
 
-Reading readText(const std::string& bytes, bool faithful, std::string* path = nullptr)
+Reading readText(const std::string& bytes, bool faithful, std::string* path = nullptr,
+                 const std::vector<int>& randomValues = {})
 {
     test::TempDir dir;
     const auto file = dir / "chart.bms";
     test::writeText(file, bytes);
     if (path)
         *path = file.string();
-    return readFile(file.string(), faithful);
+    return readFile(file.string(), faithful, randomValues);
 }
 
 // The chart's text as UTF-16 behind its byte-order mark.
@@ -77,10 +78,15 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 // Lowers the line limits for one test.
 class LoweredLimits {
 public:
-    LoweredLimits(std::size_t objects, std::size_t headerBytes, std::size_t chartObjects = 400000)
+    LoweredLimits(std::size_t objects, std::size_t headerBytes, std::size_t chartObjects = 100000)
         : saved_(BmsReadingLimits())
     {
         BmsReadingLimits() = {objects, headerBytes, chartObjects};
+    }
+    explicit LoweredLimits(const BmsLineLimits& limits)
+        : saved_(BmsReadingLimits())
+    {
+        BmsReadingLimits() = limits;
     }
     ~LoweredLimits() { BmsReadingLimits() = saved_; }
 
@@ -196,11 +202,14 @@ TEST(HostileCharts, ChannelLinesPastTheChartsObjectsAreLeftOut)
                               "#00111:01010101\n"   // 4 objects: read
                               "#00112:0000000001\n" // 1 object in 5 pairs: read, 5 in all
                               "#00113:0101\n"       // 2: left out
-                              "#00114:00\n";        // none: read
+                              "#00114:00\n"         // none: read
+                              "#00115:01\n"         // 1: left out, counted
+                              "#00116:0001\n";      // 1: left out, counted
     const BmsDocument document = BmsDocument::FromBytes(chart);
     ASSERT_EQ(document.leftOutLines().size(), 1u);
     EXPECT_EQ(document.leftOutLines()[0].number, 4);
     EXPECT_EQ(document.leftOutLines()[0].size, 2u);
+    EXPECT_EQ(document.leftOutLines()[0].linesAfter, 2u);
     EXPECT_EQ(std::count_if(document.lines().begin(), document.lines().end(),
                             [](const BmsLine& line) { return line.kind == BmsLineKind::Channel; }),
               3);
@@ -210,9 +219,76 @@ TEST(HostileCharts, ChannelLinesPastTheChartsObjectsAreLeftOut)
     EXPECT_NE(read.packages.find("(1,2) 1 1 1 1 | (1,3) 0 0 0 0 1"), std::string::npos) << read.packages;
     EXPECT_EQ(read.packages.find("(1,4)"), std::string::npos) << read.packages; // line 4's lane
     const std::string expected =
-        "  Warning: A channel line of 2 objects was left out: the chart's channel lines would hold more than 5 at "
-        "line 4.";
+        "  Warning: A channel line of 2 objects was left out: the chart's channel lines would hold more than 5 (and 2 "
+        "more lines after it) at line 4.";
     EXPECT_TRUE(contains(read.log, expected)) << expected << "\nin:\n" << testing::PrintToString(read.log);
+}
+
+// Blocks nested deeper than the limit (here lowered to 2) are left out with
+// every line in them; their closing lines end them, and their #RANDOM lines
+// take their values all the same (the third value goes to the third
+// #RANDOM or #SWITCH line).
+TEST(HostileCharts, BlocksNestedPastTheLimitAreLeftOut)
+{
+    const LoweredLimits limits({.nestedBlocks = 2});
+    const std::string chart = "#BPM 150\n#WAV01 a.ogg\n"
+                              "#RANDOM 2\n#IF 1\n#00111:01\n"    // lines 3-5, read
+                              "#RANDOM 2\n#IF 1\n#00112:01\n"    // 6-8: past the limit
+                              "#ENDIF\n#00113:01\n#ENDRANDOM\n"  // 9-11: still past it
+                              "#00114:01\n#ENDIF\n"               // 12-13: read
+                              "#SWITCH 2\n#CASE 2\n#00115:01\n#ENDSW\n#ENDRANDOM\n";
+    std::string path;
+    const Reading read = readText(chart, true, &path, {1, 1, 2});
+    EXPECT_EQ(read.error, "");
+    for (const char* lane : {"(1,2)", "(1,5)", "(1,6)"})
+        EXPECT_NE(read.packages.find(lane), std::string::npos) << lane << " in " << read.packages;
+    for (const char* lane : {"(1,3)", "(1,4)"})
+        EXPECT_EQ(read.packages.find(lane), std::string::npos) << lane << " in " << read.packages;
+    for (const std::string& line : {"  Warning: 2 blocks nested deeper than 2 were left out with their lines (first "
+                                    "at line 6)."s,
+                                    "  Information: #SWITCH at line 14 took 2 of 2."s})
+        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+
+    // Blocks that are never closed: the reading keeps to the limit.
+    std::string open = "#BPM 150\n#WAV01 a.ogg\n#RANDOM 2\n";
+    for (int i = 0; i < 100; ++i)
+        open += "#IF 1\n#00111:01\n#SWITCH 2\n";
+    const Reading unclosed = readText(open, true);
+    EXPECT_EQ(unclosed.error, "");
+    EXPECT_TRUE(contains(unclosed.log, "  Warning: 199 blocks nested deeper than 2 were left out with their lines "
+                                       "(first at line 6)."))
+        << testing::PrintToString(unclosed.log);
+}
+
+// Past so many lines of one cause (here lowered to 2) the reading counts
+// the others on the last one it logs: its own lines and the layout's.
+TEST(HostileCharts, LinesOfOneCausePastTheLimitAreCounted)
+{
+    const LoweredLimits limits({.linesPerCause = 2});
+    const std::string chart = "#BPM 150\n#0\n#0\n#0\n#001ZZ:01\n#0\n"                         // lines 1-6
+                              "#RANDOM 2\n#ENDRANDOM\n#RANDOM 2\n#ENDRANDOM\n#RANDOM 2\n#ENDRANDOM\n" // 7-12
+                              "#00109:0101\n#00209:01\n#00309:01\n"                              // 13-15
+                              "#00411:01\n#00411:01\n#00411:01\n#00411:01\n";                    // 16-19
+    const Reading read = readText(chart, true);
+    EXPECT_EQ(read.error, "");
+    const std::vector<std::string> expected = {
+        "  ERROR: Malformed channel line at line 2.",
+        "  ERROR: Malformed channel line (and 2 more lines after it) at line 3.",
+        "  ERROR: Unknown channel at line 5.",
+        "  Information: #RANDOM at line 7 took 1 of 2.",
+        "  Information: #RANDOM at line 9 took 1 of 2 (and 1 more lines after it).",
+        "  Warning: A stop with no positive #STOP01 value was skipped (2 objects on this line) at line 13.",
+        "  Warning: A stop with no positive #STOP01 value was skipped (and 1 more lines after it) at line 14.",
+        // Notes at one place: the layout's lines too.
+        "  Warning: A note at the time of another note on its lane was dropped at line 17.",
+        "  Warning: A note at the time of another note on its lane was dropped (and 1 more lines after it) at line "
+        "18.",
+    };
+    for (const std::string& line : expected)
+        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+    EXPECT_EQ(std::count_if(read.log.begin(), read.log.end(),
+                            [](const std::string& line) { return line.find("Malformed") != std::string::npos; }),
+              2);
 }
 
 TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
