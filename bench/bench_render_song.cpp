@@ -58,7 +58,7 @@ Figures renderOnce(const fs::path& folder, int samples, int measures, const fs::
     const double start = bench::processorSeconds();
     ChartSoundBank bank;
     for (int s = 1; s <= samples; ++s)
-        bank.sounds[s] = DecodeSoundFile(folder / ("s" + std::to_string(s) + ".ogg"));
+        bank.sounds[s] = OpenSoundFile(folder / ("s" + std::to_string(s) + ".ogg"));
     const double decoded = bench::processorSeconds();
     SongMixer mixer(PlanChartSound(makeChart(samples, measures), bank).plan);
     WriteSoundFile(mixer, mixer.totalFrames(), output, SoundFileKind::Wav);
