@@ -1,5 +1,7 @@
 #include "render/SongMix.h"
 
+#include "core/SampleRounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,8 @@ std::int16_t limited(float x)
         const float t = (magnitude - Knee) / (1.0f - Knee);
         x = std::copysign(Knee + (1.0f - Knee) * t / (1.0f + t), x);
     }
-    return static_cast<std::int16_t>(std::lrint(x * 32767.0f));
+    // |x| < 1 here.
+    return static_cast<std::int16_t>(RoundedToNearest(x * 32767.0f));
 }
 
 } // namespace
