@@ -3,6 +3,9 @@
 #include "core/SampleRounding.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <optional>
+#include <thread>
 #include <cmath>
 
 namespace tarnwell {
@@ -101,6 +104,52 @@ std::shared_ptr<const SoundSource> SoundSource::Decoded(std::shared_ptr<const De
     return std::make_shared<DecodedSource>(std::move(sound));
 }
 
+// The worker that decodes ahead, and what it shares with the mixer.
+struct SongMixer::Ahead {
+    std::shared_ptr<const SongSoundPlan> plan;
+    std::int64_t frames = 0;
+    std::mutex mutex;
+    std::condition_variable wake;    // to the worker: more to decode, or stop
+    std::condition_variable decoded; // to the mixer: a sound is decoded
+    std::size_t cursor = 0;          // the next start the worker looks at
+    std::int64_t horizon = 0;        // it decodes the sounds of starts before this frame
+    std::vector<std::shared_ptr<const DecodedSound>> ready; // by sound: decoded, not yet taken
+    std::vector<char> claimed;       // by sound: decoded (or being decoded) by either side
+    std::optional<std::uint32_t> busy; // the sound the worker decodes now
+    bool stop = false;
+    std::thread thread;
+
+    void run()
+    {
+        const auto& starts = plan->starts;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || (cursor < starts.size() && starts[cursor].start < horizon); });
+            if (stop)
+                return;
+            const SoundStart& s = starts[cursor++];
+            if (s.length <= 0 || claimed[s.sound])
+                continue;
+            claimed[s.sound] = 1;
+            busy = s.sound;
+            lock.unlock();
+            std::shared_ptr<const DecodedSound> sound;
+            try {
+                sound = plan->sounds[s.sound]->decode();
+            } catch (const std::exception&) {
+                // Left to the mixer, which meets the same failure on its own thread.
+            }
+            lock.lock();
+            busy.reset();
+            if (sound)
+                ready[s.sound] = std::move(sound);
+            else
+                claimed[s.sound] = 0;
+            decoded.notify_all();
+        }
+    }
+};
+
 SongMixer::SongMixer(std::shared_ptr<const SongSoundPlan> plan) : plan_(std::move(plan))
 {
     total_ = plan_->endFrame();
@@ -116,13 +165,55 @@ SongMixer::SongMixer(std::shared_ptr<const SongSoundPlan> plan) : plan_(std::mov
     }
 }
 
+SongMixer::SongMixer(SongMixer&&) noexcept = default;
+
+SongMixer::~SongMixer()
+{
+    if (!ahead_)
+        return;
+    {
+        const std::lock_guard lock(ahead_->mutex);
+        ahead_->stop = true;
+    }
+    ahead_->wake.notify_all();
+    ahead_->thread.join();
+}
+
+void SongMixer::decodeAhead(std::int64_t frames)
+{
+    if (ahead_ || frames <= 0)
+        return;
+    ahead_ = std::make_unique<Ahead>();
+    ahead_->plan = plan_;
+    ahead_->frames = frames;
+    ahead_->cursor = next_;
+    ahead_->horizon = position_ + frames;
+    ahead_->ready.resize(decoded_.size());
+    ahead_->claimed.resize(decoded_.size());
+    for (std::size_t sound = 0; sound < decoded_.size(); ++sound)
+        ahead_->claimed[sound] = decoded_[sound] ? 1 : 0;
+    ahead_->thread = std::thread([ahead = ahead_.get()] { ahead->run(); });
+}
+
+std::shared_ptr<const DecodedSound> SongMixer::acquire(std::uint32_t sound)
+{
+    if (ahead_) {
+        std::unique_lock lock(ahead_->mutex);
+        ahead_->decoded.wait(lock, [&] { return ahead_->busy != sound; });
+        if (ahead_->ready[sound])
+            return std::move(ahead_->ready[sound]);
+        ahead_->claimed[sound] = 1;
+    }
+    return plan_->sounds[sound]->decode();
+}
+
 void SongMixer::startSounding(std::size_t index)
 {
     const SoundStart& s = plan_->starts[index];
     if (s.length <= 0)
         return;
     if (!decoded_[s.sound]) {
-        decoded_[s.sound] = plan_->sounds[s.sound]->decode();
+        decoded_[s.sound] = acquire(s.sound);
         mostHeld_ = std::max(mostHeld_, ++held_);
     }
     ++sounding_[s.sound];
@@ -141,6 +232,16 @@ void SongMixer::stopSounding(std::size_t index)
 
 void SongMixer::seek(std::int64_t frame)
 {
+    if (ahead_) {
+        // The worker waits while the jump is made; what it decoded for the
+        // part left behind goes.
+        const std::lock_guard lock(ahead_->mutex);
+        ahead_->horizon = 0;
+        for (std::size_t sound = 0; sound < decoded_.size(); ++sound) {
+            ahead_->ready[sound].reset();
+            ahead_->claimed[sound] = decoded_[sound] || ahead_->busy == sound ? 1 : 0;
+        }
+    }
     position_ = std::max<std::int64_t>(frame, 0);
     active_.clear();
     std::fill(sounding_.begin(), sounding_.end(), 0);
@@ -159,12 +260,27 @@ void SongMixer::seek(std::int64_t frame)
             decoded_[sound].reset();
             --held_;
         }
+    if (ahead_) {
+        {
+            const std::lock_guard lock(ahead_->mutex);
+            ahead_->cursor = next_;
+            ahead_->horizon = position_ + ahead_->frames;
+        }
+        ahead_->wake.notify_one();
+    }
 }
 
 long SongMixer::render(std::int16_t* out, long frames)
 {
     const auto& starts = plan_->starts;
     const std::int64_t from = position_, to = position_ + frames;
+    if (ahead_) {
+        {
+            const std::lock_guard lock(ahead_->mutex);
+            ahead_->horizon = to + ahead_->frames;
+        }
+        ahead_->wake.notify_one();
+    }
     while (next_ < starts.size() && starts[next_].start < to)
         startSounding(next_++);
     mix_.assign(static_cast<std::size_t>(frames) * MixChannels, 0.0f);

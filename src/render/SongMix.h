@@ -90,6 +90,14 @@ std::string MixGainLine();
 class SongMixer {
 public:
     explicit SongMixer(std::shared_ptr<const SongSoundPlan> plan);
+    ~SongMixer();
+    SongMixer(SongMixer&&) noexcept;
+    SongMixer& operator=(SongMixer&&) = delete;
+
+    // From now on a worker thread decodes the sounds of the next `frames`
+    // frames while this mixes, so that the mix seldom waits for a decoder
+    // (and a player's output thread never); what it mixes stays the same.
+    void decodeAhead(std::int64_t frames);
 
     std::int64_t position() const { return position_; }
     std::int64_t totalFrames() const { return total_; }
@@ -104,8 +112,11 @@ public:
     std::size_t mostHeldSounds() const { return mostHeld_; }
 
 private:
+    struct Ahead;
+
     void startSounding(std::size_t index);
     void stopSounding(std::size_t index);
+    std::shared_ptr<const DecodedSound> acquire(std::uint32_t sound);
 
     std::shared_ptr<const SongSoundPlan> plan_;
     std::int64_t total_ = 0;
@@ -121,6 +132,10 @@ private:
     std::vector<std::size_t> lastStart_;
     std::size_t held_ = 0;
     std::size_t mostHeld_ = 0;
+    std::unique_ptr<Ahead> ahead_;
 };
+
+// How far ahead of the mix the renderers decode: a second.
+inline constexpr std::int64_t DecodeAheadFrames = MixRate;
 
 } // namespace tarnwell

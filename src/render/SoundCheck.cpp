@@ -14,7 +14,7 @@ std::vector<std::vector<float>> LoudnessEnvelopes(const std::vector<std::shared_
     mixers.reserve(plans.size());
     std::int64_t longest = 0;
     for (std::size_t p = 0; p < plans.size(); ++p) {
-        mixers.emplace_back(plans[p]);
+        mixers.emplace_back(plans[p]).decodeAhead(DecodeAheadFrames);
         envelopes[p].reserve(static_cast<std::size_t>(frames[p] / FrameLength + 1));
         longest = std::max(longest, frames[p]);
     }

@@ -129,16 +129,29 @@ TEST(SoundDecodingAsPlayed, MixesWhatSamplesDecodedUpFrontMix)
         EXPECT_EQ(source->decodes(), 1) << sampleFiles[sample - 1].name;
     EXPECT_EQ(asPlayedMixer.heldSounds(), 0u);
 
+    // Decoded ahead on a worker: the same, each sample decoded once more.
+    SongMixer ahead(after.plan);
+    ahead.decodeAhead(MixRate / 4);
+    EXPECT_EQ(renderWhole(ahead), expected);
+    for (const auto& [sample, source] : asPlayed.sounds)
+        EXPECT_EQ(source->decodes(), 2) << sampleFiles[sample - 1].name;
+
     // A jump into the middle of sounds (the window's click on the picture)
-    // decodes what sounds there.
-    SongMixer jumped(after.plan);
-    const std::int64_t at = 2 * MixRate + 3000;
-    jumped.seek(at);
-    EXPECT_GT(jumped.heldSounds(), 0u);
-    std::vector<std::int16_t> part(2 * 40000);
-    jumped.render(part.data(), 40000);
-    for (std::size_t i = 0; i < part.size(); ++i)
-        ASSERT_EQ(part[i], expected[static_cast<std::size_t>(2 * at) + i]) << "frame " << at + std::int64_t(i / 2);
+    // decodes what sounds there; a jump back, what sounds there.
+    for (const bool decodeAhead : {false, true}) {
+        SongMixer jumped(after.plan);
+        if (decodeAhead)
+            jumped.decodeAhead(MixRate / 4);
+        for (const std::int64_t at : {std::int64_t{2 * MixRate + 3000}, std::int64_t{5000}}) {
+            jumped.seek(at);
+            EXPECT_GT(jumped.heldSounds(), 0u);
+            std::vector<std::int16_t> part(2 * 40000);
+            jumped.render(part.data(), 40000);
+            for (std::size_t i = 0; i < part.size(); ++i)
+                ASSERT_EQ(part[i], expected[static_cast<std::size_t>(2 * at) + i])
+                    << "frame " << at + std::int64_t(i / 2) << (decodeAhead ? ", decoded ahead" : "");
+        }
+    }
 }
 
 TEST(SoundDecodingAsPlayed, ASampleIsDecodedOnceAndLetGoAfterItsLastStart)
