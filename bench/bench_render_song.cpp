@@ -1,8 +1,9 @@
 // Renders a song to sound as `tarnwell-cli render` does: each sample file's
 // length read up front, its sound decoded once just before its first start
 // and let go after its last (on a worker, a second ahead of the mix), every
-// note started at its time, the mix written block by block into a WAV file. The chart is made in the chart model (a BMS chart
-// cannot name more than 1,295 samples; an OJN file can).
+// note started at its time, the mix written block by block into a WAV file.
+// The chart is made in the chart model (a BMS chart cannot name more than
+// 1,295 samples; an OJN file can).
 // 1. A 2-minute chart (150 BPM, 18 sounds a measure: 1,350 sounds) playing
 //    1,300 Ogg Vorbis samples of 0.1 to 0.6 s, mono and stereo: processor
 //    time, whole and of opening the samples up front (goal: under 1 s
