@@ -3,10 +3,10 @@
 #include "core/SampleRounding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <optional>
 #include <thread>
-#include <cmath>
 
 namespace tarnwell {
 

@@ -95,8 +95,8 @@ public:
     SongMixer& operator=(SongMixer&&) = delete;
 
     // From now on a worker thread decodes the sounds of the next `frames`
-    // frames while this mixes, so that the mix seldom waits for a decoder
-    // (and a player's output thread never); what it mixes stays the same.
+    // frames while this mixes, so that the mix seldom waits for a decoder;
+    // what it mixes stays the same.
     void decodeAhead(std::int64_t frames);
 
     std::int64_t position() const { return position_; }
