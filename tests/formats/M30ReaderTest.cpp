@@ -65,8 +65,9 @@ TEST(M30Reader, RecordsReadFromTheFileAreTheRecordsOfTheWholeFile)
         EXPECT_EQ(readByRecord(dir / "cut.ojm", got), expectedError);
         // Only the whole file reads.
         EXPECT_EQ(expectedError.empty(), size == whole.size()) << expectedError;
-        if (size == whole.size())
+        if (size == whole.size()) {
             ASSERT_EQ(expected.size(), 2u);
+        }
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].name, expected[i].name);
