@@ -105,4 +105,26 @@ long long peakMemoryGrowth(Work work)
     return growth.value_or(-1);
 }
 
+struct PeakMemory {
+    long long growth = -1; // bytes, from the start of the work
+    long long peak = -1;   // bytes: the peak resident set of the whole process
+};
+
+// The same with the process's whole peak resident set beside the growth.
+template <typename Work>
+PeakMemory peakMemory(Work work)
+{
+    const auto figures = inChildProcess([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKilobytes("VmRSS");
+        work();
+        const long peak = statusKilobytes("VmHWM");
+        PeakMemory m;
+        if (before >= 0 && peak >= 0)
+            m.growth = (static_cast<long long>(peak) - before) * 1024, m.peak = static_cast<long long>(peak) * 1024;
+        return m;
+    });
+    return figures.value_or(PeakMemory{});
+}
+
 } // namespace tarnwell::bench

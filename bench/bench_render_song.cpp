@@ -1,13 +1,16 @@
-// Renders a song to sound as `tarnwell-cli render` does: each sample file
-// decoded once, every note started at its time, the mix written block by
-// block into a WAV file. The chart is made in the chart model (a BMS chart
-// cannot name more than 1,295 samples; an OJN file can).
+// Renders a song to sound as `tarnwell-cli render` does: each sample file's
+// length read up front, its sound decoded once just before its first start
+// and let go after its last (on a worker, a second ahead of the mix), every
+// note started at its time, the mix written block by block into a WAV file.
+// The chart is made in the chart model (a BMS chart cannot name more than
+// 1,295 samples; an OJN file can).
 // 1. A 2-minute chart (150 BPM, 18 sounds a measure: 1,350 sounds) playing
 //    1,300 Ogg Vorbis samples of 0.1 to 0.6 s, mono and stereo: processor
-//    time, whole and of the decoding alone (goal: under 1 s whole), the
-//    median of 3 rounds, each in a fresh child process.
-// 2. A 10-minute chart over the same samples: peak memory growth (goal:
-//    under 200 MB; the samples are shared, the output written in blocks).
+//    time, whole and of opening the samples up front (goal: under 1 s
+//    whole), the median of 3 rounds, each in a fresh child process.
+// 2. A 10-minute chart over the same samples: peak memory, its growth and
+//    the whole process's peak resident set (goal: under 200 MB; each sample
+//    is used all over the song, so most are held most of the time).
 // Arguments (optional): the number of samples (default 1300).
 #include "BenchSupport.h"
 #include "render/ChartSound.h"
@@ -50,7 +53,7 @@ Chart makeChart(int samples, int measures)
 
 struct Figures {
     double seconds = 0;
-    double decoding = 0;
+    double opening = 0;
 };
 
 Figures renderOnce(const fs::path& folder, int samples, int measures, const fs::path& output)
@@ -58,11 +61,12 @@ Figures renderOnce(const fs::path& folder, int samples, int measures, const fs::
     const double start = bench::processorSeconds();
     ChartSoundBank bank;
     for (int s = 1; s <= samples; ++s)
-        bank.sounds[s] = DecodeSoundFile(folder / ("s" + std::to_string(s) + ".ogg"));
-    const double decoded = bench::processorSeconds();
+        bank.sounds[s] = OpenSoundFile(folder / ("s" + std::to_string(s) + ".ogg"));
+    const double opened = bench::processorSeconds();
     SongMixer mixer(PlanChartSound(makeChart(samples, measures), bank).plan);
+    mixer.decodeAhead(DecodeAheadFrames);
     WriteSoundFile(mixer, mixer.totalFrames(), output, SoundFileKind::Wav);
-    return {bench::processorSeconds() - start, decoded - start};
+    return {bench::processorSeconds() - start, opened - start};
 }
 
 } // namespace
@@ -81,7 +85,7 @@ int main(int argc, char** argv)
         tarnwell::test::makeOggVorbis(dir / ("s" + std::to_string(s) + ".ogg"), 1 + s % 2, length(random));
     std::printf("Load average: %s\n", bench::loadAverage().c_str());
 
-    std::vector<double> whole, decoding;
+    std::vector<double> whole, opening;
     for (int round = 0; round < 3; ++round) {
         const auto f = bench::inChildProcess([&] { return renderOnce(dir.path(), samples, 75, dir / "two.wav"); });
         if (!f) {
@@ -89,14 +93,15 @@ int main(int argc, char** argv)
             return 1;
         }
         whole.push_back(f->seconds);
-        decoding.push_back(f->decoding);
+        opening.push_back(f->opening);
     }
     std::printf("Rendering a 2-minute song of %d samples (1,350 sounds) to WAV: %.3f s of processor time "
-                "(%.3f s decoding the samples); goal: under 1 s\n",
-                samples, bench::median(whole), bench::median(decoding));
+                "(%.3f s opening the samples up front); goal: under 1 s\n",
+                samples, bench::median(whole), bench::median(opening));
 
-    const long long growth = bench::peakMemoryGrowth([&] { renderOnce(dir.path(), samples, 375, dir / "ten.wav"); });
-    std::printf("Rendering a 10-minute song of %d samples: peak memory growth %.1f MB; goal: under 200 MB\n", samples,
-                double(growth) / 1e6);
+    const bench::PeakMemory memory = bench::peakMemory([&] { renderOnce(dir.path(), samples, 375, dir / "ten.wav"); });
+    std::printf("Rendering a 10-minute song of %d samples: peak memory growth %.1f MB, peak resident set %.1f MB; "
+                "goal: under 200 MB\n",
+                samples, double(memory.growth) / 1e6, double(memory.peak) / 1e6);
     return 0;
 }

@@ -3,6 +3,8 @@
 // The library's own stdio callbacks (OV_CALLBACKS_NOCLOSE) are used.
 #include <vorbis/vorbisfile.h>
 
+#include "core/SampleRounding.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,8 +43,8 @@ std::vector<Weights> stereoWeights(int channels)
 
 std::int16_t toPcm16(float value)
 {
-    const float scaled = std::nearbyint(value * 32767.0f);
-    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+    // Limited before rounding: the same as after, and within the rounding's range.
+    return static_cast<std::int16_t>(RoundedToNearest(std::clamp(value * 32767.0f, -32768.0f, 32767.0f)));
 }
 
 } // namespace

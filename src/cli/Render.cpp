@@ -122,6 +122,7 @@ int renderSound(const RenderRequest& request)
         throw tarnwell::Error("\"" + request.source + "\" has no chart for " + DifficultyNames[static_cast<std::size_t>(d)] + ".");
     const ChartSoundPlan planned = PlanChartSound(sound.chart, sound.bank);
     SongMixer mixer(planned.plan);
+    mixer.decodeAhead(DecodeAheadFrames);
     const double total = static_cast<double>(mixer.totalFrames()) / MixRate;
     std::printf("%s\n", TerminalText("Rendering " + std::string(DifficultyNames[static_cast<std::size_t>(d)]) + " of \""
                                      + sound.chartName + "\": " + std::to_string(planned.notes) + " sounds, "

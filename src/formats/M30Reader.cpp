@@ -1,6 +1,7 @@
 #include "formats/M30Reader.h"
 
 #include "core/Error.h"
+#include "core/FileHandle.h"
 #include "core/LittleEndian.h"
 #include "core/WholeFile.h"
 #include "formats/M30Writer.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 
 namespace tarnwell {
 
@@ -17,35 +19,36 @@ namespace {
 constexpr std::size_t HeaderSize = sizeof(M30Header);
 constexpr std::size_t RecordHeaderSize = sizeof(M30SampleHeader);
 
-} // namespace
-
-M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
+// Walks the header and the sample records; `readAt(pos, count, out)` copies
+// `count` bytes from `pos` of the file's `size` bytes. The records' data is
+// copied when `withData`, else only where it lies.
+template <class ReadAt>
+M30File parseM30(std::uint64_t size, ReadAt readAt, const std::string& name, bool withData)
 {
     const std::string prefix = "\"" + name + "\" is not an M30 sample file: ";
-    if (bytes.size() < HeaderSize)
+    if (size < HeaderSize)
         throw Error(prefix + "it is shorter than the 28-byte header.");
-    if (std::memcmp(bytes.data(), "M30", 4) != 0)
-        throw Error(prefix + "the signature \"M30\" is missing.");
     M30Header header;
-    std::memcpy(&header, bytes.data(), sizeof header);
+    readAt(0, sizeof header, &header);
+    if (std::memcmp(&header, "M30", 4) != 0)
+        throw Error(prefix + "the signature \"M30\" is missing.");
     M30File file;
-    file.fileSize = bytes.size();
+    file.fileSize = size;
     file.version = header.version;
     file.encryption = header.encryption;
     file.sampleCount = header.sampleCount;
     file.dataOffset = header.dataOffset;
     file.payloadSize = header.payloadSize;
     file.reserved = header.reserved;
-    if (file.dataOffset < static_cast<std::int32_t>(HeaderSize)
-        || static_cast<std::uint64_t>(file.dataOffset) > bytes.size())
+    if (file.dataOffset < static_cast<std::int32_t>(HeaderSize) || static_cast<std::uint64_t>(file.dataOffset) > size)
         throw Error(prefix + "its data offset lies outside the file.");
 
-    std::size_t pos = static_cast<std::size_t>(file.dataOffset);
+    std::uint64_t pos = static_cast<std::uint64_t>(file.dataOffset);
     for (std::int32_t i = 0; i < file.sampleCount; ++i) {
-        if (bytes.size() - pos < RecordHeaderSize)
+        if (size - pos < RecordHeaderSize)
             throw Error(prefix + "sample record " + std::to_string(i + 1) + " is cut off.");
         M30SampleHeader sample;
-        std::memcpy(&sample, bytes.data() + pos, sizeof sample);
+        readAt(pos, sizeof sample, &sample);
         M30SampleRecord record;
         record.name.assign(sample.name, strnlen(sample.name, sizeof sample.name));
         record.size = sample.size;
@@ -55,19 +58,78 @@ M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
         record.reference = sample.reference;
         record.decodedBytes = sample.decodedBytes;
         pos += RecordHeaderSize;
-        if (record.size < 0 || static_cast<std::uint64_t>(record.size) > bytes.size() - pos)
+        if (record.size < 0 || static_cast<std::uint64_t>(record.size) > size - pos)
             throw Error(prefix + "the data of sample record " + std::to_string(i + 1) + " runs past its end.");
-        record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(pos) + record.size);
-        pos += static_cast<std::size_t>(record.size);
+        record.offset = pos;
+        if (withData) {
+            record.data.resize(static_cast<std::size_t>(record.size));
+            readAt(pos, record.data.size(), record.data.data());
+        }
+        pos += static_cast<std::uint64_t>(record.size);
         file.samples.push_back(std::move(record));
     }
     return file;
 }
 
+// An open file read at any place; throws "Cannot read" when it cannot.
+class FileReader {
+public:
+    explicit FileReader(const std::string& path) : path_(path), file_(OpenFile(path, "rb"))
+    {
+        std::error_code error;
+        if (!file_)
+            throw Error("Cannot open \"" + path + "\".");
+        if (!std::filesystem::is_regular_file(path, error) || std::fseek(file_.get(), 0, SEEK_END) != 0)
+            throw Error("Cannot read \"" + path + "\".");
+        const long length = std::ftell(file_.get());
+        if (length < 0)
+            throw Error("Cannot read \"" + path + "\".");
+        size_ = static_cast<std::uint64_t>(length);
+    }
+    std::uint64_t size() const { return size_; }
+    void readAt(std::uint64_t pos, std::size_t count, void* out)
+    {
+        if (std::fseek(file_.get(), static_cast<long>(pos), SEEK_SET) != 0
+            || std::fread(out, 1, count, file_.get()) != count)
+            throw Error("Cannot read \"" + path_ + "\".");
+    }
+
+private:
+    std::string path_;
+    FileHandle file_;
+    std::uint64_t size_ = 0;
+};
+
+} // namespace
+
+M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    return parseM30(
+        bytes.size(), [&](std::uint64_t pos, std::size_t count, void* out) { std::memcpy(out, bytes.data() + pos, count); },
+        name, true);
+}
+
 M30File ReadM30(const std::string& path)
 {
     return ParseM30(ReadWholeFile(path), path);
+}
+
+M30File ReadM30Records(const std::string& path)
+{
+    FileReader file(path);
+    return parseM30(
+        file.size(), [&](std::uint64_t pos, std::size_t count, void* out) { file.readAt(pos, count, out); }, path,
+        false);
+}
+
+std::vector<std::uint8_t> ReadM30Data(const std::string& path, const M30SampleRecord& record)
+{
+    FileReader file(path);
+    if (record.offset + static_cast<std::uint64_t>(std::max(record.size, 0)) > file.size())
+        throw Error("Cannot read \"" + path + "\".");
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max(record.size, 0)));
+    file.readAt(record.offset, data.size(), data.data());
+    return data;
 }
 
 bool Descramble(std::vector<std::uint8_t>& data, std::int32_t encryption)

@@ -16,6 +16,7 @@ struct M30SampleRecord {
     std::int32_t reference = 0;
     std::int32_t decodedBytes = 0;
     std::vector<std::uint8_t> data; // as stored (scrambled when the container is)
+    std::uint64_t offset = 0;       // where the data starts in the file
 };
 
 struct M30File {
@@ -33,6 +34,11 @@ struct M30File {
 // bytes are not one (short, no "M30" signature, records past the end).
 M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name);
 M30File ReadM30(const std::string& path);
+// The same without the records' data (their offsets say where it lies),
+// reading no more of the file than its headers.
+M30File ReadM30Records(const std::string& path);
+// One record's data as stored, read from the file again.
+std::vector<std::uint8_t> ReadM30Data(const std::string& path, const M30SampleRecord& record);
 
 // Undoes the scramble of `encryption` in place, the way the game's readers
 // do: 16 XORs whole groups of four bytes with 6E 61 6D 69, 32 with

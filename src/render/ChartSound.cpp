@@ -37,12 +37,12 @@ ChartSoundPlan PlanChartSound(const Chart& chart, const ChartSoundBank& bank)
     result.notes = static_cast<int>(timed.size());
 
     std::map<int, AbsentSample> absent;
-    std::map<const DecodedSound*, bool> kept;
+    std::map<const SoundSource*, std::uint32_t> kept; // its index among the plan's sounds
     // (lane, sample) -> its last start: the next start of it cuts that one off.
     std::map<std::pair<std::size_t, int>, std::size_t> sounding;
     for (const Timed& t : timed) {
         const auto found = bank.sounds.find(t.note->sample);
-        const DecodedSound* sound = found != bank.sounds.end() ? found->second.get() : nullptr;
+        const SoundSource* sound = found != bank.sounds.end() ? found->second.get() : nullptr;
         if (!sound) {
             AbsentSample& a = absent[t.note->sample];
             if (a.notes++ == 0) {
@@ -52,8 +52,9 @@ ChartSoundPlan PlanChartSound(const Chart& chart, const ChartSoundBank& bank)
             }
             continue;
         }
-        if (!kept[sound])
-            plan.sounds.push_back(found->second), kept[sound] = true;
+        const auto [entry, added] = kept.try_emplace(sound, static_cast<std::uint32_t>(plan.sounds.size()));
+        if (added)
+            plan.sounds.push_back(found->second);
         if (t.note->lane) {
             const auto key = std::make_pair(t.note->lane->index(), t.note->sample);
             if (const auto previous = sounding.find(key); previous != sounding.end()) {
@@ -62,7 +63,7 @@ ChartSoundPlan PlanChartSound(const Chart& chart, const ChartSoundBank& bank)
             }
             sounding[key] = plan.starts.size();
         }
-        plan.starts.push_back({t.frame, sound->frames(), sound});
+        plan.starts.push_back({t.frame, sound->frames(), entry->second});
         result.onsets.push_back(t.seconds);
     }
     for (auto& [sample, a] : absent)

@@ -15,9 +15,10 @@
 namespace tarnwell {
 
 // The sounds of a chart's samples by the sample number its notes carry
-// (ChartNote::sample); nullptr or no entry: the sample is absent.
+// (ChartNote::sample); nullptr or no entry: the sample is absent. Each is
+// decoded when the mix first plays it.
 struct ChartSoundBank {
-    std::map<int, std::shared_ptr<const DecodedSound>> sounds;
+    std::map<int, std::shared_ptr<const SoundSource>> sounds;
     // How messages name a sample: its file ("kick.wav") or its number.
     std::map<int, std::string> names;
     std::string nameOf(int sample) const;

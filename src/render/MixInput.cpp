@@ -7,6 +7,8 @@ namespace tarnwell {
 MixInput::MixInput(std::shared_ptr<const SongSoundPlan> plan, std::int64_t startFrame)
     : mixer_(std::move(plan)), startFrame_(std::max<std::int64_t>(startFrame, 0))
 {
+    // Samples are decoded ahead on a worker: the output's thread seldom waits.
+    mixer_.decodeAhead(DecodeAheadFrames);
     // Nothing is read from a file: the input opens as bytes in memory.
     setData(nullptr, 0, "song.wav");
 }

@@ -82,7 +82,9 @@ SongSound LoadOjnSound(const fs::path& ojn, WantedDifficulties wanted)
         song.log.push_back(LogLine::warning("The sample file \"" + ojm.string() + "\" is missing: no sample plays."));
         return song;
     }
-    const M30File m30 = ReadM30(ojm.string());
+    // The records' data is read again from the file whenever a sample is decoded.
+    const std::string ojmPath = ojm.string();
+    const M30File m30 = ReadM30Records(ojmPath);
     const std::set<int> used = usedSamples(song);
     ChartSoundBank bank;
     for (const M30SampleRecord& record : m30.samples) {
@@ -91,14 +93,24 @@ SongSound LoadOjnSound(const fs::path& ojn, WantedDifficulties wanted)
         bank.names[sample] = record.name.empty() ? "sample " + std::to_string(sample) : record.name;
         if (!used.contains(sample))
             continue;
-        std::vector<std::uint8_t> data = record.data;
+        std::vector<std::uint8_t> data = ReadM30Data(ojmPath, record);
         if (!Descramble(data, m30.encryption)) {
             song.log.push_back(LogLine::warning("The sample file \"" + ojm.filename().string()
                                                 + "\" is scrambled in a way no reader knows: no sample plays."));
             break;
         }
-        if (auto decoded = DecodeSoundBytes(data.data(), data.size(), record.name + ".ogg"))
-            bank.sounds[sample] = std::move(decoded);
+        SoundBytesReader readAgain = [ojmPath, record, encryption = m30.encryption] {
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes = ReadM30Data(ojmPath, record);
+            } catch (const std::exception&) {
+                return std::vector<std::uint8_t>{}; // gone since: it plays as silence
+            }
+            Descramble(bytes, encryption);
+            return bytes;
+        };
+        if (auto sound = OpenSoundBytes(data, record.name + ".ogg", std::move(readAgain)))
+            bank.sounds[sample] = std::move(sound);
         else
             song.log.push_back(LogLine::warning("The sample \"" + bank.names[sample] + "\" does not decode."));
     }
@@ -117,7 +129,8 @@ std::string codeText(int code)
     return {digits[(code / 36) % 36], digits[code % 36]};
 }
 
-// Reads and decodes the files of a song's samples, each file once.
+// Opens the files of a song's samples, each file once: their lengths are
+// read now, their sounds decoded when the mix plays them.
 class SongSampleDecoder {
 public:
     explicit SongSampleDecoder(std::shared_ptr<const SongFiles> files) : files_(std::move(files)), finder_(*files_) {}
@@ -148,21 +161,28 @@ public:
         }
         std::vector<std::string> wanted;
         for (const auto& [code, path] : toRead)
-            if (!decoded_.contains(path) && std::find(wanted.begin(), wanted.end(), path) == wanted.end())
+            if (!sounds_.contains(path) && std::find(wanted.begin(), wanted.end(), path) == wanted.end())
                 wanted.push_back(path);
         if (const fs::path* folder = files_->folderOnDisk()) {
             for (const std::string& path : wanted)
-                decoded_[path] = DecodeSoundFile(*folder / fs::path(path));
+                sounds_[path] = OpenSoundFile(*folder / fs::path(path));
         } else {
             files_->read(wanted, [&](std::size_t i, std::vector<std::uint8_t>& bytes) {
-                decoded_[wanted[i]] = DecodeSoundBytes(bytes.data(), bytes.size(), wanted[i]);
+                SoundBytesReader readAgain = [files = files_, path = wanted[i]] {
+                    try {
+                        return files->readFile(path);
+                    } catch (const std::exception&) {
+                        return std::vector<std::uint8_t>{}; // unreadable since: it plays as silence
+                    }
+                };
+                sounds_[wanted[i]] = OpenSoundBytes(bytes, wanted[i], std::move(readAgain));
             });
         }
         for (const auto& [code, path] : toRead) {
-            const auto found = decoded_.find(path);
-            if (found != decoded_.end() && found->second)
+            const auto found = sounds_.find(path);
+            if (found != sounds_.end() && found->second)
                 bank.sounds[code] = found->second;
-            else if (found != decoded_.end() && reported_.insert(path).second)
+            else if (found != sounds_.end() && reported_.insert(path).second)
                 log.push_back(LogLine::warning("The sample \"" + path + "\" does not decode."));
         }
         return bank;
@@ -171,7 +191,7 @@ public:
 private:
     std::shared_ptr<const SongFiles> files_;
     SongFileFinder finder_;
-    std::map<std::string, std::shared_ptr<const DecodedSound>> decoded_;
+    std::map<std::string, std::shared_ptr<const SoundSource>> sounds_;
     std::set<std::string> reported_;
 };
 

@@ -3,7 +3,8 @@
 // (beside it; scrambled samples descrambled, both banks), a BMS chart read as
 // BMS players play it with its folder's samples (looked up as a conversion
 // looks them up), or a song folder (the chart that `song` chooses for each
-// difficulty). Each sample is decoded once, shared by the difficulties.
+// difficulty). Each sample is opened once, shared by the difficulties, and
+// decoded when the mix plays it.
 #include "core/LogSink.h"
 #include "core/SongFiles.h"
 #include "formats/OjnNotes.h"

@@ -5,23 +5,38 @@
 
 namespace tarnwell {
 
-std::vector<float> LoudnessEnvelope(std::shared_ptr<const SongSoundPlan> plan, std::int64_t frames)
+std::vector<std::vector<float>> LoudnessEnvelopes(const std::vector<std::shared_ptr<const SongSoundPlan>>& plans,
+                                                  const std::vector<std::int64_t>& frames)
 {
     constexpr long FrameLength = MixRate * LoudnessFrameMs / 1000;
-    SongMixer mixer(std::move(plan));
-    std::vector<float> envelope;
-    envelope.reserve(static_cast<std::size_t>(frames / FrameLength + 1));
-    std::vector<std::int16_t> block(FrameLength * MixChannels);
-    for (std::int64_t done = 0; done < frames; done += FrameLength) {
-        mixer.render(block.data(), FrameLength);
-        double sum = 0.0;
-        for (long i = 0; i < FrameLength; ++i) {
-            const double mid = (block[static_cast<std::size_t>(2 * i)] + block[static_cast<std::size_t>(2 * i + 1)]) / 65536.0;
-            sum += mid * mid;
-        }
-        envelope.push_back(static_cast<float>(std::sqrt(sum / FrameLength)));
+    std::vector<SongMixer> mixers;
+    std::vector<std::vector<float>> envelopes(plans.size());
+    mixers.reserve(plans.size());
+    std::int64_t longest = 0;
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+        mixers.emplace_back(plans[p]).decodeAhead(DecodeAheadFrames);
+        envelopes[p].reserve(static_cast<std::size_t>(frames[p] / FrameLength + 1));
+        longest = std::max(longest, frames[p]);
     }
-    return envelope;
+    std::vector<std::int16_t> block(FrameLength * MixChannels);
+    for (std::int64_t done = 0; done < longest; done += FrameLength)
+        for (std::size_t p = 0; p < plans.size(); ++p) {
+            if (done >= frames[p])
+                continue;
+            mixers[p].render(block.data(), FrameLength);
+            double sum = 0.0;
+            for (long i = 0; i < FrameLength; ++i) {
+                const double mid = (block[static_cast<std::size_t>(2 * i)] + block[static_cast<std::size_t>(2 * i + 1)]) / 65536.0;
+                sum += mid * mid;
+            }
+            envelopes[p].push_back(static_cast<float>(std::sqrt(sum / FrameLength)));
+        }
+    return envelopes;
+}
+
+std::vector<float> LoudnessEnvelope(std::shared_ptr<const SongSoundPlan> plan, std::int64_t frames)
+{
+    return std::move(LoudnessEnvelopes({std::move(plan)}, {frames})[0]);
 }
 
 double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b)
@@ -64,17 +79,27 @@ std::pair<double, int> MatchOnsets(const std::vector<double>& a, const std::vect
     return {largest * 1000.0, matched};
 }
 
-SoundCheck CompareSound(const ChartSoundPlan& first, const ChartSoundPlan& second)
+namespace {
+
+SoundCheck compareEnvelopes(const ChartSoundPlan& first, const ChartSoundPlan& second, const std::vector<float>& a,
+                            const std::vector<float>& b)
 {
     SoundCheck check;
-    const std::int64_t frames = std::max(first.plan->endFrame(), second.plan->endFrame());
-    check.score = EnvelopeCorrelation(LoudnessEnvelope(first.plan, frames), LoudnessEnvelope(second.plan, frames));
+    check.score = EnvelopeCorrelation(a, b);
     std::tie(check.largestOffsetMs, check.matchedOnsets) = MatchOnsets(first.onsets, second.onsets);
     check.onsets[0] = static_cast<int>(first.onsets.size());
     check.onsets[1] = static_cast<int>(second.onsets.size());
     check.absent[0] = first.absent;
     check.absent[1] = second.absent;
     return check;
+}
+
+} // namespace
+
+SoundCheck CompareSound(const ChartSoundPlan& first, const ChartSoundPlan& second)
+{
+    const std::int64_t frames = std::max(first.plan->endFrame(), second.plan->endFrame());
+    return compareEnvelopes(first, second, LoudnessEnvelope(first.plan, frames), LoudnessEnvelope(second.plan, frames));
 }
 
 std::optional<double> SongSoundCheck::lowest() const
@@ -91,16 +116,31 @@ SongSoundCheck CheckSongSound(const SongSound& ojn, const SongSound& source)
     SongSoundCheck result;
     result.log = ojn.log;
     result.log.insert(result.log.end(), source.log.begin(), source.log.end());
+    // One side's difficulties are rendered side by side, sharing the sounds
+    // they play at once; then the other side's.
+    std::vector<std::size_t> checked;
+    std::vector<ChartSoundPlan> plans[2];
+    std::vector<std::int64_t> frames;
     for (std::size_t d = 0; d < 3; ++d) {
         const DifficultySound &a = ojn.difficulties[d], &b = source.difficulties[d];
         if (!a.present && !b.present)
             continue;
         if ((!a.present || a.chart.notes.empty()) && (!b.present || b.chart.notes.empty()))
             continue;
-        const ChartSoundPlan first = a.present ? PlanChartSound(a.chart, a.bank) : PlanChartSound({}, {});
-        const ChartSoundPlan second = b.present ? PlanChartSound(b.chart, b.bank) : PlanChartSound({}, {});
-        result.difficulties[d] = CompareSound(first, second);
+        checked.push_back(d);
+        plans[0].push_back(a.present ? PlanChartSound(a.chart, a.bank) : PlanChartSound({}, {}));
+        plans[1].push_back(b.present ? PlanChartSound(b.chart, b.bank) : PlanChartSound({}, {}));
+        frames.push_back(std::max(plans[0].back().plan->endFrame(), plans[1].back().plan->endFrame()));
     }
+    std::vector<std::vector<float>> envelopes[2];
+    for (int side = 0; side < 2; ++side) {
+        std::vector<std::shared_ptr<const SongSoundPlan>> sidePlans;
+        for (const ChartSoundPlan& p : plans[side])
+            sidePlans.push_back(p.plan);
+        envelopes[side] = LoudnessEnvelopes(sidePlans, frames);
+    }
+    for (std::size_t i = 0; i < checked.size(); ++i)
+        result.difficulties[checked[i]] = compareEnvelopes(plans[0][i], plans[1][i], envelopes[0][i], envelopes[1][i]);
     return result;
 }
 

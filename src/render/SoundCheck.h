@@ -31,6 +31,10 @@ struct SoundCheck {
 
 // The loudness envelope of a plan: RMS of each 10 ms frame, over `frames`.
 std::vector<float> LoudnessEnvelope(std::shared_ptr<const SongSoundPlan> plan, std::int64_t frames);
+// The same for several plans (each over its `frames`) rendered side by side,
+// 10 ms of each in turn, so that they share the sounds they play at once.
+std::vector<std::vector<float>> LoudnessEnvelopes(const std::vector<std::shared_ptr<const SongSoundPlan>>& plans,
+                                                  const std::vector<std::int64_t>& frames);
 // Pearson's correlation of two envelopes (the shorter padded with silence),
 // below 0 counted as 0; two silent envelopes are alike (1).
 double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tarnwell {
 
@@ -14,7 +15,7 @@ std::vector<std::int16_t> resampled(const std::vector<std::int16_t>& pcm, int ch
 {
     const std::int64_t frames = static_cast<std::int64_t>(pcm.size()) / channels;
     const double step = static_cast<double>(rate) / MixRate;
-    const auto outFrames = static_cast<std::int64_t>(std::floor(static_cast<double>(frames - 1) / step)) + 1;
+    const std::int64_t outFrames = ResampledFrames(frames, rate);
     std::vector<std::int16_t> out(static_cast<std::size_t>(std::max<std::int64_t>(outFrames, 0) * channels));
     for (std::int64_t i = 0; i < outFrames; ++i) {
         const double at = static_cast<double>(i) * step;
@@ -56,7 +57,111 @@ std::shared_ptr<const DecodedSound> decodeAll(AudioInput& input)
     return sound;
 }
 
+enum class Decoder { Vorbis, FFmpeg };
+
+// Points an input at the sample: a file, or bytes.
+using InputSetup = std::function<void(AudioInput&)>;
+
+std::shared_ptr<const DecodedSound> decodeWith(Decoder decoder, const InputSetup& setup)
+{
+    if (decoder == Decoder::Vorbis) {
+        VorbisIn vorbis;
+        setup(vorbis);
+        return decodeAll(vorbis);
+    }
+    FFmpegIn any;
+    setup(any);
+    return decodeAll(any);
+}
+
+struct Probe {
+    Decoder decoder = Decoder::Vorbis;
+    std::int64_t frames = 0;
+};
+
+// Which decoder decodes the sample (the one DecodeSoundFile would use) and
+// to how many frames at MixRate.
+std::optional<Probe> probe(const InputSetup& setup)
+{
+    {
+        VorbisIn vorbis;
+        setup(vorbis);
+        if (vorbis.valid()) {
+            const int channels = vorbis.channels(), rate = vorbis.sampleRate();
+            if (channels < 1 || channels > 2 || rate <= 0)
+                return std::nullopt;
+            if (const std::int64_t total = vorbis.totalFrames(); total > 0)
+                return Probe{Decoder::Vorbis, ResampledFrames(total, rate)};
+            const auto sound = decodeAll(vorbis);
+            return sound ? std::optional(Probe{Decoder::Vorbis, sound->frames()}) : std::nullopt;
+        }
+    }
+    FFmpegIn any;
+    setup(any);
+    const auto sound = decodeAll(any);
+    return sound ? std::optional(Probe{Decoder::FFmpeg, sound->frames()}) : std::nullopt;
+}
+
+class FileSound final : public SoundSource {
+public:
+    FileSound(const Probe& probe, std::filesystem::path path)
+        : SoundSource(probe.frames), decoder_(probe.decoder), path_(std::move(path))
+    {
+    }
+
+protected:
+    std::shared_ptr<const DecodedSound> decodeSound() const override
+    {
+        return decodeWith(decoder_, [&](AudioInput& input) { input.setFileName(path_); });
+    }
+
+private:
+    Decoder decoder_;
+    std::filesystem::path path_;
+};
+
+class BytesSound final : public SoundSource {
+public:
+    BytesSound(const Probe& probe, std::filesystem::path name, SoundBytesReader read)
+        : SoundSource(probe.frames), decoder_(probe.decoder), name_(std::move(name)), read_(std::move(read))
+    {
+    }
+
+protected:
+    std::shared_ptr<const DecodedSound> decodeSound() const override
+    {
+        const std::vector<std::uint8_t> bytes = read_();
+        return decodeWith(decoder_, [&](AudioInput& input) { input.setData(bytes.data(), bytes.size(), name_); });
+    }
+
+private:
+    Decoder decoder_;
+    std::filesystem::path name_;
+    SoundBytesReader read_;
+};
+
 } // namespace
+
+std::int64_t ResampledFrames(std::int64_t frames, int rate)
+{
+    if (rate == MixRate)
+        return frames;
+    const double step = static_cast<double>(rate) / MixRate;
+    return std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(static_cast<double>(frames - 1) / step)) + 1, 0);
+}
+
+std::shared_ptr<const SoundSource> OpenSoundFile(const std::filesystem::path& path)
+{
+    const auto found = probe([&](AudioInput& input) { input.setFileName(path); });
+    return found ? std::make_shared<FileSound>(*found, path) : nullptr;
+}
+
+std::shared_ptr<const SoundSource> OpenSoundBytes(const std::vector<std::uint8_t>& bytes,
+                                                  const std::filesystem::path& name, SoundBytesReader readAgain)
+{
+    const auto found = probe([&](AudioInput& input) { input.setData(bytes.data(), bytes.size(), name); });
+    return found ? std::make_shared<BytesSound>(*found, name, std::move(readAgain)) : nullptr;
+}
 
 std::shared_ptr<const DecodedSound> DecodeSoundFile(const std::filesystem::path& path)
 {

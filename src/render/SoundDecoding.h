@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarnwell {
 
@@ -16,5 +18,19 @@ std::shared_ptr<const DecodedSound> DecodeSoundFile(const std::filesystem::path&
 // A sample's bytes in memory; `name` may tell FFmpeg the format.
 std::shared_ptr<const DecodedSound> DecodeSoundBytes(const std::uint8_t* data, std::size_t size,
                                                      const std::filesystem::path& name);
+
+// The frames at MixRate that `frames` frames at `rate` resample to.
+std::int64_t ResampledFrames(std::int64_t frames, int rate);
+
+// A sample that the mix decodes when it first plays it, its length read
+// now: from the page granules where it is Ogg Vorbis, by decoding it once
+// where it is not (no other format tells its exact length). nullptr where
+// DecodeSoundFile would give nullptr.
+std::shared_ptr<const SoundSource> OpenSoundFile(const std::filesystem::path& path);
+// The same for bytes in memory: `bytes` now, `readAgain` gives them again
+// each time the sound is decoded (they are not kept in between).
+using SoundBytesReader = std::function<std::vector<std::uint8_t>()>;
+std::shared_ptr<const SoundSource> OpenSoundBytes(const std::vector<std::uint8_t>& bytes,
+                                                  const std::filesystem::path& name, SoundBytesReader readAgain);
 
 } // namespace tarnwell

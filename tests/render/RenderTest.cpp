@@ -32,7 +32,7 @@ std::shared_ptr<const DecodedSound> tone()
 std::vector<std::int16_t> renderAll(const Chart& chart, std::int64_t frames)
 {
     ChartSoundBank bank;
-    bank.sounds[1] = tone();
+    bank.sounds[1] = SoundSource::Decoded(tone());
     const ChartSoundPlan planned = PlanChartSound(chart, bank);
     SongMixer mixer(planned.plan);
     std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * MixChannels);
@@ -219,7 +219,7 @@ TEST(Rendering, AJumpRendersWhatPlayingThroughWouldHave)
     chart.notes.push_back(noteAt(0, 3, 4, Lane));
     const auto whole = renderAll(chart, Frames);
     ChartSoundBank bank;
-    bank.sounds[1] = tone();
+    bank.sounds[1] = SoundSource::Decoded(tone());
     SongMixer mixer(PlanChartSound(chart, bank).plan);
     mixer.seek(60000);
     std::vector<std::int16_t> part(2 * 50000);
@@ -237,7 +237,7 @@ TEST(Rendering, NotesWithoutTheirSampleAreNamed)
     chart.notes.push_back(noteAt(1, 1, 2));
     chart.notes.back().sample = 7;
     ChartSoundBank bank;
-    bank.sounds[1] = tone();
+    bank.sounds[1] = SoundSource::Decoded(tone());
     bank.names[7] = "snare.wav";
     const ChartSoundPlan planned = PlanChartSound(chart, bank);
     ASSERT_EQ(planned.absent.size(), 1u);
