@@ -59,9 +59,9 @@ std::set<int> ContainerSampleNumbers(const std::string& containerPath)
 
 ChartDocument LoadChartDocument(const std::string& ojnPath)
 {
-    // Read once and timed in place: a damaged file can be 100 MB of packages.
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(ojnPath);
-    const OjnFileView file = ViewOjn(bytes, ojnPath);
+    // Timed in place: a damaged file can be 100 MB of packages.
+    const WholeFileBytes bytes(ojnPath);
+    const OjnFileView file = ViewOjn(bytes.bytes(), ojnPath);
     const std::string name = DecodeTextField(file.header.sampleFile, DefaultTextEncoding);
     const std::filesystem::path folder = std::filesystem::path(ojnPath).parent_path();
     const auto container = name.empty() ? std::nullopt : FindExistingFile((folder / name).string());

@@ -326,7 +326,8 @@ int RunInspect(const std::vector<std::string>& args)
     if (picture.wanted())
         return WriteChartPng(path, picture, json);
 
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const WholeFileBytes file(path);
+    const std::span<const std::uint8_t> bytes = file.bytes();
     const bool m30 = bytes.size() >= 4 && std::memcmp(bytes.data(), "M30", 4) == 0;
     if (m30 || endsWithOjm(path))
         printM30(path, ParseM30(bytes, path), json);

@@ -30,31 +30,6 @@ std::uint16_t OjnPackage::sampleAt(std::size_t cell) const
     return readLe<std::uint16_t>(cells[cell].data());
 }
 
-float OjnPackageView::tempoAt(std::size_t cell) const
-{
-    return readLe<float>(cellBytes.data() + 4 * cell);
-}
-
-std::uint16_t OjnPackageView::sampleAt(std::size_t cell) const
-{
-    return readLe<std::uint16_t>(cellBytes.data() + 4 * cell);
-}
-
-bool OjnPackageView::holdsSomething(std::size_t cell) const
-{
-    std::uint32_t bytes = 0;
-    std::memcpy(&bytes, cellBytes.data() + 4 * cell, 4);
-    return bytes != 0;
-}
-
-std::size_t OjnPackageView::heldCells() const
-{
-    std::size_t count = 0;
-    for (std::size_t c = 0; c < cellCount(); ++c)
-        count += holdsSomething(c) ? 1 : 0;
-    return count;
-}
-
 OjnPackageView ViewOf(const OjnPackage& package)
 {
     static_assert(sizeof(std::array<std::uint8_t, 4>) == 4);
@@ -72,20 +47,12 @@ std::string NoteTypeName(std::uint8_t type)
     }
 }
 
-OjnPackageView NotePackageAt(std::span<const std::uint8_t> section, std::size_t& pos)
+void ThrowCutNotePackage(std::size_t pos, std::optional<std::size_t> cellCount)
 {
-    if (section.size() - pos < sizeof(OjnPackageHeader))
+    if (!cellCount)
         throw Error("A note package header at byte " + std::to_string(pos) + " is cut off.");
-    OjnPackageHeader header;
-    std::memcpy(&header, section.data() + pos, sizeof header);
-    const std::size_t count = header.cellCount;
-    pos += sizeof header;
-    if ((section.size() - pos) / 4 < count)
-        throw Error("The note package at byte " + std::to_string(pos - sizeof header) + " has " + std::to_string(count)
-                    + " cells, more than its section holds.");
-    const OjnPackageView package{header.measure, header.channel, section.subspan(pos, 4 * count)};
-    pos += 4 * count;
-    return package;
+    throw Error("The note package at byte " + std::to_string(pos) + " has " + std::to_string(*cellCount)
+                + " cells, more than its section holds.");
 }
 
 namespace {
