@@ -132,6 +132,7 @@ struct ChartLengthCase {
     std::vector<test::Package> packages;
     double endSeconds; // at 120 BPM a 4/4 measure lasts 2 s
     std::size_t notes;
+    friend void PrintTo(const ChartLengthCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ChartLength : public testing::TestWithParam<ChartLengthCase> {};
