@@ -65,11 +65,11 @@ void setFloat(OjnPackage& p, std::size_t cell, float value)
 // 3,000 notes on a 16th grid: 20 cells of a measure's 112 (7 lanes x 16)
 // carry a note, every tenth of them the start of a long note that ends a
 // beat later in its lane.
-std::vector<OjnPackage> fourMinuteChart(unsigned seed)
+std::vector<OjnPackage> fourMinuteChart(unsigned seed, int measures = Measures)
 {
     std::mt19937 random(seed);
     std::vector<OjnPackage> chart;
-    for (int m = 0; m < Measures; ++m) {
+    for (int m = 0; m < measures; ++m) {
         std::vector<OjnPackage> lanes;
         for (std::uint16_t lane = 0; lane < ChartLaneCount; ++lane)
             lanes.push_back(package(m, static_cast<std::uint16_t>(ojn_channel::FirstLane + lane), 16));
@@ -251,10 +251,55 @@ double cpuSeconds(Work work)
     return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
+// A chart as a conversion writes it, long enough (10 minutes, 375 measures
+// a difficulty) for the tallest picture: what `inspect --png` costs on a
+// file that is not damaged, beside the damaged ones.
+void longChart(const std::filesystem::path& dir)
+{
+    const std::filesystem::path file = dir / "long.ojn";
+    std::array<NotePackageStream, 3> sections;
+    for (std::size_t d = 0; d < 3; ++d)
+        for (const OjnPackage& p : fourMinuteChart(static_cast<unsigned>(d + 1), 375)) {
+            std::vector<std::uint32_t> cells;
+            for (std::size_t c = 0; c < p.cells.size(); ++c)
+                cells.push_back(ViewOf(p).cellAt(c));
+            AppendNotePackage(sections[d], p.measure, p.channel, cells);
+        }
+    OjnHeader header = MakeEmptyOjnHeader();
+    header.bpm = 150.0f;
+    std::int32_t offset = OjnHeaderSize;
+    for (std::size_t d = 0; d < 3; ++d) {
+        header.noteOffset[d] = offset;
+        offset += static_cast<std::int32_t>(sections[d].size());
+    }
+    header.pictureOffset = offset;
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        for (const NotePackageStream& section : sections)
+            out.write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
+    }
+    const ChartDocument document = LoadChartDocument(file.string());
+    QImage three;
+    const double draw = cpuSeconds([&] { three = DrawChartPicture(document); });
+    QByteArray bytes;
+    const double encode = cpuSeconds([&] {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        three.save(&buffer, "PNG");
+    });
+    const Run inspectPng = cliRun({"inspect", file.string(), "--png", (dir / "p.png").string()});
+    std::printf("a 10-minute chart of three difficulties, not damaged (%lld bytes): drawing the three %.2f s, PNG of "
+                "them %.2f s (%d x %d pixels); whole inspect --png %.2f s\n",
+                static_cast<long long>(std::filesystem::file_size(file)), draw, encode, three.width(), three.height(),
+                inspectPng.cpu);
+}
+
 void damagedFiles(const std::vector<std::size_t>& sizes, bool keep)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bench-chart-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    longChart(dir);
     std::printf("damaged OJN files, processor seconds: reading and timing (LoadChartDocument) / drawing EX "
                 "(DrawChartPicture) / PNG of it / drawing the three / PNG of them; whole inspect / --json / "
                 "--png (goal: each within 1 s)\n");

@@ -23,6 +23,14 @@ bool drawn(const OjnPackageView& p)
     return ojn_channel::HoldsFloats(p.channel) || ojn_channel::IsLane(p.channel);
 }
 
+bool holdsAnything(const OjnPackageView& p)
+{
+    for (std::size_t c = 0; c < p.cellCount(); ++c)
+        if (p.holdsSomething(c))
+            return true;
+    return false;
+}
+
 // The measure before which the packages the picture draws hold at most
 // `limit` cells that hold something; ChartMeasureLimit when all of them do.
 // `forEach` calls its argument with each package of the difficulty.
@@ -56,10 +64,7 @@ std::vector<OjnPackageView> pictureOf(const ForEach& forEach, std::int32_t measu
     forEach([&](const OjnPackageView& p) {
         if (p.measure < 0 || p.measure >= measureLimit)
             return;
-        bool holds = false;
-        for (std::size_t c = 0; c < p.cellCount() && !holds && drawn(p); ++c)
-            holds = p.holdsSomething(c);
-        if (holds)
+        if (drawn(p) && holdsAnything(p))
             read.push_back(p);
         else
             lastOfTheRest = std::max(lastOfTheRest.value_or(p.measure), p.measure);
