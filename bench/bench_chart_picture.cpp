@@ -6,13 +6,16 @@
 // with the elapsed time and the first run beside it, and the PNG encoding for comparison; exits
 // non-zero when drawing the one difficulty takes 100 ms or more.
 // Then damaged OJN files of 20 and 100 MB (or the sizes given as arguments,
-// in MB), written to disk: millions of tempo cells in packages of 65,535
-// (one measure each, or all in measure 0) or of 192 over many measures, lane
-// notes in every cell, and a tempo of 4.2e-44 before measures of notes.
-// Prints for each the reading and timing (LoadChartDocument), the drawing
-// of its EX difficulty (DrawChartPicture, what the window's Chart page
-// does), the PNG encoding, and the whole `tarnwell-cli inspect` and
-// `inspect --png` runs (goal: each within a second).
+// in MB; --keep leaves the files on disk), written to disk: millions of
+// tempo cells in packages of 65,535 (one measure each, or all in measure 0)
+// or of 192 over many measures, lane notes in every cell, a tempo of 4.2e-44
+// before measures of notes, 13 million empty packages, three difficulties of
+// notes, and notes whose last package runs past the file's end. Prints for
+// each, in processor time, the reading and timing (LoadChartDocument), the
+// drawing of its EX difficulty and of all three (DrawChartPicture, what the
+// window's Chart page does), the PNG encoding of each, and the whole
+// `tarnwell-cli inspect`, `inspect --json` and `inspect --png` runs (goal:
+// each within a second).
 #include "chartview/ChartPicture.h"
 
 #include "formats/OjnHeader.h"
@@ -21,6 +24,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,11 +65,11 @@ void setFloat(OjnPackage& p, std::size_t cell, float value)
 // 3,000 notes on a 16th grid: 20 cells of a measure's 112 (7 lanes x 16)
 // carry a note, every tenth of them the start of a long note that ends a
 // beat later in its lane.
-std::vector<OjnPackage> fourMinuteChart(unsigned seed)
+std::vector<OjnPackage> fourMinuteChart(unsigned seed, int measures = Measures)
 {
     std::mt19937 random(seed);
     std::vector<OjnPackage> chart;
-    for (int m = 0; m < Measures; ++m) {
+    for (int m = 0; m < measures; ++m) {
         std::vector<OjnPackage> lanes;
         for (std::uint16_t lane = 0; lane < ChartLaneCount; ++lane)
             lanes.push_back(package(m, static_cast<std::uint16_t>(ojn_channel::FirstLane + lane), 16));
@@ -128,81 +132,98 @@ Figure best(int runs, Work work)
     return figure;
 }
 
-enum class Damage { BigTempoPackages, TempoInOneMeasure, SmallTempoPackages, NotesEverywhere, TinyTempo };
+enum class Damage {
+    BigTempoPackages,
+    TempoInOneMeasure,
+    SmallTempoPackages,
+    NotesEverywhere,
+    TinyTempo,
+    EmptyPackages,
+    ThreeDifficulties,
+    CountPastEnd,
+};
 const char* const DamageNames[] = {"tempo, 65,535 a measure", "tempo, all in measure 0", "tempo, 192 a measure",
-                                   "notes in every cell", "tempo 4.2e-44, then notes"};
+                                   "notes in every cell",     "tempo 4.2e-44, then notes", "empty packages",
+                                   "notes, three difficulties", "cell count past the end"};
 
-// The EX note section of a damaged file of about `bytes` bytes.
-std::vector<OjnPackage> damagedSection(Damage damage, std::size_t bytes)
+// A note section of damaged packages of about `bytes` bytes, written as a
+// file holds it.
+NotePackageStream damagedSection(Damage damage, std::size_t bytes)
 {
-    std::vector<OjnPackage> section;
-    std::size_t written = 0;
-    const auto add = [&](OjnPackage p) {
-        written += 8 + 4 * p.cells.size();
-        section.push_back(std::move(p));
-    };
+    NotePackageStream section;
+    section.reserve(bytes + NotePackageSize(65535));
+    std::vector<std::uint32_t> cells;
     if (damage == Damage::TinyTempo) {
-        OjnPackage tempo = package(0, 1, 1);
-        setFloat(tempo, 0, 4.2e-44f);
-        add(std::move(tempo));
+        const std::uint32_t tempo = FloatCell(4.2e-44f);
+        AppendNotePackage(section, 0, ojn_channel::Tempo, {&tempo, 1});
     }
-    for (std::int32_t m = 0; written < bytes; ++m) {
+    for (std::int32_t m = 0; section.size() < bytes; ++m) {
         switch (damage) {
         case Damage::BigTempoPackages:
         case Damage::TempoInOneMeasure:
         case Damage::SmallTempoPackages: {
-            const std::size_t cells = damage == Damage::SmallTempoPackages ? 192 : 65535;
-            OjnPackage p = package(damage == Damage::TempoInOneMeasure ? 0 : m, 1, cells);
-            for (std::size_t c = 0; c < cells; ++c)
-                setFloat(p, c, 100.0f + static_cast<float>((c * 7 + static_cast<std::size_t>(m)) % 97));
-            add(std::move(p));
+            cells.resize(damage == Damage::SmallTempoPackages ? 192 : 65535);
+            for (std::size_t c = 0; c < cells.size(); ++c)
+                cells[c] = FloatCell(100.0f + static_cast<float>((c * 7 + static_cast<std::size_t>(m)) % 97));
+            AppendNotePackage(section, damage == Damage::TempoInOneMeasure ? 0 : m, ojn_channel::Tempo, cells);
             break;
         }
         case Damage::NotesEverywhere:
         case Damage::TinyTempo:
-            for (std::uint16_t lane = 0; lane < ChartLaneCount && written < bytes; ++lane) {
-                OjnPackage p = package(m, static_cast<std::uint16_t>(ojn_channel::FirstLane + lane), 192);
-                for (auto& cell : p.cells)
-                    cell = {static_cast<std::uint8_t>(1 + lane), 0, 0, 0};
-                add(std::move(p));
+        case Damage::ThreeDifficulties:
+        case Damage::CountPastEnd:
+            for (std::uint16_t lane = 0; lane < ChartLaneCount && section.size() < bytes; ++lane) {
+                cells.assign(192, SampleCell(static_cast<std::uint16_t>(1 + lane), OjnNoteType::Normal));
+                AppendNotePackage(section, m, static_cast<std::uint16_t>(ojn_channel::FirstLane + lane), cells);
             }
+            break;
+        case Damage::EmptyPackages:
+            // 13 million heads of background packages without a cell, over
+            // every measure a picture draws.
+            AppendNotePackage(section, m % ChartMeasureLimit, ojn_channel::FirstBackground, {});
             break;
         }
     }
+    if (damage == Damage::CountPastEnd)
+        section.resize(section.size() - 2); // the last package's cells run past the end
     return section;
 }
 
-void writeOjn(const std::filesystem::path& path, const std::vector<OjnPackage>& section)
+void writeOjn(const std::filesystem::path& path, Damage damage, std::size_t bytes)
 {
-    std::vector<std::uint8_t> bytes;
-    for (const OjnPackage& p : section) {
-        OjnPackageHeader header;
-        header.measure = p.measure;
-        header.channel = p.channel;
-        header.cellCount = static_cast<std::uint16_t>(p.cells.size());
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&header);
-        bytes.insert(bytes.end(), raw, raw + sizeof header);
-        for (const auto& cell : p.cells)
-            bytes.insert(bytes.end(), cell.begin(), cell.end());
-    }
+    std::array<NotePackageStream, 3> sections;
+    if (damage == Damage::ThreeDifficulties)
+        sections.fill(damagedSection(damage, bytes / 3));
+    else
+        sections[0] = damagedSection(damage, bytes);
     OjnHeader header = MakeEmptyOjnHeader();
     header.bpm = 150.0f;
-    const auto end = static_cast<std::int32_t>(OjnHeaderSize + bytes.size());
-    header.noteOffset = {OjnHeaderSize, end, end};
-    header.pictureOffset = end;
+    std::int32_t offset = OjnHeaderSize;
+    for (std::size_t d = 0; d < 3; ++d) {
+        header.noteOffset[d] = offset;
+        offset += static_cast<std::int32_t>(sections[d].size());
+    }
+    header.pictureOffset = offset;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (const NotePackageStream& section : sections)
+        out.write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
 }
 
-// Seconds that `tarnwell-cli` takes with `args`, its output thrown away.
-double cliSeconds(const std::vector<std::string>& args)
+// The processor and elapsed seconds that `tarnwell-cli` takes with `args`,
+// its output thrown away.
+struct Run {
+    double cpu = 0, elapsed = 0;
+};
+
+Run cliRun(const std::vector<std::string>& args)
 {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
         std::vector<char*> argv{const_cast<char*>(TARNWELL_CLI_PATH)};
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -211,44 +232,117 @@ double cliSeconds(const std::vector<std::string>& args)
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Run run;
+    run.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return run;
 }
 
-void damagedFiles(const std::vector<std::size_t>& sizes)
+// Processor seconds of `work` (the machine is shared: elapsed time says
+// more about the others).
+template <typename Work>
+double cpuSeconds(Work work)
+{
+    const std::clock_t start = std::clock();
+    work();
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// A chart as a conversion writes it, long enough (10 minutes, 375 measures
+// a difficulty) for the tallest picture: what `inspect --png` costs on a
+// file that is not damaged, beside the damaged ones.
+void longChart(const std::filesystem::path& dir)
+{
+    const std::filesystem::path file = dir / "long.ojn";
+    std::array<NotePackageStream, 3> sections;
+    for (std::size_t d = 0; d < 3; ++d)
+        for (const OjnPackage& p : fourMinuteChart(static_cast<unsigned>(d + 1), 375)) {
+            std::vector<std::uint32_t> cells;
+            for (std::size_t c = 0; c < p.cells.size(); ++c)
+                cells.push_back(ViewOf(p).cellAt(c));
+            AppendNotePackage(sections[d], p.measure, p.channel, cells);
+        }
+    OjnHeader header = MakeEmptyOjnHeader();
+    header.bpm = 150.0f;
+    std::int32_t offset = OjnHeaderSize;
+    for (std::size_t d = 0; d < 3; ++d) {
+        header.noteOffset[d] = offset;
+        offset += static_cast<std::int32_t>(sections[d].size());
+    }
+    header.pictureOffset = offset;
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        for (const NotePackageStream& section : sections)
+            out.write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
+    }
+    const ChartDocument document = LoadChartDocument(file.string());
+    QImage three;
+    const double draw = cpuSeconds([&] { three = DrawChartPicture(document); });
+    QByteArray bytes;
+    const double encode = cpuSeconds([&] {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        three.save(&buffer, "PNG");
+    });
+    const Run inspectPng = cliRun({"inspect", file.string(), "--png", (dir / "p.png").string()});
+    std::printf("a 10-minute chart of three difficulties, not damaged (%lld bytes): drawing the three %.2f s, PNG of "
+                "them %.2f s (%d x %d pixels); whole inspect --png %.2f s\n",
+                static_cast<long long>(std::filesystem::file_size(file)), draw, encode, three.width(), three.height(),
+                inspectPng.cpu);
+}
+
+void damagedFiles(const std::vector<std::size_t>& sizes, bool keep)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bench-chart-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    std::printf("damaged OJN files: reading and timing / drawing EX / PNG of it; whole inspect / inspect --png "
-                "(goal: each within 1 s)\n");
+    longChart(dir);
+    std::printf("damaged OJN files, processor seconds: reading and timing (LoadChartDocument) / drawing EX "
+                "(DrawChartPicture) / PNG of it / drawing the three / PNG of them; whole inspect / --json / "
+                "--png (goal: each within 1 s)\n");
     for (const std::size_t mb : sizes)
-        for (const Damage damage : {Damage::BigTempoPackages, Damage::TempoInOneMeasure, Damage::SmallTempoPackages,
-                                    Damage::NotesEverywhere, Damage::TinyTempo}) {
-            const std::filesystem::path file = dir / "damaged.ojn";
-            writeOjn(file, damagedSection(damage, mb << 20));
-            const auto seconds = [](auto work) {
-                const auto start = std::chrono::steady_clock::now();
-                work();
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int kind = 0; kind <= static_cast<int>(Damage::CountPastEnd); ++kind) {
+            const auto damage = static_cast<Damage>(kind);
+            const std::filesystem::path file = dir / (keep ? "damaged-" + std::to_string(mb) + "-" + std::to_string(kind) + ".ojn" : "damaged.ojn");
+            writeOjn(file, damage, mb << 20);
+            const auto png = [](const QImage& image) {
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
             };
             ChartDocument document;
-            const double load = seconds([&] { document = LoadChartDocument(file.string()); });
-            QImage picture;
-            const double draw = seconds([&] { picture = DrawChartPicture(document, {.difficulty = 0}); });
-            const double encode = seconds([&] {
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                picture.save(&buffer, "PNG");
+            std::string error;
+            const double load = cpuSeconds([&] {
+                try {
+                    document = LoadChartDocument(file.string());
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
             });
-            const double inspect = cliSeconds({"inspect", file.string()});
-            const double inspectPng = cliSeconds({"inspect", file.string(), "--png", (dir / "p.png").string()});
-            std::printf("%3zu MB, %-26s %.2f / %.2f / %.2f s (%d x %d pixels); %.2f / %.2f s%s\n", mb,
-                        DamageNames[static_cast<int>(damage)], load, draw, encode, picture.width(), picture.height(),
-                        inspect, inspectPng, document.difficulties[0].cutBefore ? "; drawn in part" : "");
+            QImage one, three;
+            const double drawOne = cpuSeconds([&] { one = DrawChartPicture(document, {.difficulty = 0}); });
+            const double encodeOne = cpuSeconds([&] { png(one); });
+            const double drawThree = cpuSeconds([&] { three = DrawChartPicture(document); });
+            const double encodeThree = cpuSeconds([&] { png(three); });
+            const Run inspect = cliRun({"inspect", file.string()});
+            const Run json = cliRun({"inspect", file.string(), "--json"});
+            const Run inspectPng = cliRun({"inspect", file.string(), "--png", (dir / "p.png").string()});
+            std::printf("%3zu MB, %-26s %.2f / %.2f / %.2f / %.2f / %.2f s (%d x %d pixels); %.2f / %.2f / %.2f s "
+                        "(elapsed %.2f / %.2f / %.2f s)%s%s\n",
+                        mb, DamageNames[kind], load, drawOne, encodeOne, drawThree, encodeThree, three.width(),
+                        three.height(), inspect.cpu, json.cpu, inspectPng.cpu, inspect.elapsed, json.elapsed,
+                        inspectPng.elapsed, document.difficulties[0].cutBefore ? "; drawn in part" : "",
+                        error.empty() ? "" : "; not an OJN file");
             std::fflush(stdout);
         }
-    std::filesystem::remove_all(dir);
+    if (keep)
+        std::printf("files kept in %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
 }
 
 } // namespace
@@ -301,9 +395,14 @@ int main(int argc, char** argv)
     std::printf("PNG of the three: %lld bytes, encoding %.2f ms (elapsed %.2f ms)\n",
                 static_cast<long long>(png.size()), encoded.cpuMs, encoded.elapsedMs);
     std::vector<std::size_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(static_cast<std::size_t>(std::atoi(argv[i])));
-    damagedFiles(sizes.empty() ? std::vector<std::size_t>{20, 100} : sizes);
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--keep")
+            keep = true;
+        else
+            sizes.push_back(static_cast<std::size_t>(std::atoi(argv[i])));
+    }
+    damagedFiles(sizes.empty() ? std::vector<std::size_t>{20, 100} : sizes, keep);
     if (one.cpuMs >= 100.0) {
         std::printf("  drawing is above the goal of 100 ms\n");
         return 1;

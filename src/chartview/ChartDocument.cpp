@@ -2,6 +2,7 @@
 
 #include "core/PathLookup.h"
 #include "core/TextEncoding.h"
+#include "core/WholeFile.h"
 #include "formats/M30Reader.h"
 
 #include <exception>
@@ -9,15 +10,19 @@
 
 namespace tarnwell {
 
-ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice)
+namespace {
+
+// `time(d)`: the timing of difficulty d.
+template <typename Time>
+ChartDocument makeDocument(const OjnHeader& header, const Time& time, const std::string& notice)
 {
     ChartDocument document;
-    document.title = DecodeTextField(file.header.title, DefaultTextEncoding);
-    document.artist = DecodeTextField(file.header.artist, DefaultTextEncoding);
+    document.title = DecodeTextField(header.title, DefaultTextEncoding);
+    document.artist = DecodeTextField(header.artist, DefaultTextEncoding);
     document.notice = notice;
     for (std::size_t d = 0; d < 3; ++d) {
-        document.levels[d] = file.header.level[d].get();
-        document.difficulties[d] = TimeChart(file.packages[d], file.header.bpm.get(), samples);
+        document.levels[d] = header.level[d].get();
+        document.difficulties[d] = time(d);
         if (const auto cut = document.difficulties[d].cutBefore) {
             document.notice += (document.notice.empty() ? "" : " ") + std::string(DifficultyNames[d])
                                + " is drawn up to measure " + std::to_string(*cut) + ": with the measures after it, it "
@@ -26,6 +31,22 @@ ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& sample
         }
     }
     return document;
+}
+
+} // namespace
+
+ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice)
+{
+    return makeDocument(
+        file.header, [&](std::size_t d) { return TimeChart(file.packages[d], file.header.bpm.get(), samples); },
+        notice);
+}
+
+ChartDocument MakeChartDocument(const OjnFileView& file, const SampleNumbers& samples, const std::string& notice)
+{
+    return makeDocument(
+        file.header, [&](std::size_t d) { return TimeNoteSection(file.sections[d], file.header.bpm.get(), samples); },
+        notice);
 }
 
 std::set<int> ContainerSampleNumbers(const std::string& containerPath)
@@ -38,7 +59,9 @@ std::set<int> ContainerSampleNumbers(const std::string& containerPath)
 
 ChartDocument LoadChartDocument(const std::string& ojnPath)
 {
-    const OjnFile file = ReadOjn(ojnPath);
+    // Timed in place: a damaged file can be 100 MB of packages.
+    const WholeFileBytes bytes(ojnPath);
+    const OjnFileView file = ViewOjn(bytes.bytes(), ojnPath);
     const std::string name = DecodeTextField(file.header.sampleFile, DefaultTextEncoding);
     const std::filesystem::path folder = std::filesystem::path(ojnPath).parent_path();
     const auto container = name.empty() ? std::nullopt : FindExistingFile((folder / name).string());

@@ -20,6 +20,8 @@ struct ChartDocument {
 // The document of an OJN file already read. `samples`: the sample numbers
 // of the container; nullopt with `notice` saying why when it is unknown.
 ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice);
+// The same of a file read in place.
+ChartDocument MakeChartDocument(const OjnFileView& file, const SampleNumbers& samples, const std::string& notice);
 
 // The sample numbers a container holds: a record of codec 0 holds sample
 // 1000 + its reference, any other the sample of its reference.

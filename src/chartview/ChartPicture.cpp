@@ -11,9 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tarnwell {
 
@@ -514,6 +519,33 @@ std::vector<ChartLabel> labelsOf(const ChartDocument& document, const ChartPictu
     return labels;
 }
 
+// A blank picture of `size`. A tall one is 100 MB of fresh memory, and
+// touching it page by page (4 KB) costs more processor time than drawing
+// and encoding it on a virtual machine: on Linux its memory comes in huge
+// pages (2 MB) where the system hands them out.
+QImage blankPicture(QSize size)
+{
+#if defined(__linux__)
+    constexpr std::size_t HugePage = std::size_t{2} << 20;
+    const auto bytesPerLine = static_cast<std::size_t>(size.width()) * 4;
+    const std::size_t bytes = bytesPerLine * static_cast<std::size_t>(std::max(size.height(), 0));
+    if (bytes >= HugePage) {
+        const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+        if (void* memory = std::aligned_alloc(HugePage, rounded)) {
+            ::madvise(memory, rounded, MADV_HUGEPAGE); // a request: without it the pages are small
+            QImage image(static_cast<uchar*>(memory), size.width(), size.height(),
+                         static_cast<qsizetype>(bytesPerLine), QImage::Format_RGB32,
+                         [](void* data) { std::free(data); }, memory);
+            image.fill(chartcolours::Background);
+            return image;
+        }
+    }
+#endif
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(chartcolours::Background);
+    return image;
+}
+
 } // namespace
 
 QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions& options)
@@ -521,8 +553,7 @@ QImage DrawChartPicture(const ChartDocument& document, const ChartPictureOptions
     const std::vector<int> columns = ChartColumns(options);
     std::vector<std::vector<ChartLabel>> marks;
     const ChartLayout layout = layoutWithMarks(document, options, &marks);
-    QImage image(layout.size(), QImage::Format_RGB32);
-    image.fill(chartcolours::Background);
+    QImage image = blankPicture(layout.size());
     QPainter painter(&image);
 
     // The scale's ticks.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tarnwell {
@@ -17,23 +18,30 @@ constexpr double FallbackTempo = 120.0;
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
-bool drawn(const OjnPackage& p)
+bool drawn(const OjnPackageView& p)
 {
     return ojn_channel::HoldsFloats(p.channel) || ojn_channel::IsLane(p.channel);
 }
 
+bool holdsAnything(const OjnPackageView& p)
+{
+    for (std::size_t c = 0; c < p.cellCount(); ++c)
+        if (p.holdsSomething(c))
+            return true;
+    return false;
+}
+
 // The measure before which the packages the picture draws hold at most
 // `limit` cells that hold something; ChartMeasureLimit when all of them do.
-std::int32_t measureOfCellLimit(std::span<const OjnPackage> packages, std::size_t limit)
+// `forEach` calls its argument with each package of the difficulty.
+template <typename ForEach>
+std::int32_t measureOfCellLimit(const ForEach& forEach, std::size_t limit)
 {
     std::vector<std::size_t> cells(ChartMeasureLimit, 0);
-    for (const OjnPackage& p : packages) {
-        if (p.measure < 0 || p.measure >= ChartMeasureLimit || !drawn(p))
-            continue;
-        std::size_t& count = cells[static_cast<std::size_t>(p.measure)];
-        for (const auto& cell : p.cells)
-            count += cell != std::array<std::uint8_t, 4>{} ? 1 : 0;
-    }
+    forEach([&](const OjnPackageView& p) {
+        if (p.measure >= 0 && p.measure < ChartMeasureLimit && drawn(p))
+            cells[static_cast<std::size_t>(p.measure)] += p.heldCells();
+    });
     std::size_t total = 0;
     for (std::int32_t m = 0; m < ChartMeasureLimit; ++m) {
         total += cells[static_cast<std::size_t>(m)];
@@ -43,39 +51,38 @@ std::int32_t measureOfCellLimit(std::span<const OjnPackage> packages, std::size_
     return ChartMeasureLimit;
 }
 
-// The packages the picture reads: those before `measureLimit`, background
-// packages without their cells (they place no note of a lane, only the last
-// measure).
-std::vector<OjnPackage> pictureOf(std::span<const OjnPackage> packages, std::int32_t measureLimit)
+// The packages the picture reads, in file order: those before
+// `measureLimit` that draw a cell holding something. Every other package
+// there places nothing (a background package places no note of a lane):
+// one empty package at the highest measure of them stands for them all, for
+// the last measure.
+template <typename ForEach>
+std::vector<OjnPackageView> pictureOf(const ForEach& forEach, std::int32_t measureLimit)
 {
-    std::vector<OjnPackage> read;
-    for (const OjnPackage& p : packages) {
+    std::vector<OjnPackageView> read;
+    std::optional<std::int32_t> lastOfTheRest;
+    forEach([&](const OjnPackageView& p) {
         if (p.measure < 0 || p.measure >= measureLimit)
-            continue;
-        if (drawn(p))
+            return;
+        if (drawn(p) && holdsAnything(p))
             read.push_back(p);
         else
-            read.push_back(OjnPackage{p.measure, p.channel, {}});
-    }
+            lastOfTheRest = std::max(lastOfTheRest.value_or(p.measure), p.measure);
+    });
+    if (lastOfTheRest)
+        read.push_back(OjnPackageView{*lastOfTheRest, ojn_channel::FirstBackground, {}});
     return read;
 }
 
-} // namespace
-
-ChartPictureLimits& ChartPictureReadingLimits()
-{
-    static ChartPictureLimits limits;
-    return limits;
-}
-
-ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples)
+template <typename ForEach>
+ChartTiming timeChart(const ForEach& forEach, double startTempo, const SampleNumbers& samples)
 {
     ChartTiming timing;
     timing.startTempo = usable(startTempo) ? startTempo : FallbackTempo;
-    const std::int32_t measureLimit = measureOfCellLimit(packages, ChartPictureReadingLimits().cells);
+    const std::int32_t measureLimit = measureOfCellLimit(forEach, ChartPictureReadingLimits().cells);
     if (measureLimit < ChartMeasureLimit)
         timing.cutBefore = measureLimit;
-    const OjnChartReading reading = ReadOjnChart(pictureOf(packages, measureLimit), timing.startTempo, measureLimit);
+    const OjnChartReading reading = ReadOjnChart(pictureOf(forEach, measureLimit), timing.startTempo, measureLimit);
     const Chart& chart = reading.chart;
     const ChartTempoMap tempo(chart);
     timing.loneLongNoteCells = reading.loneLongNoteCells;
@@ -132,6 +139,29 @@ ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, c
     for (const TimedNote& note : timing.notes)
         timing.missingSampleNotes += note.sampleMissing ? 1 : 0;
     return timing;
+}
+
+} // namespace
+
+ChartPictureLimits& ChartPictureReadingLimits()
+{
+    static ChartPictureLimits limits;
+    return limits;
+}
+
+ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples)
+{
+    return timeChart(
+        [&](const auto& visit) {
+            for (const OjnPackage& package : packages)
+                visit(ViewOf(package));
+        },
+        startTempo, samples);
+}
+
+ChartTiming TimeNoteSection(std::span<const std::uint8_t> section, double startTempo, const SampleNumbers& samples)
+{
+    return timeChart([&](const auto& visit) { ForEachNotePackage(section, visit); }, startTempo, samples);
 }
 
 } // namespace tarnwell

@@ -75,5 +75,9 @@ using SampleNumbers = std::optional<std::set<int>>;
 // where the cells the picture reads pass ChartPictureLimits (`cutBefore`).
 // Background packages are not read: they count only for the last measure.
 ChartTiming TimeChart(std::span<const OjnPackage> packages, double startTempo, const SampleNumbers& samples);
+// The same over a note section read in place (a checked one: see ViewOjn),
+// in time bounded by the section's size and memory bounded by what the
+// picture reads.
+ChartTiming TimeNoteSection(std::span<const std::uint8_t> section, double startTempo, const SampleNumbers& samples);
 
 } // namespace tarnwell

@@ -57,14 +57,6 @@ std::string listOf(const Array& values, const char* separator)
 constexpr std::size_t ListedPackages = 100000;
 constexpr std::size_t ListedCells = 100000;
 
-std::size_t filledCells(const OjnPackage& p)
-{
-    std::size_t count = 0;
-    for (std::size_t c = 0; c < p.cells.size(); ++c)
-        count += (ojn_channel::HoldsFloats(p.channel) ? p.tempoAt(c) == 0.0f : p.sampleAt(c) == 0) ? 0 : 1;
-    return count;
-}
-
 // How many of a section's packages are listed (the rest: how many cells
 // with something in them they hold).
 struct SectionListing {
@@ -72,18 +64,35 @@ struct SectionListing {
     std::size_t restCells = 0;
 };
 
-SectionListing listingOf(const std::vector<OjnPackage>& packages)
+bool cellInUse(const OjnPackageView& p, std::size_t c)
+{
+    return ojn_channel::HoldsFloats(p.channel) ? p.tempoAt(c) != 0.0f : p.sampleAt(c) != 0;
+}
+
+std::size_t filledCells(const OjnPackageView& p)
+{
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < p.cellCount(); ++c)
+        count += cellInUse(p, c) ? 1 : 0;
+    return count;
+}
+
+// Walks a note section once: lists its packages with `list` up to the
+// limits above and counts the cells in use of the rest.
+template <typename List>
+SectionListing listSection(std::span<const std::uint8_t> section, const List& list)
 {
     SectionListing listing;
     std::size_t cells = 0;
-    for (const OjnPackage& p : packages) {
+    ForEachNotePackage(section, [&](const OjnPackageView& p) {
         if (listing.packages == ListedPackages || cells >= ListedCells)
             listing.restCells += filledCells(p);
         else {
             cells += filledCells(p);
             ++listing.packages;
+            list(p);
         }
-    }
+    });
     return listing;
 }
 
@@ -104,7 +113,7 @@ std::string channelRole(std::uint16_t channel)
     return "background";
 }
 
-void printOjn(const std::string& path, const OjnFile& file, bool json)
+void printOjn(const std::string& path, const OjnFileView& file, bool json)
 {
     const OjnHeader& h = file.header;
     const int genre = h.genre;
@@ -136,37 +145,33 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
         for (std::size_t d = 0; d < 3; ++d) {
             out << (d ? "," : "") << "{\"name\":\"" << DifficultyNames[d] << "\",\"packages\":[";
             bool firstPackage = true;
-            const SectionListing listing = listingOf(file.packages[d]);
-            for (std::size_t index = 0; index < listing.packages; ++index) {
-                const OjnPackage& p = file.packages[d][index];
+            const SectionListing listing = listSection(file.sections[d], [&](const OjnPackageView& p) {
                 out << (firstPackage ? "" : ",") << "{\"measure\":" << p.measure << ",\"channel\":" << p.channel
-                    << ",\"cellCount\":" << p.cells.size()
+                    << ",\"cellCount\":" << p.cellCount()
                     << (p.channel == ojn_channel::Tempo ? ",\"tempo\":["
                         : p.channel == ojn_channel::MeasureLength ? ",\"measureLength\":[" : ",\"notes\":[");
                 firstPackage = false;
                 bool firstCell = true;
-                for (std::size_t c = 0; c < p.cells.size(); ++c) {
+                for (std::size_t c = 0; c < p.cellCount(); ++c) {
+                    if (!cellInUse(p, c))
+                        continue;
                     if (ojn_channel::HoldsFloats(p.channel)) {
-                        if (p.tempoAt(c) == 0.0f)
-                            continue;
                         out << (firstCell ? "" : ",") << "{\"cell\":" << c
                             << (p.channel == ojn_channel::Tempo ? ",\"bpm\":" : ",\"fraction\":")
                             << jsonNumber(p.tempoAt(c)) << "}";
                     } else {
-                        if (p.sampleAt(c) == 0)
-                            continue;
                         out << (firstCell ? "" : ",") << "{\"cell\":" << c << ",\"sample\":" << p.sampleAt(c)
-                            << ",\"volumePan\":" << static_cast<int>(p.cells[c][2]) << ",\"noteType\":"
+                            << ",\"volumePan\":" << static_cast<int>(p.volumePanAt(c)) << ",\"noteType\":"
                             << static_cast<int>(p.noteTypeAt(c)) << ",\"type\":"
                             << jsonString(NoteTypeName(p.noteTypeAt(c))) << "}";
                     }
                     firstCell = false;
                 }
                 out << "]}";
-            }
+            });
             out << "]";
-            if (listing.packages < file.packages[d].size())
-                out << ",\"notListed\":{\"packages\":" << file.packages[d].size() - listing.packages
+            if (listing.packages < file.packageCounts[d])
+                out << ",\"notListed\":{\"packages\":" << file.packageCounts[d] - listing.packages
                     << ",\"cells\":" << listing.restCells << "}";
             out << "}";
         }
@@ -202,15 +207,13 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
             << "  pictureOffset: " << h.pictureOffset.get() << "\n";
         for (std::size_t d = 0; d < 3; ++d) {
             out << DifficultyNames[d] << " note section at " << h.noteOffset[d].get() << ": "
-                << file.packages[d].size() << " packages\n";
-            const SectionListing listing = listingOf(file.packages[d]);
-            for (std::size_t index = 0; index < listing.packages; ++index) {
-                const OjnPackage& p = file.packages[d][index];
+                << file.packageCounts[d] << " packages\n";
+            const SectionListing listing = listSection(file.sections[d], [&](const OjnPackageView& p) {
                 out << "  measure " << p.measure << ", channel " << p.channel << " (" << channelRole(p.channel)
-                    << "), " << p.cells.size() << " cells:";
+                    << "), " << p.cellCount() << " cells:";
                 bool any = false;
-                for (std::size_t c = 0; c < p.cells.size(); ++c) {
-                    if (ojn_channel::HoldsFloats(p.channel) ? p.tempoAt(c) == 0.0f : p.sampleAt(c) == 0)
+                for (std::size_t c = 0; c < p.cellCount(); ++c) {
+                    if (!cellInUse(p, c))
                         continue;
                     out << (any ? ";" : "") << " cell " << c;
                     if (p.channel == ojn_channel::Tempo)
@@ -222,9 +225,9 @@ void printOjn(const std::string& path, const OjnFile& file, bool json)
                     any = true;
                 }
                 out << (any ? "\n" : " none\n");
-            }
-            if (listing.packages < file.packages[d].size())
-                out << "  (not listed: the next " << file.packages[d].size() - listing.packages
+            });
+            if (listing.packages < file.packageCounts[d])
+                out << "  (not listed: the next " << file.packageCounts[d] - listing.packages
                     << " packages, with " << listing.restCells << " cells in use; a note section lists up to "
                     << ListedPackages << " packages and " << ListedCells << " cells)\n";
         }
@@ -323,12 +326,13 @@ int RunInspect(const std::vector<std::string>& args)
     if (picture.wanted())
         return WriteChartPng(path, picture, json);
 
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const WholeFileBytes file(path);
+    const std::span<const std::uint8_t> bytes = file.bytes();
     const bool m30 = bytes.size() >= 4 && std::memcmp(bytes.data(), "M30", 4) == 0;
     if (m30 || endsWithOjm(path))
         printM30(path, ParseM30(bytes, path), json);
     else
-        printOjn(path, ParseOjn(bytes, path), json);
+        printOjn(path, ViewOjn(bytes, path), json);
     return ExitOk;
 }
 

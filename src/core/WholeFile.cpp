@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -84,6 +85,42 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
         throw Error("Cannot read \"" + path.string() + "\".");
     }
     return bytes;
+}
+
+WholeFileBytes::WholeFileBytes(const std::filesystem::path& path, std::uint64_t mapFrom)
+{
+#ifndef _WIN32
+    // Opened as ReadFileBytes opens: a named pipe must not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+            && static_cast<std::uint64_t>(status.st_size) >= mapFrom
+            && static_cast<std::uint64_t>(status.st_size) <= std::numeric_limits<std::size_t>::max()) {
+            const auto size = static_cast<std::size_t>(status.st_size);
+            void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                mapped_ = static_cast<const std::uint8_t*>(at);
+                size_ = size;
+            }
+        }
+        ::close(fd); // the mapping holds the file
+    }
+    if (mapped_)
+        return;
+#else
+    (void)mapFrom;
+#endif
+    // Anything not mapped, and every error, as ReadWholeFile has them.
+    read_ = ReadWholeFile(path);
+}
+
+WholeFileBytes::~WholeFileBytes()
+{
+#ifndef _WIN32
+    if (mapped_)
+        ::munmap(const_cast<std::uint8_t*>(mapped_), size_);
+#endif
 }
 
 } // namespace tarnwell

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,31 @@ FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std
 // All bytes of the file at `path`; throws tarnwell::Error "Cannot open ..."
 // when it does not open and "Cannot read ..." when reading fails.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+
+// All bytes of a file for a reader that only looks at them, mapped into
+// memory from `mapFrom` bytes on where the system allows it, read with
+// ReadWholeFile otherwise (and with its errors). Reading 100 MB into fresh
+// memory costs about half a second of processor time in page faults and
+// copying, mapping it a tenth of that. A mapped file that another program
+// shortens while it is mapped stops this one (SIGBUS): hold the bytes only
+// while reading them. Files below `mapFrom`, which every chart we write is,
+// are read.
+class WholeFileBytes {
+public:
+    static constexpr std::uint64_t MapFrom = 4 << 20;
+
+    explicit WholeFileBytes(const std::filesystem::path& path, std::uint64_t mapFrom = MapFrom);
+    ~WholeFileBytes();
+    WholeFileBytes(const WholeFileBytes&) = delete;
+    WholeFileBytes& operator=(const WholeFileBytes&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return mapped_ ? std::span(mapped_, size_) : std::span(read_); }
+    bool mapped() const { return mapped_ != nullptr; }
+
+private:
+    const std::uint8_t* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<std::uint8_t> read_;
+};
 
 } // namespace tarnwell

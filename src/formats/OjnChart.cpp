@@ -31,30 +31,42 @@ int NoteSampleNumber(std::uint16_t value, std::uint8_t noteType)
 
 OjnChartReading ReadOjnChart(std::span<const OjnPackage> packages, double startTempo, std::int32_t measureLimit)
 {
+    std::vector<OjnPackageView> views;
+    views.reserve(packages.size());
+    for (const OjnPackage& package : packages)
+        views.push_back(ViewOf(package));
+    return ReadOjnChart(views, startTempo, measureLimit);
+}
+
+OjnChartReading ReadOjnChart(std::span<const OjnPackageView> packages, double startTempo, std::int32_t measureLimit)
+{
     OjnChartReading reading;
     Chart& chart = reading.chart;
     chart.startTempo = startTempo;
     std::array<std::vector<LaneCell>, LaneCount> lanes;
     for (std::size_t index = 0; index < packages.size(); ++index) {
-        const OjnPackage& p = packages[index];
+        const OjnPackageView& p = packages[index];
         if (p.measure < 0 || p.measure >= measureLimit)
             continue;
         chart.lastMeasure = std::max(chart.lastMeasure, p.measure);
         const auto line = static_cast<std::int64_t>(index);
-        for (std::size_t c = 0; c < p.cells.size(); ++c) {
-            const ChartPosition position = ChartPosition::Reduced(p.measure, c, p.cells.size());
+        const std::size_t cells = p.cellCount();
+        // Reduced only for the cells that are read: a package of 65535 cells
+        // can hold a single one.
+        const auto position = [&](std::size_t c) { return ChartPosition::Reduced(p.measure, c, cells); };
+        for (std::size_t c = 0; c < cells; ++c) {
             if (p.channel == ojn_channel::MeasureLength) {
                 if (const double length = p.tempoAt(c); usable(length))
                     chart.measureLengths[p.measure] = length;
             } else if (p.channel == ojn_channel::Tempo) {
                 if (const double bpm = p.tempoAt(c); usable(bpm))
-                    chart.tempoChanges.push_back({position, bpm, line});
+                    chart.tempoChanges.push_back({position(c), bpm, line});
             } else if (p.sampleAt(c) != 0) {
                 const std::uint8_t type = p.noteTypeAt(c);
                 const int sample = NoteSampleNumber(p.sampleAt(c), type) + 1;
                 if (!ojn_channel::IsLane(p.channel)) {
                     ChartNote note;
-                    note.position = position;
+                    note.position = position(c);
                     note.sample = sample;
                     note.line = note.endLine = line;
                     chart.notes.push_back(note);
@@ -62,7 +74,7 @@ OjnChartReading ReadOjnChart(std::span<const OjnPackage> packages, double startT
                 }
                 const auto kind = static_cast<OjnNoteType>(type % 4);
                 lanes[p.channel - ojn_channel::FirstLane].push_back(
-                    {position, line, sample,
+                    {position(c), line, sample,
                      kind == OjnNoteType::LongStart || kind == OjnNoteType::LongEnd ? kind : OjnNoteType::Normal});
             }
         }

@@ -29,5 +29,7 @@ int NoteSampleNumber(std::uint16_t value, std::uint8_t noteType);
 // A note's sample is its sample number plus 1; each package is a line of
 // its own.
 OjnChartReading ReadOjnChart(std::span<const OjnPackage> packages, double startTempo, std::int32_t measureLimit);
+// The same over packages read in place.
+OjnChartReading ReadOjnChart(std::span<const OjnPackageView> packages, double startTempo, std::int32_t measureLimit);
 
 } // namespace tarnwell

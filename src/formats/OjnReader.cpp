@@ -30,6 +30,13 @@ std::uint16_t OjnPackage::sampleAt(std::size_t cell) const
     return readLe<std::uint16_t>(cells[cell].data());
 }
 
+OjnPackageView ViewOf(const OjnPackage& package)
+{
+    static_assert(sizeof(std::array<std::uint8_t, 4>) == 4);
+    return {package.measure, package.channel,
+            {reinterpret_cast<const std::uint8_t*>(package.cells.data()), 4 * package.cells.size()}};
+}
+
 std::string NoteTypeName(std::uint8_t type)
 {
     switch (static_cast<OjnNoteType>(type)) {
@@ -40,39 +47,44 @@ std::string NoteTypeName(std::uint8_t type)
     }
 }
 
-std::vector<OjnPackage> ReadNotePackages(std::span<const std::uint8_t> section)
+void ThrowCutNotePackage(std::size_t pos, std::optional<std::size_t> cellCount)
+{
+    if (!cellCount)
+        throw Error("A note package header at byte " + std::to_string(pos) + " is cut off.");
+    throw Error("The note package at byte " + std::to_string(pos) + " has " + std::to_string(*cellCount)
+                + " cells, more than its section holds.");
+}
+
+namespace {
+
+std::vector<OjnPackage> copyPackages(std::span<const std::uint8_t> section, std::size_t count)
 {
     std::vector<OjnPackage> packages;
-    std::size_t pos = 0;
-    while (pos < section.size()) {
-        if (section.size() - pos < sizeof(OjnPackageHeader))
-            throw Error("A note package header at byte " + std::to_string(pos) + " is cut off.");
-        OjnPackageHeader header;
-        std::memcpy(&header, section.data() + pos, sizeof header);
-        OjnPackage package;
-        package.measure = header.measure;
-        package.channel = header.channel;
-        const std::size_t count = header.cellCount;
-        pos += sizeof header;
-        if ((section.size() - pos) / 4 < count)
-            throw Error("The note package at byte " + std::to_string(pos - sizeof header) + " has " + std::to_string(count)
-                        + " cells, more than its section holds.");
-        package.cells.resize(count);
-        static_assert(sizeof(std::array<std::uint8_t, 4>) == 4);
-        if (count > 0)
-            std::memcpy(package.cells.data(), section.data() + pos, 4 * count);
-        pos += 4 * count;
-        packages.push_back(std::move(package));
-    }
+    packages.reserve(count);
+    ForEachNotePackage(section, [&](const OjnPackageView& view) {
+        OjnPackage& package = packages.emplace_back();
+        package.measure = view.measure;
+        package.channel = view.channel;
+        package.cells.resize(view.cellCount());
+        if (!view.cellBytes.empty())
+            std::memcpy(package.cells.data(), view.cellBytes.data(), view.cellBytes.size());
+    });
     return packages;
 }
 
-OjnFile ParseOjn(std::span<const std::uint8_t> bytes, const std::string& name)
+} // namespace
+
+std::vector<OjnPackage> ReadNotePackages(std::span<const std::uint8_t> section)
+{
+    return copyPackages(section, 0);
+}
+
+OjnFileView ViewOjn(std::span<const std::uint8_t> bytes, const std::string& name)
 {
     const std::string prefix = "\"" + name + "\" is not an OJN file: ";
     if (bytes.size() < sizeof(OjnHeader))
         throw Error(prefix + "it is shorter than the 300-byte header.");
-    OjnFile file;
+    OjnFileView file;
     std::memcpy(&file.header, bytes.data(), sizeof(OjnHeader));
     file.fileSize = bytes.size();
     if (file.header.signature != OjnSignature)
@@ -88,14 +100,25 @@ OjnFile ParseOjn(std::span<const std::uint8_t> bytes, const std::string& name)
         previous = bound;
     }
     for (std::size_t d = 0; d < 3; ++d) {
-        const auto section = bytes.subspan(static_cast<std::size_t>(bounds[d]),
-                                           static_cast<std::size_t>(bounds[d + 1] - bounds[d]));
+        file.sections[d] = bytes.subspan(static_cast<std::size_t>(bounds[d]),
+                                         static_cast<std::size_t>(bounds[d + 1] - bounds[d]));
         try {
-            file.packages[d] = ReadNotePackages(section);
+            ForEachNotePackage(file.sections[d], [&](const OjnPackageView&) { ++file.packageCounts[d]; });
         } catch (const Error& error) {
             throw Error(prefix + "in the " + DifficultyNames[d] + " note section: " + error.what());
         }
     }
+    return file;
+}
+
+OjnFile ParseOjn(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    const OjnFileView view = ViewOjn(bytes, name);
+    OjnFile file;
+    file.header = view.header;
+    file.fileSize = view.fileSize;
+    for (std::size_t d = 0; d < 3; ++d)
+        file.packages[d] = copyPackages(view.sections[d], view.packageCounts[d]);
     return file;
 }
 

@@ -122,6 +122,45 @@ TEST(ChartTiming, OddValuesAndMeasuresAreLeftOut)
     EXPECT_DOUBLE_EQ(timing.endSeconds, 4.0);
 }
 
+// Packages that place nothing on the picture (empty cells, background
+// notes) still make the chart as long as their measure; packages of
+// impossible measures do not. Read into memory (TimeChart) or in place from
+// the note section's bytes (TimeNoteSection, what the picture of a file
+// uses), the timing is the same.
+struct ChartLengthCase {
+    const char* name;
+    std::vector<test::Package> packages;
+    double endSeconds; // at 120 BPM a 4/4 measure lasts 2 s
+    std::size_t notes;
+    friend void PrintTo(const ChartLengthCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ChartLength : public testing::TestWithParam<ChartLengthCase> {};
+
+TEST_P(ChartLength, PlacedByEveryPackageOfADrawnMeasure)
+{
+    const ChartLengthCase& c = GetParam();
+    std::vector<std::uint8_t> section;
+    for (const auto& p : c.packages)
+        test::append(section, p);
+    const ChartTiming inMemory = TimeChart(read(c.packages), 120.0, std::nullopt);
+    const ChartTiming inPlace = TimeNoteSection(section, 120.0, std::nullopt);
+    for (const ChartTiming* timing : {&inMemory, &inPlace}) {
+        EXPECT_DOUBLE_EQ(timing->endSeconds, c.endSeconds);
+        EXPECT_EQ(timing->measures.size(), static_cast<std::size_t>(c.endSeconds / 2) + 1);
+        EXPECT_EQ(timing->notes.size(), c.notes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChartLength, testing::Values(
+    ChartLengthCase{"EmptyLanePackageLast", {notes(0, 2, 4, {{0, {1}}}), notes(3, 4, 4, {})}, 8.0, 1},
+    ChartLengthCase{"BackgroundNotesLast", {notes(5, 9, 2, {{0, {1}}, {1, {2}}}), notes(0, 2, 4, {{0, {1}}})}, 12.0, 1},
+    ChartLengthCase{"ZeroTempoCellsLast", {notes(1, 2, 1, {{0, {1}}}), values(4, 1, 2, {}), notes(2, 12, 0, {})}, 10.0, 1},
+    ChartLengthCase{"ImpossibleMeasuresLeftOut",
+                    {notes(1, 3, 1, {{0, {2}}}), notes(-2, 4, 1, {}), notes(ChartMeasureLimit, 9, 1, {{0, {1}}}),
+                     notes(ChartMeasureLimit + 5, 2, 1, {{0, {1}}})}, 4.0, 1}),
+    test::CaseName());
+
 TEST(ChartTiming, TempoChangesAtOnePlaceKeepTheLast)
 {
     const ChartTiming timing = TimeChart(

@@ -318,21 +318,55 @@ TEST(OjnFile, SongIdTextNamesTheFilesAndItsValueTheHeader)
     EXPECT_TRUE(std::filesystem::exists(dir / "o2ma007.ojm"));
 }
 
+// ParseOjn (which copies every package) and ViewOjn (which reads in place,
+// for inspect and the chart picture) refuse the same files with the same
+// words.
 TEST(OjnReader, RejectsWhatIsNoOjnFile)
 {
     Bytes valid = ByteWriter().i32(1).text("ojn", 4).zeros(276).i32(300).i32(300).i32(300).i32(300).bytes;
     ASSERT_EQ(valid.size(), 300u);
     EXPECT_NO_THROW(ParseOjn(valid, "x"));
+    EXPECT_NO_THROW(ViewOjn(valid, "x"));
 
     Bytes badSignature = valid;
     badSignature[4] = 'O';
     Bytes pastEnd = valid;
     pastEnd[296] = 0x2D; // picture offset 301 in a 300-byte file
     Bytes cutPackage = valid;
-    cutPackage[296] = 0x34; // picture offset 308: an 8-byte HX section...
-    cutPackage.insert(cutPackage.end(), {1, 0, 0, 0, 2, 0, 5, 0}); // ...announcing 5 cells it lacks
-    for (const Bytes& bad : {Bytes(299, 0), badSignature, pastEnd, cutPackage})
-        EXPECT_THROW(ParseOjn(bad, "x"), Error);
+    cutPackage[292] = 0x34; // HX at 308, picture offset 320: a 12-byte HX section
+    cutPackage[296] = 0x40;
+    cutPackage.insert(cutPackage.end(), 8, 0); // (NX: one empty package)
+    cutPackage.insert(cutPackage.end(), {1, 0, 0, 0, 2, 0, 5, 0, 1, 0, 0, 0}); // announcing 5 cells, holding 1
+    Bytes cutHead = valid;
+    cutHead[288] = 0x30; // NX at 304: EX is 4 bytes, less than a package head
+    cutHead[292] = 0x30;
+    cutHead[296] = 0x30;
+    cutHead.insert(cutHead.end(), 4, 0);
+    const std::string prefix = "\"x\" is not an OJN file: ";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {"short", Bytes(299, 0), prefix + "it is shorter than the 300-byte header."},
+        {"signature", badSignature, prefix + "the signature \"ojn\" is missing."},
+        {"offset past the end", pastEnd, prefix + "its note section offsets are out of order or past its end."},
+        {"cells past the section", cutPackage,
+         prefix + "in the HX note section: The note package at byte 0 has 5 cells, more than its section holds."},
+        {"head past the section", cutHead, prefix + "in the EX note section: A note package header at byte 0 is cut off."},
+    };
+    const auto errorOf = [](const auto& read) -> std::string {
+        try {
+            read();
+        } catch (const Error& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { ParseOjn(c.bytes, "x"); }), c.error) << c.name;
+        EXPECT_EQ(errorOf([&] { ViewOjn(c.bytes, "x"); }), c.error) << c.name;
+    }
 }
 
 } // namespace
