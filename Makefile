@@ -28,13 +28,13 @@ test-sanitize: deps
 	@bash scripts/run-tests $(ASAN_BUILD)
 
 # ThreadSanitizer over the tests that run threads (window, player, decoders,
-# packing pool), built alone, and the canary (tests/tsan) that proves
+# packing pool, rendering and its decoding ahead), built alone, and the canary (tests/tsan) that proves
 # scripts/tsan.supp hides no race of ours.
-TSAN_TARGETS = tarnwell_player_tests tarnwell_app_tests tarnwell_audio_tests tarnwell_convert_tests tarnwell_tsan_tests
+TSAN_TARGETS = tarnwell_player_tests tarnwell_app_tests tarnwell_audio_tests tarnwell_convert_tests tarnwell_render_tests tarnwell_tsan_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
-	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn|MainWindow|SamplesPageTest|SamplesConvertOptions|SamplesWindow|KeyMappingPage|KeyMappingWindow|ConversionClose|SharedPoolPacking|ConvertedSamples|FallbackSamples|DamagedSamples|ConversionRun|ThreadSanitizerCanary)'
+	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn|MainWindow|SamplesPageTest|SamplesConvertOptions|SamplesWindow|KeyMappingPage|KeyMappingWindow|ConversionClose|SharedPoolPacking|ConvertedSamples|FallbackSamples|DamagedSamples|ConversionRun|ChartPlay|ChartPage|SoundDecodingAsPlayed|Rendering|ThreadSanitizerCanary)'
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
