@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QReadWriteLock>
+#include <QRunnable>
 #include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -63,8 +64,6 @@ void QSemaphore::acquire(int n)
 
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
-    using Own = void (*)(QThreadPool*, std::function<void()>, int);
-    static const Own own = QtOwn<Own>("_ZN11QThreadPool5startESt8functionIFvvEEi");
     // The pool's queue is guarded by one mutex: whatever was written before a
     // task was queued happens before any task that a pool thread takes later.
     // One channel for the pool says just that; it is taken before the task
@@ -76,12 +75,15 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
     // thread, so that every hand-over left is one between our code and Qt's.
     if (this == QThreadPool::globalInstance() && maxThreadCount() != 1)
         setMaxThreadCount(1);
-    std::function<void()> task = [run = std::move(functionToRun)] {
+    // Qt's own overload wraps the function in a QRunnable and queues that;
+    // here the runnable is made first, so that its memory (let go on the pool
+    // thread) is written before the mark too.
+    QRunnable* task = QRunnable::create([run = std::move(functionToRun)] {
         tarnwell::TakeHandOver(&poolQueue);
         run();
-    };
+    });
     tarnwell::MarkHandOver(&poolQueue);
-    own(this, std::move(task), priority);
+    start(task, priority);
 }
 
 // Qt's event queue: QCoreApplication::postEvent appends to the receiving
