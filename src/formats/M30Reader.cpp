@@ -105,7 +105,12 @@ private:
 M30File ParseM30(std::span<const std::uint8_t> bytes, const std::string& name)
 {
     return parseM30(
-        bytes.size(), [&](std::uint64_t pos, std::size_t count, void* out) { std::memcpy(out, bytes.data() + pos, count); },
+        bytes.size(),
+        [&](std::uint64_t pos, std::size_t count, void* out) {
+            // An empty record reads nothing (and its buffer may be no buffer).
+            if (count > 0)
+                std::memcpy(out, bytes.data() + pos, count);
+        },
         name, true);
 }
 
