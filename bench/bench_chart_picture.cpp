@@ -3,8 +3,8 @@
 // measures), timed from its packages and drawn at 60 pixels per second; once
 // alone and once as each of the three difficulties side by side. Prints the
 // best of several runs in processor time (the machine is shared with builds)
-// with the elapsed time and the first run beside it, and the PNG encoding for comparison; exits
-// non-zero when drawing the one difficulty takes 100 ms or more.
+// with the elapsed time and the first run beside it, and the PNG encoding for comparison (ours,
+// and Qt's writer beside it); exits non-zero when drawing the one difficulty takes 100 ms or more.
 // Then damaged OJN files of 20 and 100 MB (or the sizes given as arguments,
 // in MB; --keep leaves the files on disk), written to disk: millions of
 // tempo cells in packages of 65,535 (one measure each, or all in measure 0)
@@ -13,10 +13,11 @@
 // notes, and notes whose last package runs past the file's end. Prints for
 // each, in processor time, the reading and timing (LoadChartDocument), the
 // drawing of its EX difficulty and of all three (DrawChartPicture, what the
-// window's Chart page does), the PNG encoding of each, and the whole
+// window's Chart page does), the PNG encoding of each (EncodePng), and the whole
 // `tarnwell-cli inspect`, `inspect --json` and `inspect --png` runs (goal:
 // each within a second).
 #include "chartview/ChartPicture.h"
+#include "chartview/PngFile.h"
 
 #include "formats/OjnHeader.h"
 
@@ -283,16 +284,12 @@ void longChart(const std::filesystem::path& dir)
     QImage three;
     const double draw = cpuSeconds([&] { three = DrawChartPicture(document); });
     QByteArray bytes;
-    const double encode = cpuSeconds([&] {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        three.save(&buffer, "PNG");
-    });
+    const double encode = cpuSeconds([&] { bytes = EncodePng(three); });
     const Run inspectPng = cliRun({"inspect", file.string(), "--png", (dir / "p.png").string()});
     std::printf("a 10-minute chart of three difficulties, not damaged (%lld bytes): drawing the three %.2f s, PNG of "
-                "them %.2f s (%d x %d pixels); whole inspect --png %.2f s\n",
+                "them %.2f s (%d x %d pixels, %lld bytes); whole inspect --png %.2f s\n",
                 static_cast<long long>(std::filesystem::file_size(file)), draw, encode, three.width(), three.height(),
-                inspectPng.cpu);
+                static_cast<long long>(bytes.size()), inspectPng.cpu);
 }
 
 void damagedFiles(const std::vector<std::size_t>& sizes, bool keep)
@@ -308,12 +305,7 @@ void damagedFiles(const std::vector<std::size_t>& sizes, bool keep)
             const auto damage = static_cast<Damage>(kind);
             const std::filesystem::path file = dir / (keep ? "damaged-" + std::to_string(mb) + "-" + std::to_string(kind) + ".ojn" : "damaged.ojn");
             writeOjn(file, damage, mb << 20);
-            const auto png = [](const QImage& image) {
-                QByteArray bytes;
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::WriteOnly);
-                image.save(&buffer, "PNG");
-            };
+            const auto png = [](const QImage& image) { (void)EncodePng(image); };
             ChartDocument document;
             std::string error;
             const double load = cpuSeconds([&] {
@@ -385,15 +377,18 @@ int main(int argc, char** argv)
                 "elapsed %.2f ms)\n",
                 picture.width(), picture.height(), three.cpuMs, three.elapsedMs, three.firstCpuMs,
                 three.firstElapsedMs);
-    QByteArray png;
-    const Figure encoded = best(3, [&] {
-        png.clear();
-        QBuffer buffer(&png);
+    QByteArray png, qtPng;
+    const Figure encoded = best(3, [&] { png = EncodePng(picture); });
+    const Figure qtEncoded = best(3, [&] {
+        qtPng.clear();
+        QBuffer buffer(&qtPng);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
     });
-    std::printf("PNG of the three: %lld bytes, encoding %.2f ms (elapsed %.2f ms)\n",
-                static_cast<long long>(png.size()), encoded.cpuMs, encoded.elapsedMs);
+    std::printf("PNG of the three: %lld bytes, encoding %.2f ms (elapsed %.2f ms); Qt's writer %lld bytes, %.2f ms "
+                "(elapsed %.2f ms)\n",
+                static_cast<long long>(png.size()), encoded.cpuMs, encoded.elapsedMs,
+                static_cast<long long>(qtPng.size()), qtEncoded.cpuMs, qtEncoded.elapsedMs);
     std::vector<std::size_t> sizes;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {

@@ -12,6 +12,7 @@
 
 #if defined(TARNWELL_CHART_PICTURES)
 #include "chartview/ChartPicture.h"
+#include "chartview/PngFile.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -88,7 +89,7 @@ int WriteChartPng(const std::string& path, const ChartPngRequest& request, bool 
 
     const QImage picture = DrawChartPicture(document, options);
     const QString output = QString::fromLocal8Bit(request.output.c_str());
-    if (!picture.save(output, "PNG"))
+    if (!WritePng(picture, output))
         throw Error("Couldn't write the picture \"" + request.output + "\".");
     const ChartLayout layout = LayoutChart(document, options);
     std::printf("Chart picture \"%s\": %d x %d pixels, %s pixels per second\n", request.output.c_str(),

@@ -641,6 +641,10 @@ TEST_F(CliChartPng, DrawsThePictureAndSaysWhatItDrew)
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
               (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    // Qt reads it back at the size told, opaque.
+    const QImage read(QString::fromStdString((dir / "all.png").string()), "PNG");
+    EXPECT_EQ(std::pair(read.width(), read.height()), pictureSize(all));
+    EXPECT_EQ(read.format(), QImage::Format_RGB32);
 
     // One difficulty at half the scale: one column, about half as tall.
     const CliRun hx = runCli({"inspect", "o2ma7.ojn", "--png", "hx.png", "--difficulty", "HX",
@@ -653,6 +657,18 @@ TEST_F(CliChartPng, DrawsThePictureAndSaysWhatItDrew)
     EXPECT_LT(hxHeight, allHeight * 2 / 3);
     EXPECT_GT(hxHeight, allHeight / 3);
     EXPECT_TRUE(fs::exists(dir / "hx.png"));
+}
+
+TEST_F(CliChartPng, AnOutputThatCannotBeWrittenIsAnError)
+{
+    fs::create_directory(dir / "folder");
+    for (const std::string output : {"no such folder/x.png", "folder", "/dev/full"}) {
+        const CliRun run = runCli({"inspect", "o2ma7.ojn", "--png", output}, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << output;
+        EXPECT_EQ(run.out, "") << output;
+        EXPECT_EQ(run.err, "Couldn't write the picture \"" + output + "\".\n") << output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "no such folder"));
 }
 
 TEST_F(CliChartPng, WithoutTheSampleFileTheSamplesAreNotChecked)
