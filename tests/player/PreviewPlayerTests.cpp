@@ -320,28 +320,33 @@ TEST_F(PreviewPlayerTest, ShutdownStopsAndNoSignalFollows)
 }
 
 // With no sound server at all, Play says so in the player and starts
-// nothing: run in a child process whose PulseAudio client finds nothing.
-TEST_F(PreviewPlayerTest, WithoutASoundDevicePlaySaysSo)
+// nothing: run in a child process whose PulseAudio client finds nothing. The
+// child is started from a test without a player, so that no other thread of
+// this process runs while Qt starts it (Qt starts children as vfork does,
+// sharing this process's memory until the child runs the program, which
+// ThreadSanitizer's bookkeeping of the other threads does not survive).
+TEST(PreviewPlayerTestWithoutASoundDevice, PlaySaysSoAndStartsNothing)
 {
-    if (!std::getenv("TARNWELL_NO_SOUND_CHILD")) {
-        TempDir emptyRuntime;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TARNWELL_NO_SOUND_CHILD", "1");
-        env.insert("PULSE_SERVER", "unix:" + QString::fromStdString((emptyRuntime / "none").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(emptyRuntime.path().string()));
-        env.insert("PULSE_CLIENTCONFIG", "/dev/null");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=PreviewPlayerTest.WithoutASoundDevicePlaySaysSo"});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    TempDir emptyRuntime;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", "unix:" + QString::fromStdString((emptyRuntime / "none").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(emptyRuntime.path().string()));
+    env.insert("PULSE_CLIENTCONFIG", "/dev/null");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=PreviewPlayerTest.DISABLED_InAProcessWithoutASoundDevice"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Run only by the test above, in its child process.
+TEST_F(PreviewPlayerTest, DISABLED_InAProcessWithoutASoundDevice)
+{
     ASSERT_TRUE(QMediaDevices::audioOutputs().isEmpty());
     add(5, "long.ogg", [](auto& p) { makeOggVorbis(p, 1, 60 * Seconds); });
     choose("5");
