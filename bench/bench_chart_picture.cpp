@@ -190,13 +190,9 @@ NotePackageStream damagedSection(Damage damage, std::size_t bytes)
     return section;
 }
 
-void writeOjn(const std::filesystem::path& path, Damage damage, std::size_t bytes)
+// An OJN file of a header at 150 BPM and three note sections, one after the other.
+void WriteOjnOfSections(const std::filesystem::path& path, const std::array<NotePackageStream, 3>& sections)
 {
-    std::array<NotePackageStream, 3> sections;
-    if (damage == Damage::ThreeDifficulties)
-        sections.fill(damagedSection(damage, bytes / 3));
-    else
-        sections[0] = damagedSection(damage, bytes);
     OjnHeader header = MakeEmptyOjnHeader();
     header.bpm = 150.0f;
     std::int32_t offset = OjnHeaderSize;
@@ -209,6 +205,16 @@ void writeOjn(const std::filesystem::path& path, Damage damage, std::size_t byte
     out.write(reinterpret_cast<const char*>(&header), sizeof header);
     for (const NotePackageStream& section : sections)
         out.write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
+}
+
+void writeOjn(const std::filesystem::path& path, Damage damage, std::size_t bytes)
+{
+    std::array<NotePackageStream, 3> sections;
+    if (damage == Damage::ThreeDifficulties)
+        sections.fill(damagedSection(damage, bytes / 3));
+    else
+        sections[0] = damagedSection(damage, bytes);
+    WriteOjnOfSections(path, sections);
 }
 
 // The processor and elapsed seconds that `tarnwell-cli` takes with `args`,
@@ -266,20 +272,7 @@ void longChart(const std::filesystem::path& dir)
                 cells.push_back(ViewOf(p).cellAt(c));
             AppendNotePackage(sections[d], p.measure, p.channel, cells);
         }
-    OjnHeader header = MakeEmptyOjnHeader();
-    header.bpm = 150.0f;
-    std::int32_t offset = OjnHeaderSize;
-    for (std::size_t d = 0; d < 3; ++d) {
-        header.noteOffset[d] = offset;
-        offset += static_cast<std::int32_t>(sections[d].size());
-    }
-    header.pictureOffset = offset;
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        for (const NotePackageStream& section : sections)
-            out.write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
-    }
+    WriteOjnOfSections(file, sections);
     const ChartDocument document = LoadChartDocument(file.string());
     QImage three;
     const double draw = cpuSeconds([&] { three = DrawChartPicture(document); });
