@@ -25,6 +25,18 @@ namespace {
 using test::TempDir;
 using test::writeText;
 
+// A song folder and an output folder beside it, in a temporary folder.
+struct SongAndOutput {
+    TempDir dir;
+    std::filesystem::path song = dir / "song";
+    std::filesystem::path out = dir / "out";
+    SongAndOutput()
+    {
+        std::filesystem::create_directories(song);
+        std::filesystem::create_directories(out);
+    }
+};
+
 // Which file each note of a difficulty plays, in package order: the record
 // that its value and bank name in the container.
 std::vector<std::string> playedFiles(const OjnFile& ojn, const M30File& ojm, int difficulty, bool lanes)
@@ -62,11 +74,9 @@ ConversionResult convertSong(const std::filesystem::path& folder, const std::fil
 
 TEST(SongConversion, ChartsNumberingSamplesDifferentlyEachPlayTheirOwn)
 {
-    TempDir dir;
-    const auto song = dir / "song";
-    std::filesystem::create_directories(song);
-    const auto out = dir / "out";
-    std::filesystem::create_directories(out);
+    const SongAndOutput folders;
+    const auto& song = folders.song;
+    const auto& out = folders.out;
     test::makeOggVorbis(song / "kick.ogg", 1, 2000);
     test::makeOggVorbis(song / "snare.ogg", 1, 3000);
     test::makeOggVorbis(song / "bgm.ogg", 2, 4000);
@@ -117,11 +127,10 @@ std::string codeText(int code)
 
 TEST(SongConversion, FilesOfTheSameBytesAreStoredOnceAndOneChartFillsEveryDifficulty)
 {
-    TempDir dir;
-    const auto song = dir / "song";
-    std::filesystem::create_directories(song);
-    const auto out = dir / "out";
-    std::filesystem::create_directories(out);
+    const SongAndOutput folders;
+    const auto& dir = folders.dir;
+    const auto& song = folders.song;
+    const auto& out = folders.out;
     test::makeOggVorbis(dir / "one.ogg", 1, 500);
     const auto bytes = test::readFile(dir / "one.ogg");
 
@@ -160,11 +169,9 @@ TEST(SongConversion, FilesOfTheSameBytesAreStoredOnceAndOneChartFillsEveryDiffic
 // samples are background samples of the song's table (the second bank).
 TEST(SongConversion, AKeyWithoutALaneSoundsInTheBackground)
 {
-    TempDir dir;
-    const auto song = dir / "song";
-    std::filesystem::create_directories(song);
-    const auto out = dir / "out";
-    std::filesystem::create_directories(out);
+    const SongAndOutput folders;
+    const auto& song = folders.song;
+    const auto& out = folders.out;
     test::makeOggVorbis(song / "kick.ogg", 1, 2000);
     test::makeOggVorbis(song / "snare.ogg", 1, 3000);
     test::makeOggVorbis(song / "hat.ogg", 1, 1000);
@@ -211,11 +218,9 @@ TEST(SongConversion, AKeyWithoutALaneSoundsInTheBackground)
 // type lead to the record holding its own file's bytes.
 TEST(SongConversion, ThirteenHundredLaneSamplesEachPlayTheirOwnBytes)
 {
-    TempDir dir;
-    const auto song = dir / "song";
-    std::filesystem::create_directories(song);
-    const auto out = dir / "out";
-    std::filesystem::create_directories(out);
+    const SongAndOutput folders;
+    const auto& song = folders.song;
+    const auto& out = folders.out;
     constexpr int Files = 1300;
     std::vector<std::vector<std::uint8_t>> bytes(Files + 1);
     for (int k = 1; k <= Files; ++k) {
