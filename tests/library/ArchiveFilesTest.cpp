@@ -522,6 +522,12 @@ TEST(ArchiveFiles, ZipsWhoseDirectoryMisleadsAreWalked)
 {
     const std::vector<Entry> entries{{"song/a.bms", "chart"}, {"song/b.wav", "wave"}, {"song/c.ogg", "ogg"}};
     const std::map<std::string, std::string> expected{{"a.bms", "chart"}, {"b.wav", "wave"}, {"c.ogg", "ogg"}};
+    // Listed without its directory, the song's files are still all read.
+    const auto expectWalked = [&](const std::filesystem::path& pack) {
+        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(pack));
+        EXPECT_EQ(index->zipDirectory, nullptr);
+        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20)), expected);
+    };
     {
         SCOPED_TRACE("the directory names an entry otherwise than its local header");
         TempDir dir;
@@ -530,9 +536,7 @@ TEST(ArchiveFiles, ZipsWhoseDirectoryMisleadsAreWalked)
         const std::size_t record = find(content, "PK\x01\x02" + std::string());
         ASSERT_NE(record, std::string::npos);
         patch(dir / "pack.zip", record + 46, bytesOf("SONG"));
-        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "pack.zip"));
-        EXPECT_EQ(index->zipDirectory, nullptr);
-        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20)), expected);
+        expectWalked(dir / "pack.zip");
     }
     {
         SCOPED_TRACE("the end record lies before the file's last 16 KB");
@@ -546,9 +550,7 @@ TEST(ArchiveFiles, ZipsWhoseDirectoryMisleadsAreWalked)
         content[end + 21] = comment >> 8;
         content.resize(content.size() + comment, 'c');
         test::writeFile(dir / "pack.zip", content);
-        const auto index = std::make_shared<const ArchiveIndex>(ListArchive(dir / "pack.zip"));
-        EXPECT_EQ(index->zipDirectory, nullptr);
-        EXPECT_EQ(readAll(ArchiveSongFiles(index, "song", 1 << 20)), expected);
+        expectWalked(dir / "pack.zip");
     }
     {
         SCOPED_TRACE("the directory's records do not lead to the entries listed");
