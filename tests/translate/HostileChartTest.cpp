@@ -75,6 +75,13 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Every one of `expected` stands in `log`.
+void expectLines(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    for (const std::string& line : expected)
+        EXPECT_TRUE(contains(log, line)) << line << "\nin:\n" << testing::PrintToString(log);
+}
+
 // Lowers the line limits for one test.
 class LoweredLimits {
 public:
@@ -188,8 +195,7 @@ TEST(HostileCharts, OversizedLinesAreLeftOutWithTheirLine)
         "  Warning: A channel line of 5 objects was left out: no player keeps more than 4 on one line at line 4.",
         "  Warning: A header line of 47 bytes was left out: longer than 20 bytes at line 6.",
     };
-    for (const std::string& line : expected)
-        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+    expectLines(read.log, expected);
 }
 
 // A chart's channel lines hold at most so many objects ("00" not counted):
@@ -284,8 +290,7 @@ TEST(HostileCharts, LinesOfOneCausePastTheLimitAreCounted)
         "  Warning: A note at the time of another note on its lane was dropped (and 1 more lines after it) at line "
         "18.",
     };
-    for (const std::string& line : expected)
-        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+    expectLines(read.log, expected);
     EXPECT_EQ(std::count_if(read.log.begin(), read.log.end(),
                             [](const std::string& line) { return line.find("Malformed") != std::string::npos; }),
               2);
@@ -312,8 +317,7 @@ TEST(HostileCharts, ObjectWarningsAreCountedPerLine)
         "  Warning: A tempo change that is not hexadecimal was skipped (2 objects on this line) at line 7.",
         "  Warning: A tempo change with no #BPM01 value was skipped (2 objects on this line) at line 8.",
     };
-    for (const std::string& line : expected)
-        EXPECT_TRUE(contains(read.log, line)) << line << "\nin:\n" << testing::PrintToString(read.log);
+    expectLines(read.log, expected);
     EXPECT_EQ(std::count_if(read.log.begin(), read.log.end(),
                             [](const std::string& line) { return line.find("was dropped") != std::string::npos; }),
               2);
