@@ -10,19 +10,16 @@
 
 namespace tarnwell {
 
-namespace {
-
-// `time(d)`: the timing of difficulty d.
-template <typename Time>
-ChartDocument makeDocument(const OjnHeader& header, const Time& time, const std::string& notice)
+ChartDocument MakeChartDocument(const OjnFileView& file, const SampleNumbers& samples, const std::string& notice)
 {
+    const OjnHeader& header = file.header;
     ChartDocument document;
     document.title = DecodeTextField(header.title, DefaultTextEncoding);
     document.artist = DecodeTextField(header.artist, DefaultTextEncoding);
     document.notice = notice;
     for (std::size_t d = 0; d < 3; ++d) {
         document.levels[d] = header.level[d].get();
-        document.difficulties[d] = time(d);
+        document.difficulties[d] = TimeNoteSection(file.sections[d], header.bpm.get(), samples);
         if (const auto cut = document.difficulties[d].cutBefore) {
             document.notice += (document.notice.empty() ? "" : " ") + std::string(DifficultyNames[d])
                                + " is drawn up to measure " + std::to_string(*cut) + ": with the measures after it, it "
@@ -31,22 +28,6 @@ ChartDocument makeDocument(const OjnHeader& header, const Time& time, const std:
         }
     }
     return document;
-}
-
-} // namespace
-
-ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice)
-{
-    return makeDocument(
-        file.header, [&](std::size_t d) { return TimeChart(file.packages[d], file.header.bpm.get(), samples); },
-        notice);
-}
-
-ChartDocument MakeChartDocument(const OjnFileView& file, const SampleNumbers& samples, const std::string& notice)
-{
-    return makeDocument(
-        file.header, [&](std::size_t d) { return TimeNoteSection(file.sections[d], file.header.bpm.get(), samples); },
-        notice);
 }
 
 std::set<int> ContainerSampleNumbers(const std::string& containerPath)

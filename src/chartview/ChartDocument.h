@@ -17,10 +17,9 @@ struct ChartDocument {
     std::string notice;
 };
 
-// The document of an OJN file already read. `samples`: the sample numbers
-// of the container; nullopt with `notice` saying why when it is unknown.
-ChartDocument MakeChartDocument(const OjnFile& file, const SampleNumbers& samples, const std::string& notice);
-// The same of a file read in place.
+// The document of an OJN file read in place (see ViewOjn). `samples`: the
+// sample numbers of the container; nullopt with `notice` saying why when it
+// is unknown.
 ChartDocument MakeChartDocument(const OjnFileView& file, const SampleNumbers& samples, const std::string& notice);
 
 // The sample numbers a container holds: a record of codec 0 holds sample

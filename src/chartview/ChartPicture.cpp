@@ -58,29 +58,32 @@ QFont pixelFont(int pixels, bool bold = false)
     return font;
 }
 
-// The width a text needs in `font`, overhangs included.
+// The width a text needs in the font of `metrics`, overhangs included.
+int textWidth(const QFontMetrics& metrics, const QString& text)
+{
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) + 1;
+}
+
 int textWidth(const QFont& font, const QString& text)
 {
-    const QFontMetrics metrics(font);
-    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) + 1;
+    return textWidth(QFontMetrics(font), text);
 }
 
 // Widths of the texts of one font, each measured once.
 class TextWidths {
 public:
-    explicit TextWidths(const QFont& font) : font_(font), metrics_(font) {}
+    explicit TextWidths(const QFont& font) : metrics_(font) {}
     int operator()(const QString& text)
     {
         const auto found = widths_.constFind(text);
         if (found != widths_.constEnd())
             return *found;
-        const int width = std::max(metrics_.horizontalAdvance(text), metrics_.boundingRect(text).width()) + 1;
+        const int width = textWidth(metrics_, text);
         widths_.insert(text, width);
         return width;
     }
 
 private:
-    QFont font_;
     QFontMetrics metrics_;
     QHash<QString, int> widths_;
 };

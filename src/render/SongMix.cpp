@@ -223,8 +223,14 @@ void SongMixer::startSounding(std::size_t index)
 void SongMixer::stopSounding(std::size_t index)
 {
     const std::uint32_t sound = plan_->starts[index].sound;
+    --sounding_[sound];
+    letGoIfDone(sound);
+}
+
+void SongMixer::letGoIfDone(std::size_t sound)
+{
     // Let go once no start sounds it and none is still to come.
-    if (--sounding_[sound] == 0 && lastStart_[sound] < next_) {
+    if (decoded_[sound] && sounding_[sound] == 0 && lastStart_[sound] < next_) {
         decoded_[sound].reset();
         --held_;
     }
@@ -256,10 +262,7 @@ void SongMixer::seek(std::int64_t frame)
         ++next_;
     }
     for (std::size_t sound = 0; sound < decoded_.size(); ++sound)
-        if (decoded_[sound] && sounding_[sound] == 0 && lastStart_[sound] < next_) {
-            decoded_[sound].reset();
-            --held_;
-        }
+        letGoIfDone(sound);
     if (ahead_) {
         {
             const std::lock_guard lock(ahead_->mutex);

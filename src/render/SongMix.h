@@ -116,6 +116,7 @@ private:
 
     void startSounding(std::size_t index);
     void stopSounding(std::size_t index);
+    void letGoIfDone(std::size_t sound);
     std::shared_ptr<const DecodedSound> acquire(std::uint32_t sound);
 
     std::shared_ptr<const SongSoundPlan> plan_;

@@ -34,11 +34,6 @@ std::vector<std::vector<float>> LoudnessEnvelopes(const std::vector<std::shared_
     return envelopes;
 }
 
-std::vector<float> LoudnessEnvelope(std::shared_ptr<const SongSoundPlan> plan, std::int64_t frames)
-{
-    return std::move(LoudnessEnvelopes({std::move(plan)}, {frames})[0]);
-}
-
 double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b)
 {
     const std::size_t n = std::max(a.size(), b.size());
@@ -95,12 +90,6 @@ SoundCheck compareEnvelopes(const ChartSoundPlan& first, const ChartSoundPlan& s
 }
 
 } // namespace
-
-SoundCheck CompareSound(const ChartSoundPlan& first, const ChartSoundPlan& second)
-{
-    const std::int64_t frames = std::max(first.plan->endFrame(), second.plan->endFrame());
-    return compareEnvelopes(first, second, LoudnessEnvelope(first.plan, frames), LoudnessEnvelope(second.plan, frames));
-}
 
 std::optional<double> SongSoundCheck::lowest() const
 {

@@ -29,10 +29,9 @@ struct SoundCheck {
     bool passes() const { return score >= SoundCheckPass; }
 };
 
-// The loudness envelope of a plan: RMS of each 10 ms frame, over `frames`.
-std::vector<float> LoudnessEnvelope(std::shared_ptr<const SongSoundPlan> plan, std::int64_t frames);
-// The same for several plans (each over its `frames`) rendered side by side,
-// 10 ms of each in turn, so that they share the sounds they play at once.
+// The loudness envelopes of several plans: RMS of each 10 ms frame, each over
+// its `frames`, rendered side by side, 10 ms of each in turn, so that they
+// share the sounds they play at once.
 std::vector<std::vector<float>> LoudnessEnvelopes(const std::vector<std::shared_ptr<const SongSoundPlan>>& plans,
                                                   const std::vector<std::int64_t>& frames);
 // Pearson's correlation of two envelopes (the shorter padded with silence),
@@ -41,8 +40,6 @@ double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>
 // The largest offset of onsets matched in order within OnsetMatchSeconds,
 // and how many matched.
 std::pair<double, int> MatchOnsets(const std::vector<double>& a, const std::vector<double>& b);
-
-SoundCheck CompareSound(const ChartSoundPlan& first, const ChartSoundPlan& second);
 
 // Each wanted difficulty of an OJN file (with its OJM) against the same
 // difficulty of `source`; a difficulty that neither side has notes for is

@@ -176,18 +176,4 @@ std::shared_ptr<const DecodedSound> DecodeSoundFile(const std::filesystem::path&
     return decodeAll(any);
 }
 
-std::shared_ptr<const DecodedSound> DecodeSoundBytes(const std::uint8_t* data, std::size_t size,
-                                                     const std::filesystem::path& name)
-{
-    {
-        VorbisIn vorbis;
-        vorbis.setData(data, size, name);
-        if (vorbis.valid())
-            return decodeAll(vorbis);
-    }
-    FFmpegIn any;
-    any.setData(data, size, name);
-    return decodeAll(any);
-}
-
 } // namespace tarnwell

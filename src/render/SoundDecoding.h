@@ -15,9 +15,6 @@ namespace tarnwell {
 
 // nullptr when the file does not open or decodes to nothing.
 std::shared_ptr<const DecodedSound> DecodeSoundFile(const std::filesystem::path& path);
-// A sample's bytes in memory; `name` may tell FFmpeg the format.
-std::shared_ptr<const DecodedSound> DecodeSoundBytes(const std::uint8_t* data, std::size_t size,
-                                                     const std::filesystem::path& name);
 
 // The frames at MixRate that `frames` frames at `rate` resample to.
 std::int64_t ResampledFrames(std::int64_t frames, int rate);
