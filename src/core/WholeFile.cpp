@@ -15,8 +15,7 @@
 
 namespace tarnwell {
 
-FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, int& error,
-                              std::uint64_t maxSize)
+FileReadOutcome OpenRegularFile(const std::filesystem::path& path, FileHandle& file, int& error)
 {
     error = 0;
 #ifndef _WIN32
@@ -33,14 +32,14 @@ FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std
         ::close(fd);
         return FileReadOutcome::CannotRead;
     }
-    const FileHandle file(::fdopen(fd, "rb"));
+    file.reset(::fdopen(fd, "rb"));
     if (!file) {
         error = errno;
         ::close(fd);
         return FileReadOutcome::CannotOpen;
     }
 #else
-    const FileHandle file = OpenFile(path, "rb");
+    file = OpenFile(path, "rb");
     if (!file) {
         error = errno;
         return FileReadOutcome::CannotOpen;
@@ -52,6 +51,15 @@ FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std
         return FileReadOutcome::CannotRead;
     }
 #endif
+    return FileReadOutcome::Read;
+}
+
+FileReadOutcome ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, int& error,
+                              std::uint64_t maxSize)
+{
+    FileHandle file;
+    if (const FileReadOutcome opened = OpenRegularFile(path, file, error); opened != FileReadOutcome::Read)
+        return opened;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) {
         error = errno;
         return FileReadOutcome::CannotRead;

@@ -1,6 +1,8 @@
 #pragma once
 // Reading a whole input file into memory, for the readers that parse it from
 // bytes and for the sample and picture loaders.
+#include "core/FileHandle.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -11,6 +13,11 @@
 namespace tarnwell {
 
 enum class FileReadOutcome { Read, CannotOpen, CannotRead, TooLarge };
+
+// Opens the regular file at `path` for reading (Read), as ReadFileBytes
+// does: CannotOpen or CannotRead with `error` set otherwise, a named pipe or a
+// device refused without waiting for a writer.
+FileReadOutcome OpenRegularFile(const std::filesystem::path& path, FileHandle& file, int& error);
 
 // Reads all bytes of the regular file at `path` into `bytes` (whose capacity
 // is reused). A file longer than `maxSize` is not read. On CannotOpen and

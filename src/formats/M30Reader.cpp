@@ -74,12 +74,15 @@ M30File parseM30(std::uint64_t size, ReadAt readAt, const std::string& name, boo
 // An open file read at any place; throws "Cannot read" when it cannot.
 class FileReader {
 public:
-    explicit FileReader(const std::string& path) : path_(path), file_(OpenFile(path, "rb"))
+    explicit FileReader(const std::string& path) : path_(path)
     {
-        std::error_code error;
-        if (!file_)
+        // Opened as whole files are: a named pipe in the file's place is
+        // refused instead of waited for.
+        int error = 0;
+        const FileReadOutcome opened = OpenRegularFile(path, file_, error);
+        if (opened == FileReadOutcome::CannotOpen)
             throw Error("Cannot open \"" + path + "\".");
-        if (!std::filesystem::is_regular_file(path, error) || std::fseek(file_.get(), 0, SEEK_END) != 0)
+        if (opened != FileReadOutcome::Read || std::fseek(file_.get(), 0, SEEK_END) != 0)
             throw Error("Cannot read \"" + path + "\".");
         const long length = std::ftell(file_.get());
         if (length < 0)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +80,9 @@ TEST(M30Reader, RecordsReadFromTheFileAreTheRecordsOfTheWholeFile)
     }
     std::vector<M30SampleRecord> none;
     EXPECT_EQ(readByRecord(dir / "missing.ojm", none), "Cannot open \"" + (dir / "missing.ojm").string() + "\".");
+    // A named pipe in the container's place is refused, not waited for.
+    ASSERT_EQ(::mkfifo((dir / "pipe.ojm").c_str(), 0600), 0);
+    EXPECT_EQ(readByRecord(dir / "pipe.ojm", none), "Cannot read \"" + (dir / "pipe.ojm").string() + "\".");
 }
 
 } // namespace
