@@ -12,8 +12,10 @@ std::optional<WavLine> ReadWavLine(std::string_view line)
         return std::nullopt;
     WavLine wav;
     wav.code = Base36ToInt(line.substr(4, std::min<std::size_t>(2, line.size() - 4)));
-    if (line.size() > 7)
-        wav.fileText = UpperAscii(line.substr(7));
+    if (line.size() > 7) {
+        wav.written = line.substr(7);
+        wav.fileText = UpperAscii(wav.written);
+    }
     return wav;
 }
 

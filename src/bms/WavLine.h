@@ -13,6 +13,8 @@ struct WavLine {
     // The text from the 8th character on, upper-cased (a to z only); the 7th
     // character, normally the blank after the code, is dropped whatever it is.
     std::string fileText;
+    // The same text as written: a view of the line read.
+    std::string_view written;
 };
 
 // A line as the chart line splitter gives it; nothing when it does not

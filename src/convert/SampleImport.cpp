@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <optional>
 
 namespace tarnwell {
@@ -42,10 +41,8 @@ public:
             return;
         }
         std::string fileText = wav->fileText;
-        // The text as written from its 8th character on, as ReadWavLine takes it.
-        const std::string_view written = line.substr(std::min<std::size_t>(7, line.size()));
-        if (!encoding_.empty() && !IsValidUtf8(written))
-            fileText = UpperAscii(DecodeText(written, encoding_));
+        if (!encoding_.empty() && !IsValidUtf8(wav->written))
+            fileText = UpperAscii(DecodeText(wav->written, encoding_));
         registry_.registerSample(wav->code, std::string(folder_) + fileText);
     }
 

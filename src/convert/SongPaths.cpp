@@ -58,7 +58,7 @@ std::vector<std::string> shiftJisTextComponents(std::string_view text)
             continue;
         }
         component += text[i];
-        if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) && i + 1 < text.size())
+        if (IsCp932LeadByte(byte) && i + 1 < text.size())
             component += text[++i];
     }
     close();

@@ -70,7 +70,7 @@ Reading readCp932(std::string_view text)
             ++reading.signs;
         if (byte >= 0xF0 && byte <= 0xF9)
             return reading;
-        i += (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC) ? 2 : 1;
+        i += IsCp932LeadByte(byte) ? 2 : 1;
     }
     reading.decodes = DecodeTextStrictly(text, "CP932").has_value();
     return reading;

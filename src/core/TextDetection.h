@@ -12,6 +12,13 @@
 
 namespace tarnwell {
 
+// Whether `byte` begins a two-byte character in CP932 (Shift_JIS): 81-9F
+// and E0-FC.
+inline bool IsCp932LeadByte(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 // One chart's text as its bytes.
 struct ChartHeaderText {
     // The chart begins with a byte-order mark (UTF-8, or UTF-16 read as its

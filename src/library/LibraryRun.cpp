@@ -91,7 +91,6 @@ ConvertedSong convertSong(const FoundSong& song, const std::shared_ptr<const Arc
 
         ConversionJob job;
         ApplySongPlan(plan, job);
-        job.chartEncoding = options.chartEncoding;
         job.songId = std::to_string(id);
         job.outputFolder = pathText(options.outputFolder);
         DefaultValues(job, job.outputFolder);
