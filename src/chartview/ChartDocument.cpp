@@ -32,8 +32,9 @@ ChartDocument MakeChartDocument(const OjnFileView& file, const SampleNumbers& sa
 
 std::set<int> ContainerSampleNumbers(const std::string& containerPath)
 {
+    // Only the record heads: the numbers are all a picture needs of them.
     std::set<int> numbers;
-    for (const M30SampleRecord& record : ReadM30(containerPath).samples)
+    for (const M30SampleRecord& record : ReadM30Records(containerPath).samples)
         numbers.insert(record.kind == 0 ? 1000 + record.reference : record.reference);
     return numbers;
 }
