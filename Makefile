@@ -34,7 +34,7 @@ TSAN_TARGETS = tarnwell_player_tests tarnwell_app_tests tarnwell_audio_tests tar
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
-	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn|MainWindow|SamplesPageTest|SamplesConvertOptions|SamplesWindow|KeyMappingPage|KeyMappingWindow|ConversionClose|SharedPoolPacking|ConvertedSamples|FallbackSamples|DamagedSamples|ConversionRun|ChartPlay|ChartPage|SoundDecodingAsPlayed|Rendering|ThreadSanitizerCanary)'
+	@bash scripts/run-tests $(TSAN_BUILD) -R '^(PreviewPlayerTest|DXAudioOutTest|AudioDecoder|AudioFFmpegIn|VorbisSetupSharing|MainWindow|SamplesPageTest|SamplesConvertOptions|SamplesWindow|KeyMappingPage|KeyMappingWindow|ConversionClose|SharedPoolPacking|ConvertedSamples|FallbackSamples|DamagedSamples|ConversionRun|ChartPlay|ChartPage|SoundDecodingAsPlayed|Rendering|ThreadSanitizerCanary)'
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -3,6 +3,7 @@
 // The library's own stdio callbacks (OV_CALLBACKS_NOCLOSE) are used.
 #include <vorbis/vorbisfile.h>
 
+#include "audio/VorbisSetups.h"
 #include "core/SampleRounding.h"
 
 #include <algorithm>
@@ -86,6 +87,13 @@ struct VorbisIn::State {
     OggVorbis_File vf{};
     int outputChannels = 0;
 
+    // The built setup of another stream with the same headers, standing in
+    // for this stream's own (kept in `ownSetup` and put back before closing,
+    // as libvorbisfile frees it).
+    std::shared_ptr<const VorbisSetup> sharedSetup;
+    void* ownSetup = nullptr;
+    bool setupChosen = false;
+
     // The down-mix of streams of more than two channels, made once for the
     // channel count of the current logical stream.
     int mixChannels = 0;
@@ -104,6 +112,59 @@ struct VorbisIn::State {
             leftSum += w.left;
             rightSum += w.right;
         }
+    }
+
+    // Called before the first read or seek, which make the first decoder and
+    // with it the codebook tables: a stream of one link whose headers match
+    // a setup already built takes that setup instead of its own. The tables
+    // are the same ones that its own headers would give.
+    void chooseSetup()
+    {
+        if (setupChosen)
+            return;
+        setupChosen = true;
+        if (!vf.seekable || ov_streams(&vf) != 1 || vf.ready_state >= INITSET)
+            return;
+        long serial = 0;
+        std::shared_ptr<const VorbisSetup> setup;
+        if (file) {
+            // Read from the start, then back to where libvorbisfile left the file.
+            const auto at = ftello(file);
+            if (at < 0 || fseeko(file, 0, SEEK_SET) != 0)
+                return;
+            setup = SharedVorbisSetup([this](unsigned char* out, std::size_t size) { return std::fread(out, 1, size, file); },
+                                      serial);
+            if (fseeko(file, at, SEEK_SET) != 0)
+                return;
+        } else {
+            std::size_t at = 0;
+            setup = SharedVorbisSetup(
+                [this, &at](unsigned char* out, std::size_t size) {
+                    const std::size_t n = std::min(size, memory.size - at);
+                    std::memcpy(out, memory.data + at, n);
+                    at += n;
+                    return n;
+                },
+                serial);
+        }
+        vorbis_info& own = vf.vi[0];
+        vorbis_info& other = const_cast<vorbis_info&>(setup ? setup->info() : own);
+        if (!setup || serial != ov_serialnumber(&vf, 0) || other.channels != own.channels || other.rate != own.rate
+            || vorbis_info_blocksize(&other, 0) != vorbis_info_blocksize(&own, 0)
+            || vorbis_info_blocksize(&other, 1) != vorbis_info_blocksize(&own, 1))
+            return;
+        ownSetup = own.codec_setup;
+        own.codec_setup = other.codec_setup;
+        sharedSetup = std::move(setup);
+    }
+
+    void clear()
+    {
+        if (ownSetup)
+            vf.vi[0].codec_setup = ownSetup;
+        ov_clear(&vf);
+        if (file)
+            std::fclose(file);
     }
 };
 
@@ -164,21 +225,23 @@ void VorbisIn::closeFile()
 {
     if (!state_)
         return;
-    ov_clear(&state_->vf);
-    if (state_->file)
-        std::fclose(state_->file);
+    state_->clear();
     state_.reset();
 }
 
 bool VorbisIn::seekFrame(std::int64_t frame)
 {
-    return state_ && ov_pcm_seek(&state_->vf, frame) == 0;
+    if (!state_)
+        return false;
+    state_->chooseSetup();
+    return ov_pcm_seek(&state_->vf, frame) == 0;
 }
 
 long VorbisIn::readFrames(std::int16_t* out, long frames)
 {
     if (!state_)
         return -1;
+    state_->chooseSetup();
     long done = 0;
     while (done < frames) {
         float** pcm = nullptr;
