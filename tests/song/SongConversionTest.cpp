@@ -141,7 +141,7 @@ TEST(SongConversion, FilesOfTheSameBytesAreStoredOnceAndOneChartFillsEveryDiffic
         const std::string name = "s" + std::to_string(code) + ".ogg";
         test::writeFile(song / name, bytes);
         chart += "#WAV" + codeText(code) + " " + name + "\n";
-        char number[4];
+        char number[8];
         std::snprintf(number, sizeof number, "%03d", code % 1000);
         chart += std::string("#") + number + (code <= 600 ? "11:" : "01:") + codeText(code) + "\n";
     }
