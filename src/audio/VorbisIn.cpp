@@ -137,19 +137,16 @@ struct VorbisIn::State {
             if (fseeko(file, at, SEEK_SET) != 0)
                 return;
         } else {
-            std::size_t at = 0;
+            Memory fromStart{memory.data, memory.size, 0};
             setup = SharedVorbisSetup(
-                [this, &at](unsigned char* out, std::size_t size) {
-                    const std::size_t n = std::min(size, memory.size - at);
-                    std::memcpy(out, memory.data + at, n);
-                    at += n;
-                    return n;
-                },
+                [&fromStart](unsigned char* out, std::size_t size) { return Memory::read(out, 1, size, &fromStart); },
                 serial);
         }
+        if (!setup)
+            return;
         vorbis_info& own = vf.vi[0];
-        vorbis_info& other = const_cast<vorbis_info&>(setup ? setup->info() : own);
-        if (!setup || serial != ov_serialnumber(&vf, 0) || other.channels != own.channels || other.rate != own.rate
+        auto& other = const_cast<vorbis_info&>(setup->info()); // vorbis_info_blocksize only reads it
+        if (serial != ov_serialnumber(&vf, 0) || other.channels != own.channels || other.rate != own.rate
             || vorbis_info_blocksize(&other, 0) != vorbis_info_blocksize(&own, 0)
             || vorbis_info_blocksize(&other, 1) != vorbis_info_blocksize(&own, 1))
             return;
